@@ -20,11 +20,14 @@ static int IsFilePresent(LPCSTR pszPath)
    copy stays the whole path. szDir is a zero-filled MAX_PATH buffer. */
 static void GetDirectoryPart(LPCSTR pszPath, char *szDir)
 {
+    size_t nLength = strlen(pszPath);
     int i;
 
+    if (nLength > MAX_PATH - 1)
+        nLength = MAX_PATH - 1;
     memset(szDir, 0, MAX_PATH);
-    strncpy(szDir, pszPath, MAX_PATH - 1);
-    for (i = (int)strlen(szDir) - 1; i >= 1; i--) {
+    memcpy(szDir, pszPath, nLength);
+    for (i = (int)nLength - 1; i >= 1; i--) {
         if (szDir[i] == '\\') {
             szDir[i] = '\0';
             break;
