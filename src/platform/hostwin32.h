@@ -3,6 +3,7 @@
 #ifndef UNLOADRX_HOSTWIN32_H
 #define UNLOADRX_HOSTWIN32_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define WINAPI

@@ -69,6 +69,9 @@ const LineCase kLineCases[] = {
      std::string("ab\0", 3) + Bytes(300, 'r') + "\nz", {"z"}},
 };
 
+// Names the case instead of dumping its bytes.
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name; }
+
 class LineCaseTest : public FileListTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineCaseTest, HandsEachNonEmptyLineToEntryRemovalInOrder) {
