@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# e2e.sh CASE DISPLAY: one end-to-end case of the real UnloadRX.exe under Wine,
+# in a copy of the base prefix of its own (so that finding the window by its
+# class can only reach this run) and on an X display of its own.
+# Environment: UNLOADRX_EXE, E2E_HELPERS, E2E_BASE_PREFIX, E2E_WORK.
+set -euo pipefail
+
+case_name=$1
+display=$2
+if [ -z "${E2E_UNDER_X:-}" ]; then
+    export E2E_UNDER_X=1
+    exec xvfb-run -a -n "$display" -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+work=$E2E_WORK/$case_name
+rm -rf "$work"
+mkdir -p "$work/ctl"
+cp -a "$E2E_BASE_PREFIX" "$work/prefix"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+ctl=$work/ctl
+pids=()
+
+finish() {
+    local p
+    touch "$ctl/release"
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    wineserver -w 2>/dev/null || true
+}
+trap finish EXIT
+
+fail() { echo "FAIL [$case_name]: $*" >&2; exit 1; }
+note() { echo "[$case_name] $*"; }
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+gone() { [ ! -e "$1" ] || fail "still there: $1"; }
+there() { [ -e "$1" ] || fail "gone: $1"; }
+make_file() { mkdir -p "$(dirname "$1")"; printf 'data\r\n' > "$1"; }
+
+# write_list LIST PATH...: the list an installer writes, CR LF line ends.
+write_list() {
+    local list=$1 p
+    shift
+    mkdir -p "$(dirname "$list")"
+    : > "$list"
+    for p in "$@"; do printf '%s\r\n' "$(winpath "$p")" >> "$list"; done
+}
+
+# hold FILE SHARE: a running program keeps FILE open until release or 400 s.
+hold() {
+    rm -f "$ctl/ready" "$ctl/release"
+    wine "$E2E_HELPERS/holder.exe" "$(winpath "$1")" "$2" "$(winpath "$ctl/ready")" \
+        "$(winpath "$ctl/release")" 400000 &
+    pids+=($!)
+    local i
+    for i in $(seq 200); do [ -e "$ctl/ready" ] && return 0; sleep 0.05; done
+    fail "the holder did not take $1"
+}
+release() { touch "$ctl/release"; }
+
+# start_run ARGTEXT [DIR]: starts UnloadRX with exactly ARGTEXT as its argument
+# text, from DIR as current directory; wait_run collects exit code and time.
+start_run() {
+    printf '%s' "$1" > "$ctl/args"
+    run_start=$(now_ms)
+    (cd "${2:-$work}" && wine "$E2E_HELPERS/launch.exe" "$(winpath "$UNLOADRX_EXE")" \
+        "$(winpath "$ctl/args")"; echo $? > "$ctl/rc") &
+    run_pid=$!
+}
+wait_run() {
+    wait "$run_pid"
+    run_ms=$(( $(now_ms) - run_start ))
+    run_rc=$(cat "$ctl/rc")
+    note "exit code $run_rc after $run_ms ms"
+    [ "$run_rc" = 0 ] || fail "exit code $run_rc"
+}
+between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ] || fail "$4: $1 ms, expected $2..$3 ms"; }
+
+# wait_gone FILE MAXMS: prints the ms since the run started when FILE went.
+wait_gone() {
+    local deadline=$(( $(now_ms) + $2 ))
+    while [ -e "$1" ]; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "not deleted in time: $1"
+        sleep 0.05
+    done
+    echo $(( $(now_ms) - run_start ))
+}
+
+sender() { wine "$E2E_HELPERS/sender.exe" "$@" | tr -d '\r'; }
+
+case $case_name in
+typical_held_without_delete_sharing | typical_held_without_any_sharing)
+    # The list lies in the directory it cleans and names a program that is
+    # still running and a text file; the program ends after the first pass.
+    share=rw
+    [ "$case_name" = typical_held_without_any_sharing ] && share=none
+    dir="$work/Program Files/App"
+    make_file "$dir/app.exe"
+    make_file "$dir/readme.txt"
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/readme.txt"
+    hold "$dir/app.exe" $share
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    first=$(wait_gone "$dir/readme.txt" 15000)
+    note "pass 1 deleted the text file at $first ms"
+    there "$dir/app.exe"
+    between "$first" 2500 8000 "first pass"
+    release
+    wait_run
+    between "$run_ms" 5500 14000 "whole run"
+    gone "$dir"
+    there "$work/Program Files"
+    ;;
+
+held_for_the_whole_run)
+    dir="$work/app"
+    make_file "$dir/locked.dll"
+    make_file "$dir/other.txt"
+    write_list "$dir/list.txt" "$dir/locked.dll" "$dir/other.txt"
+    hold "$dir/locked.dll" rw
+    start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    # 51 intervals of 3 s, plus 50 short passes and the start of Wine.
+    between "$run_ms" 153000 175000 "whole run"
+    there "$dir/locked.dll"
+    gone "$dir/other.txt"
+    gone "$dir/list.txt"
+    ;;
+
+command_from_outside_runs_a_pass_at_once)
+    dir="$work/app"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/a.txt"
+    start_run "$(winpath "$dir/list.txt")"
+    out=$(sender postwait 0x111 100)
+    note "$out"
+    ms=${out#gone_after_ms=}
+    between "$ms" 0 1500 "window gone after the command"
+    wait_run
+    gone "$dir"
+    ;;
+
+close_from_outside_ends_the_run_and_deletes_the_list)
+    dir="$work/app"
+    make_file "$dir/locked.exe"
+    write_list "$dir/list.txt" "$dir/locked.exe"
+    hold "$dir/locked.exe" rw
+    start_run "$(winpath "$dir/list.txt")"
+    out=$(sender postwait 0x10 0)
+    note "$out"
+    ms=${out#gone_after_ms=}
+    between "$ms" 0 1500 "window gone after WM_CLOSE"
+    wait_run
+    there "$dir/locked.exe"
+    gone "$dir/list.txt"
+    ;;
+
+hidden_window_ignores_messages_not_its_own)
+    dir="$work/app"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/a.txt"
+    start_run "$(winpath "$dir/list.txt")"
+    out=$(sender find)
+    note "$out"
+    # WS_POPUP | WS_DLGFRAME, and WS_CLIPSIBLINGS that the system adds to
+    # every top-level window; centred on the 1024x768 screen.
+    [ "$out" = "class=UnloadRXClass visible=0 style=0x84400000 rect=312,344,400,80" ] ||
+        fail "window: $out"
+    sender post 0x113 2 # WM_TIMER of another identifier
+    sender post 0x111 0x10064 # WM_COMMAND 100 with a notification code
+    sleep 0.5
+    there "$dir/a.txt"
+    [ "$(sender find)" = "$out" ] || fail "the window changed"
+    wait_run
+    between "$run_ms" 2500 10000 "whole run"
+    gone "$dir"
+    ;;
+
+start_up_failures_delete_nothing)
+    dir="$work/keep"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/a.txt"
+    for text in "" '"' "$(winpath "$dir/missing.lst")" \
+        "\"$(winpath "$dir/list.txt")\" /extra"; do
+        start_run "$text"
+        wait_run
+        # Ends without waiting for a tick; what proves it is that nothing went.
+        between "$run_ms" 0 8000 "start-up failure with argument text [$text]"
+        there "$dir/a.txt"
+        there "$dir/list.txt"
+    done
+    ;;
+
+read_only_file_is_deleted)
+    dir="$work/app"
+    make_file "$dir/ro.txt"
+    chmod a-w "$dir/ro.txt" # Wine shows it as FILE_ATTRIBUTE_READONLY
+    write_list "$dir/list.txt" "$dir/ro.txt"
+    start_run "$(winpath "$dir/list.txt")"
+    wait_run
+    gone "$dir"
+    ;;
+
+list_path_over_128_bytes)
+    dir="$work/$(printf 'd%.0s' $(seq 60))/$(printf 'e%.0s' $(seq 60))"
+    make_file "$dir/a.txt"
+    list="$dir/uninstall-list-with-a-long-name.txt"
+    write_list "$list" "$dir/a.txt"
+    len=$(winpath "$list" | wc -c)
+    [ "$len" -gt 128 ] || fail "list path only $len bytes"
+    note "list path of $len bytes"
+    start_run "\"$(winpath "$list")\""
+    wait_run
+    gone "$dir"
+    ;;
+
+relative_list_path_from_another_directory)
+    # The passes leave the current directory in tree\a; shut-down must delete
+    # the list it opened, not the namesake sub\list.txt there.
+    make_file "$work/tree/a/b/x.txt"
+    make_file "$work/tree/a/sub/list.txt"
+    write_list "$work/start/sub/list.txt" "$work/tree/a/b/x.txt"
+    start_run 'sub\list.txt' "$work/start"
+    wait_run
+    gone "$work/tree/a/b"
+    gone "$work/start/sub"
+    there "$work/tree/a/sub/list.txt"
+    ;;
+
+*)
+    fail "no such case"
+    ;;
+esac
+note "passed"

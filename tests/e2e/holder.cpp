@@ -1,0 +1,33 @@
+// holder FILE rw|none READY RELEASE MAXMS: a program that is still running.
+// Keeps FILE open, sharing read and write but never delete ("rw") or nothing
+// at all ("none"), creates READY once it holds it, and lets go when RELEASE
+// appears or after MAXMS.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char **argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: holder FILE rw|none READY RELEASE MAXMS\n");
+        return 2;
+    }
+    DWORD share = std::strcmp(argv[2], "none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "holder: cannot open %s, error %lu\n", argv[1], GetLastError());
+        return 1;
+    }
+    HANDLE ready = CreateFileA(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+
+    DWORD start = GetTickCount();
+    DWORD maxMs = static_cast<DWORD>(std::strtoul(argv[5], nullptr, 10));
+    while (GetFileAttributesA(argv[4]) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < maxMs)
+        Sleep(50);
+    CloseHandle(file);
+    return 0;
+}

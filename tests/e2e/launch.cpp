@@ -1,0 +1,42 @@
+// launch EXE ARGSFILE: starts EXE with the bytes of ARGSFILE as its argument
+// text, exactly as they stand (an installer's CreateProcess), waits for it and
+// exits with its exit code. 255 when it could not be started or did not end.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: launch EXE ARGSFILE\n");
+        return 255;
+    }
+    std::string text;
+    if (FILE *f = std::fopen(argv[2], "rb")) {
+        int ch;
+        while ((ch = std::fgetc(f)) != EOF) text += static_cast<char>(ch);
+        std::fclose(f);
+    } else {
+        std::fprintf(stderr, "launch: cannot read %s\n", argv[2]);
+        return 255;
+    }
+    std::string commandLine = std::string("\"") + argv[1] + "\"";
+    if (!text.empty()) commandLine += " " + text;
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(argv[1], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi)) {
+        std::fprintf(stderr, "launch: CreateProcess failed, error %lu\n", GetLastError());
+        return 255;
+    }
+    DWORD code = 255;
+    if (WaitForSingleObject(pi.hProcess, 600 * 1000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    else
+        std::fprintf(stderr, "launch: the program did not end within 600 s\n");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
