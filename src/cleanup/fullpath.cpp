@@ -19,9 +19,10 @@ int MakeFullPath(LPCSTR pszPath, char *pszFull)
     DWORD dwLength;
 
     if (IsFullyQualified(pszPath)) {
-        if (strlen(pszPath) >= MAX_PATH)
+        size_t nLength = strlen(pszPath);
+        if (nLength >= MAX_PATH)
             return 0;
-        strcpy(pszFull, pszPath);
+        memcpy(pszFull, pszPath, nLength + 1);
         return 1;
     }
 

@@ -1,5 +1,5 @@
 /* Host declarations of the Win32 types, constants and calls the product uses.
-   Values are the documented ones; the calls are defined by the tests. */
+   Values are the documented ones; the calls are defined by the tests. C++ only. */
 #ifndef UNLOADRX_HOSTWIN32_H
 #define UNLOADRX_HOSTWIN32_H
 
@@ -33,25 +33,25 @@ typedef DWORD *LPDWORD;
 typedef LONG *PLONG;
 
 typedef void *HANDLE;
-typedef struct HWND__ *HWND;
-typedef struct HINSTANCE__ *HINSTANCE;
-typedef struct HICON__ *HICON;
+typedef struct HostWindow *HWND;
+typedef struct HostInstance *HINSTANCE;
+typedef struct HostIcon *HICON;
 typedef HICON HCURSOR;
-typedef struct HBRUSH__ *HBRUSH;
-typedef struct HMENU__ *HMENU;
+typedef struct HostBrush *HBRUSH;
+typedef struct HostMenu *HMENU;
 
-typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+typedef struct HostSecurityAttributes SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+typedef struct HostOverlapped OVERLAPPED, *LPOVERLAPPED;
 
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
-typedef struct tagPOINT {
+typedef struct HostPoint {
     LONG x;
     LONG y;
 } POINT;
 
-typedef struct tagMSG {
+typedef struct HostMsg {
     HWND hwnd;
     UINT message;
     WPARAM wParam;
@@ -60,7 +60,7 @@ typedef struct tagMSG {
     POINT pt;
 } MSG, *LPMSG;
 
-typedef struct tagWNDCLASSA {
+typedef struct HostWndClassA {
     UINT style;
     WNDPROC lpfnWndProc;
     int cbClsExtra;
@@ -73,12 +73,12 @@ typedef struct tagWNDCLASSA {
     LPCSTR lpszClassName;
 } WNDCLASSA;
 
-#define MAKEINTRESOURCEA(i) ((LPSTR)(UINT_PTR)(WORD)(i))
+#define MAKEINTRESOURCEA(i) reinterpret_cast<LPSTR>(static_cast<UINT_PTR>(static_cast<WORD>(i)))
 
 /* KERNEL32 */
-#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
-#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
-#define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define INVALID_HANDLE_VALUE reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1))
+#define INVALID_FILE_ATTRIBUTES static_cast<DWORD>(-1)
+#define INVALID_SET_FILE_POINTER static_cast<DWORD>(-1)
 #define GENERIC_READ 0x80000000u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u

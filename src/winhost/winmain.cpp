@@ -5,6 +5,9 @@
 
 HWND g_hWnd = NULL;
 
+static const int WINDOW_WIDTH = 400;
+static const int WINDOW_HEIGHT = 80;
+
 ATOM RegisterUnloadClass(HINSTANCE hInstance)
 {
     WNDCLASSA wc;
@@ -24,7 +27,8 @@ int CreateUnloadWindow(HINSTANCE hInstance)
 
     /* Never shown: WS_VISIBLE is left out and nothing calls ShowWindow. */
     g_hWnd = CreateWindowExA(0, UNLOADRX_CLASS_NAME, NULL, WS_POPUP | WS_DLGFRAME,
-                             (nScreenWidth - 400) / 2, (nScreenHeight - 80) / 2, 400, 80,
+                             (nScreenWidth - WINDOW_WIDTH) / 2, (nScreenHeight - WINDOW_HEIGHT) / 2,
+                             WINDOW_WIDTH, WINDOW_HEIGHT,
                              NULL, NULL, hInstance, NULL);
     return g_hWnd != NULL;
 }
