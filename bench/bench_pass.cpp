@@ -1,0 +1,145 @@
+// bench_pass ROOT: times clean-up passes over N listed files (N = 100, 1000,
+// 10000, in directories of 10 files each) against the same work done by a batch
+// file under cmd, on identical trees made afresh under ROOT for every run.
+// Prints one line per N with the medians; all times in milliseconds.
+#include "cleanup/cleanup.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+// Makes ROOT\tree\dNNNNN\fNN.dat for n files and returns the list's text.
+std::string MakeTree(const std::string &root, int n) {
+    std::string tree = root + "\\tree";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    std::string list;
+    char name[64];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(name, sizeof name, "\\d%05d", i / 10);
+        std::string dir = tree + name;
+        if (i % 10 == 0) CreateDirectoryA(dir.c_str(), nullptr);
+        std::snprintf(name, sizeof name, "\\f%02d.dat", i % 10);
+        WriteText(dir + name, "x");
+        list += dir + name + "\r\n";
+    }
+    return list;
+}
+
+int CountLeft(const std::string &root) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((root + "\\tree\\*").c_str(), &data);
+    int left = 0;
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        if (data.cFileName[0] != '.') left++;
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return left;
+}
+
+double RunBatch(const std::string &batch) {
+    std::string commandLine = "cmd.exe /c \"" + batch + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    double start = Now();
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    double elapsed = Now() - start;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_pass ROOT\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    const std::string listPath = root + "\\list.txt";
+    const std::string batch = root + "\\uninstall.bat";
+    const std::string emptyBatch = root + "\\empty.bat";
+    // The way installers did it: for each line, del and then rd of its directory.
+    WriteText(batch,
+              "@echo off\r\n"
+              "for /f \"usebackq delims=\" %%F in (\"" + listPath + "\") do (\r\n"
+              "  del /f /q \"%%F\" >nul 2>&1\r\n"
+              "  rd \"%%~dpF\" >nul 2>&1\r\n"
+              ")\r\n");
+    WriteText(emptyBatch, "@echo off\r\n");
+
+    std::vector<double> startup;
+    for (int r = 0; r < 5; r++) startup.push_back(RunBatch(emptyBatch));
+    std::printf("cmd_startup_ms %.1f\n", Median(startup));
+
+    std::printf("%6s %5s %12s %12s %12s %14s %10s\n", "N", "runs", "pass_ms", "absent_ms",
+                "batch_ms", "entries_per_s", "ours/batch");
+    for (int n : {100, 1000, 10000}) {
+        int runs = n == 10000 ? 3 : 5;
+        std::vector<double> pass, absent, bat;
+        for (int r = 0; r < runs; r++) {
+            WriteText(listPath, MakeTree(root, n));
+            g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            double t0 = Now();
+            int verdict = ProcessFileList();
+            double t1 = Now();
+            int verdictAbsent = ProcessFileList();
+            double t2 = Now();
+            CloseHandle(g_hListFile);
+            if (verdict != 1 || verdictAbsent != 1 || CountLeft(root) != 0) {
+                std::fprintf(stderr, "pass over %d files left something behind\n", n);
+                return 1;
+            }
+            pass.push_back(t1 - t0);
+            absent.push_back(t2 - t1);
+
+            MakeTree(root, n);
+            bat.push_back(RunBatch(batch));
+            if (CountLeft(root) != 0) {
+                std::fprintf(stderr, "the batch file left something behind at %d files\n", n);
+                return 1;
+            }
+        }
+        double p = Median(pass);
+        std::printf("%6d %5d %12.1f %12.1f %12.1f %14.0f %10.3f\n", n, runs, p, Median(absent),
+                    Median(bat), 1000.0 * n / p, p / Median(bat));
+        std::fflush(stdout);
+    }
+    return 0;
+}
