@@ -87,6 +87,14 @@ wait_gone() {
 
 sender() { wine "$E2E_HELPERS/sender.exe" "$@" | tr -d '\r'; }
 
+# post_and_wait MSG WPARAM WHAT: posts from outside; the window must go at once.
+post_and_wait() {
+    local out
+    out=$(sender postwait "$1" "$2")
+    note "$out"
+    between "${out#gone_after_ms=}" 0 1500 "window gone after $3"
+}
+
 case $case_name in
 typical_held_without_delete_sharing | typical_held_without_any_sharing)
     # The list lies in the directory it cleans and names a program that is
@@ -130,10 +138,7 @@ command_from_outside_runs_a_pass_at_once)
     make_file "$dir/a.txt"
     write_list "$dir/list.txt" "$dir/a.txt"
     start_run "$(winpath "$dir/list.txt")"
-    out=$(sender postwait 0x111 100)
-    note "$out"
-    ms=${out#gone_after_ms=}
-    between "$ms" 0 1500 "window gone after the command"
+    post_and_wait 0x111 100 "the command"
     wait_run
     gone "$dir"
     ;;
@@ -144,10 +149,7 @@ close_from_outside_ends_the_run_and_deletes_the_list)
     write_list "$dir/list.txt" "$dir/locked.exe"
     hold "$dir/locked.exe" rw
     start_run "$(winpath "$dir/list.txt")"
-    out=$(sender postwait 0x10 0)
-    note "$out"
-    ms=${out#gone_after_ms=}
-    between "$ms" 0 1500 "window gone after WM_CLOSE"
+    post_and_wait 0x10 0 "WM_CLOSE"
     wait_run
     there "$dir/locked.exe"
     gone "$dir/list.txt"
@@ -158,19 +160,19 @@ hidden_window_ignores_messages_not_its_own)
     make_file "$dir/a.txt"
     write_list "$dir/list.txt" "$dir/a.txt"
     start_run "$(winpath "$dir/list.txt")"
-    out=$(sender find)
+    # Found within moments of its creation; then a WM_TIMER of another
+    # identifier and WM_COMMAND 100 with a notification code. Taken for ours,
+    # either would run a pass at once instead of at the first tick.
+    out=$(sender find post 0x113 2 post 0x111 0x10064)
+    posted=$(now_ms)
     note "$out"
     # WS_POPUP | WS_DLGFRAME, and WS_CLIPSIBLINGS that the system adds to
     # every top-level window; centred on the 1024x768 screen.
     [ "$out" = "class=UnloadRXClass visible=0 style=0x84400000 rect=312,344,400,80" ] ||
         fail "window: $out"
-    sender post 0x113 2 # WM_TIMER of another identifier
-    sender post 0x111 0x10064 # WM_COMMAND 100 with a notification code
-    sleep 0.5
-    there "$dir/a.txt"
-    [ "$(sender find)" = "$out" ] || fail "the window changed"
+    deleted=$(( run_start + $(wait_gone "$dir/a.txt" 10000) ))
+    between $(( deleted - posted )) 1000 10000 "deletion after the messages"
     wait_run
-    between "$run_ms" 2500 10000 "whole run"
     gone "$dir"
     ;;
 

@@ -1,9 +1,9 @@
 // Another program talking to a running UnloadRX through its window class.
-//   sender find              prints the window's class, visibility, style and rect
-//   sender post MSG WPARAM   posts MSG (lParam 0)
-//   sender postwait MSG WPARAM  posts, then waits for the window to go and
-//                            prints how many milliseconds that took
-// Each first waits up to 10 s for the window; exit code 1 when none came.
+// It first waits up to 10 s for the window (exit code 1 when none came), then
+// does each action in turn, at once:
+//   find                 prints the window's class, visibility, style and rect
+//   post MSG WPARAM      posts MSG with lParam 0
+//   postwait MSG WPARAM  posts, waits for the window to go and prints the ms
 #include <windows.h>
 
 #include <cstdio>
@@ -18,39 +18,44 @@ static HWND WaitForWindow() {
     return nullptr;
 }
 
+static void Describe(HWND hwnd) {
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    RECT rc = {};
+    GetWindowRect(hwnd, &rc);
+    std::printf("class=%s visible=%d style=0x%08lx rect=%ld,%ld,%ld,%ld\n", name,
+                IsWindowVisible(hwnd) ? 1 : 0,
+                static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)), rc.left, rc.top,
+                rc.right - rc.left, rc.bottom - rc.top);
+}
+
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sender find | post MSG WPARAM | postwait MSG WPARAM\n");
-        return 2;
-    }
     HWND hwnd = WaitForWindow();
     if (!hwnd) {
         std::printf("no window\n");
         return 1;
     }
-    if (std::strcmp(argv[1], "find") == 0) {
-        char name[64] = {};
-        GetClassNameA(hwnd, name, sizeof name);
-        RECT rc = {};
-        GetWindowRect(hwnd, &rc);
-        std::printf("class=%s visible=%d style=0x%08lx rect=%ld,%ld,%ld,%ld\n", name,
-                    IsWindowVisible(hwnd) ? 1 : 0,
-                    static_cast<unsigned long>(GetWindowLongA(hwnd, GWL_STYLE)), rc.left, rc.top,
-                    rc.right - rc.left, rc.bottom - rc.top);
-        return 0;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "find") == 0) {
+            Describe(hwnd);
+            continue;
+        }
+        if (i + 2 >= argc) return 2;
+        bool wait = std::strcmp(argv[i], "postwait") == 0;
+        UINT msg = static_cast<UINT>(std::strtoul(argv[i + 1], nullptr, 0));
+        WPARAM wParam = static_cast<WPARAM>(std::strtoul(argv[i + 2], nullptr, 0));
+        i += 2;
+        DWORD posted = GetTickCount();
+        if (!PostMessageA(hwnd, msg, wParam, 0)) {
+            std::printf("post failed\n");
+            return 1;
+        }
+        if (wait) {
+            while (IsWindow(hwnd) && GetTickCount() - posted < 10000) Sleep(10);
+            std::printf("gone_after_ms=%lu\n", GetTickCount() - posted);
+            if (IsWindow(hwnd)) return 1;
+        }
     }
-    if (argc != 4) return 2;
-    UINT msg = static_cast<UINT>(std::strtoul(argv[2], nullptr, 0));
-    WPARAM wParam = static_cast<WPARAM>(std::strtoul(argv[3], nullptr, 0));
-    DWORD posted = GetTickCount();
-    if (!PostMessageA(hwnd, msg, wParam, 0)) {
-        std::printf("post failed\n");
-        return 1;
-    }
-    if (std::strcmp(argv[1], "postwait") == 0) {
-        while (IsWindow(hwnd) && GetTickCount() - posted < 10000) Sleep(10);
-        std::printf("gone_after_ms=%lu\n", GetTickCount() - posted);
-        return IsWindow(hwnd) ? 1 : 0;
-    }
+    std::fflush(stdout);
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,13 +84,7 @@ TEST_P(LineCaseTest, HandsEachNonEmptyLineToEntryRemovalInOrder) {
     EXPECT_EQ(g_fakeKernel.readCalls, static_cast<int>(c.list.size()) + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineCaseTest, ::testing::ValuesIn(kLineCases),
-                         [](const ::testing::TestParamInfo<LineCase> &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, LineCaseTest, ::testing::ValuesIn(kLineCases), CaseName());
 
 TEST_F(FileListTest, FailedEntryGivesVerdictZeroAndLaterEntriesAreStillTried) {
     g_refused = {"C:\\app\\locked.exe"};

@@ -5,6 +5,8 @@
 #include "fake_user32.h"
 #include "winhost/winhost.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,13 +154,7 @@ TEST_P(MessageTableTest, ActsOnTheWindowItWasCalledFor) {
     EXPECT_EQ(result, toDefault ? 0x5A5A : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, MessageTableTest, ::testing::ValuesIn(kMessageCases),
-                         [](const ::testing::TestParamInfo<MessageCase> &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Messages, MessageTableTest, ::testing::ValuesIn(kMessageCases), CaseName());
 
 // ---- Whole runs on the virtual clock -----------------------------------------
 
