@@ -126,8 +126,10 @@ held_for_the_whole_run)
     hold "$dir/locked.dll" rw
     start_run "\"$(winpath "$dir/list.txt")\""
     wait_run
-    # 51 intervals of 3 s, plus 50 short passes and the start of Wine.
-    between "$run_ms" 153000 175000 "whole run"
+    # 51 intervals of 3 s (153 s), plus 50 short passes and the start of Wine.
+    # The lower bound leaves a second for timers that fire early, and still
+    # tells a run that ended at the 50th tick (150 s).
+    between "$run_ms" 152000 175000 "whole run"
     there "$dir/locked.dll"
     gone "$dir/other.txt"
     gone "$dir/list.txt"
