@@ -62,8 +62,12 @@ release() { touch "$ctl/release"; }
 start_run() {
     printf '%s' "$1" > "$ctl/args"
     run_start=$(now_ms)
-    (cd "${2:-$work}" && wine "$E2E_HELPERS/launch.exe" "$(winpath "$UNLOADRX_EXE")" \
-        "$(winpath "$ctl/args")"; echo $? > "$ctl/rc") &
+    (
+        cd "${2:-$work}"
+        rc=0
+        wine "$E2E_HELPERS/launch.exe" "$(winpath "$UNLOADRX_EXE")" "$(winpath "$ctl/args")" || rc=$?
+        echo "$rc" > "$ctl/rc"
+    ) &
     run_pid=$!
 }
 wait_run() {
