@@ -1,5 +1,6 @@
 // Entry removal on the real file system: built for Windows, run under Wine.
 #include "cleanup/cleanup.h"
+#include "win_fs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,66 +8,7 @@
 
 namespace {
 
-std::string CurrentDirectory() {
-    char buf[MAX_PATH + 1] = {};
-    GetCurrentDirectoryA(sizeof buf, buf);
-    return buf;
-}
-
-bool Exists(const std::string &path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void MakeDir(const std::string &path) { ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path; }
-
-void MakeFile(const std::string &path, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path << " error " << GetLastError();
-    DWORD written = 0;
-    WriteFile(h, "x", 1, &written, nullptr);
-    CloseHandle(h);
-}
-
-// Removes a tree the test made, whatever the test left in it.
-void RemoveTree(const std::string &dir) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = dir + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
-// Each test gets a fresh directory of its own, and the current directory back.
-class EntryOnWindows : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = CurrentDirectory();
-        char temp[MAX_PATH];
-        ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
-        static int counter;
-        root = std::string(temp) + "urx" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(++counter);
-        RemoveTree(root);
-        MakeDir(root);
-    }
-    void TearDown() override {
-        SetCurrentDirectoryA(saved.c_str());
-        RemoveTree(root);
-    }
-    std::string saved;
-    std::string root;
-};
+using EntryOnWindows = TempDirTest;
 
 TEST_F(EntryOnWindows, AbsentPathIsDoneAndTheCurrentDirectoryStays) {
     SetCurrentDirectoryA(root.c_str());
@@ -85,7 +27,7 @@ TEST_F(EntryOnWindows, DirectoryIsNotAFileAndStays) {
 
 TEST_F(EntryOnWindows, ReadOnlyFileIsDeleted) {
     MakeDir(root + "\\d");
-    MakeFile(root + "\\d\\ro.txt", FILE_ATTRIBUTE_READONLY);
+    MakeFile(root + "\\d\\ro.txt", "x", FILE_ATTRIBUTE_READONLY);
     MakeFile(root + "\\d\\other.txt");
     ASSERT_TRUE(GetFileAttributesA((root + "\\d\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(DeleteListedFile((root + "\\d\\ro.txt").c_str()), 1);
@@ -107,7 +49,7 @@ TEST_F(EntryOnWindows, HeldFileIsRefusedAndStaysForALaterPass) {
         std::string dir = root + "\\held" + std::to_string(c.share);
         std::string file = dir + "\\app.exe";
         MakeDir(dir);
-        MakeFile(file, FILE_ATTRIBUTE_READONLY);
+        MakeFile(file, "x", FILE_ATTRIBUTE_READONLY);
         HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -1,6 +1,7 @@
 // The list pass over a real list file through the real ReadFile and
 // SetFilePointer, with entry removal on the real file system, under Wine.
 #include "cleanup/cleanup.h"
+#include "win_fs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,54 +9,31 @@
 
 namespace {
 
-bool Exists(const std::string &path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-}
-
-class FileListOnWindows : public ::testing::Test {
+class FileListOnWindows : public TempDirTest {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
-        root = std::string(temp) + "urxlist" + std::to_string(GetCurrentProcessId());
+        TempDirTest::SetUp();
         dir = root + "\\app";
-        CreateDirectoryA(root.c_str(), nullptr);
-        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-        GetCurrentDirectoryA(sizeof saved, saved);
+        MakeDir(dir);
     }
     void TearDown() override {
         if (g_hListFile != INVALID_HANDLE_VALUE) CloseHandle(g_hListFile);
         g_hListFile = INVALID_HANDLE_VALUE;
-        SetCurrentDirectoryA(saved);
-        for (const char *name : {"locked.exe", "a.txt", "b.txt", "c.txt", "d.txt"})
-            DeleteFileA((dir + "\\" + name).c_str());
-        DeleteFileA((root + "\\list.txt").c_str());
-        RemoveDirectoryA(dir.c_str());
-        RemoveDirectoryA(root.c_str());
+        TempDirTest::TearDown();
     }
     void OpenList(const std::string &bytes) {
-        WriteBytes(root + "\\list.txt", bytes);
+        MakeFile(root + "\\list.txt", bytes);
         g_hListFile = CreateFileA((root + "\\list.txt").c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(g_hListFile, INVALID_HANDLE_VALUE);
     }
-    std::string root, dir;
-    char saved[MAX_PATH + 1] = {};
+    std::string dir;
 };
 
 TEST_F(FileListOnWindows, PassDeletesWhatItCanRetriesTheLockedAndRereadsTheList) {
     for (const char *name : {"locked.exe", "a.txt", "b.txt", "c.txt", "d.txt"})
-        WriteBytes(dir + "\\" + name, "x");
+        MakeFile(dir + "\\" + name);
     // Every kind of line end, an empty line, a skipped over-long line that
     // names c.txt once cut, and d.txt behind a NUL that hides the rest.
     const std::string longLine = dir + "\\c.txt" + std::string(300, ' ');
