@@ -25,6 +25,7 @@ finish() {
     touch "$ctl/release"
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     wineserver -w 2>/dev/null || true
+    rm -rf "$work/prefix"
 }
 trap finish EXIT
 
