@@ -15,7 +15,15 @@ fi
 work=$E2E_WORK/$case_name
 rm -rf "$work"
 mkdir -p "$work/ctl"
-cp -a "$E2E_BASE_PREFIX" "$work/prefix"
+# Hard links make the copy cheap (the prefix is about 600 MB). Files that Wine
+# writes get copies of their own; the registry it saves by a new file anyway.
+cp -al "$E2E_BASE_PREFIX" "$work/prefix"
+for f in system.reg user.reg userdef.reg .update-timestamp; do
+    if [ -e "$work/prefix/$f" ]; then
+        rm "$work/prefix/$f"
+        cp -p "$E2E_BASE_PREFIX/$f" "$work/prefix/$f"
+    fi
+done
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 ctl=$work/ctl
 pids=()
