@@ -13,7 +13,6 @@
 #define MAX_PATH 260
 
 typedef int BOOL;
-typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint16_t ATOM;
 typedef uint32_t DWORD;
@@ -24,11 +23,9 @@ typedef intptr_t LONG_PTR;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
-typedef char CHAR;
 typedef char *LPSTR;
 typedef const char *LPCSTR;
 typedef void *LPVOID;
-typedef const void *LPCVOID;
 typedef DWORD *LPDWORD;
 typedef LONG *PLONG;
 
@@ -116,7 +113,6 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName);
 #define WM_TIMER 0x0113u
 #define WS_POPUP 0x80000000u
 #define WS_DLGFRAME 0x00400000u
-#define WS_VISIBLE 0x10000000u
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
