@@ -1,11 +1,18 @@
 /* Clean-up logic: the pass over the list file and the removal of one entry.
-   Reaches the platform only through the file calls of platform.h. */
+   Reaches the platform only through the file calls of platform.h. Paths are
+   UTF-16 throughout. */
 #ifndef UNLOADRX_CLEANUP_H
 #define UNLOADRX_CLEANUP_H
 
 #include "platform/platform.h"
 
-/* The open list file, read by every pass. Set by start-up. */
+/* The most UTF-16 units a path can have on Windows, and a buffer for one with
+   room for a \\?\UNC\ prefix and the NUL. */
+#define MAX_LONG_PATH 32767
+#define LONG_PATH_BUFFER (MAX_LONG_PATH + 8)
+
+/* The open list file, read by every pass. Set by start-up; INVALID_HANDLE_VALUE
+   while another program still holds the list. */
 extern HANDLE g_hListFile;
 
 /* One pass over the whole list: 1 when every entry is done, 0 otherwise. */
@@ -13,10 +20,24 @@ int ProcessFileList(void);
 
 /* Deletes one listed file and then its directory if that is left empty:
    1 when the file is gone (or was never there), 0 when the deletion was refused. */
-int DeleteListedFile(LPCSTR pszPath);
+int DeleteListedFile(LPCWSTR pszPath);
 
-/* Copies a fully qualified path unchanged, or makes a relative one full against
-   the current directory. Writes at most MAX_PATH bytes; 0 when it does not fit. */
-int MakeFullPath(LPCSTR pszPath, char *pszFull);
+/* Remembers the current directory (and each drive's) as it is at start-up:
+   every relative path is resolved against it, whatever the passes change. */
+void RememberStartDirectory(void);
+
+/* Makes pszPath the full path every file call uses: resolved against the
+   start-up directory, normalised by the system, in the \\?\ form when it is
+   MAX_PATH or longer. \\?\ paths are used as written. pszFull holds
+   LONG_PATH_BUFFER units. 0 when it names no file that can be addressed: too
+   long, unresolvable, or a device. */
+int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull);
+
+/* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
+int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
+
+/* Remembers the files that can only go after the run: the list (a full path)
+   and this program's own exe. The pass counts them done at once. */
+void RememberRunFiles(LPCWSTR pszListPath);
 
 #endif

@@ -1,97 +1,91 @@
 #include "cleanup/cleanup.h"
 
-#include <string.h>
-
-/* The path names a file that can be opened for reading. A file that another
-   program holds without sharing is there all the same, only locked. */
-static int IsFilePresent(LPCSTR pszPath)
-{
-    HANDLE hFile = CreateFileA(pszPath, GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-
-    if (hFile == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_SHARING_VIOLATION;
-    CloseHandle(hFile);
-    return 1;
-}
+/* Too big for the window thread's stack; one entry is removed at a time. */
+static WCHAR s_szPath[LONG_PATH_BUFFER];
+static WCHAR s_szDir[LONG_PATH_BUFFER];
 
 /* Cuts the path at its last backslash at index 1 or more; without one, the
-   copy stays the whole path. szDir is a zero-filled MAX_PATH buffer. */
-static void GetDirectoryPart(LPCSTR pszPath, char *szDir)
+   copy stays the whole path. */
+static void GetDirectoryPart(LPCWSTR pszPath, WCHAR *szDir)
 {
-    size_t nLength = strlen(pszPath);
+    int nLength = 0;
     int i;
 
-    if (nLength > MAX_PATH - 1)
-        nLength = MAX_PATH - 1;
-    memset(szDir, 0, MAX_PATH);
-    memcpy(szDir, pszPath, nLength);
-    for (i = (int)nLength - 1; i >= 1; i--) {
+    while (nLength < LONG_PATH_BUFFER - 1 && pszPath[nLength] != 0) {
+        szDir[nLength] = pszPath[nLength];
+        nLength++;
+    }
+    szDir[nLength] = 0;
+    for (i = nLength - 1; i >= 1; i--) {
         if (szDir[i] == '\\') {
-            szDir[i] = '\0';
+            szDir[i] = 0;
             break;
         }
     }
 }
 
 /* Changes the current directory and records it as its drive's current
-   directory ("=C:"), as the command shell does. */
-static void ChangeDirectory(LPCSTR pszDir)
+   directory ("=C:"), as the command shell does. 1 when the change was made. */
+static int ChangeDirectory(LPCWSTR pszDir)
 {
-    char szCurrent[MAX_PATH + 1];
-    char szName[4];
+    WCHAR szCurrent[MAX_PATH + 1];
+    WCHAR szName[4];
     DWORD dwLength;
+    int nLength = 0;
 
-    if (!SetCurrentDirectoryA(pszDir))
-        return;
-
-    memset(szCurrent, 0, sizeof szCurrent);
-    dwLength = GetCurrentDirectoryA(sizeof szCurrent, szCurrent);
-    if (dwLength == 0 || dwLength >= sizeof szCurrent)
-        return;
-    if ((szCurrent[0] == '\\' && szCurrent[1] == '\\') ||
-        (szCurrent[0] == '/' && szCurrent[1] == '/'))
-        return;
-
-    szName[0] = '=';
-    szName[1] = (szCurrent[0] >= 'a' && szCurrent[0] <= 'z') ? (char)(szCurrent[0] - 'a' + 'A')
-                                                             : szCurrent[0];
-    szName[2] = ':';
-    szName[3] = '\0';
-    SetEnvironmentVariableA(szName, szCurrent);
-}
-
-static void ClearReadOnly(LPCSTR pszPath)
-{
-    DWORD dwAttributes = GetFileAttributesA(pszPath);
-
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(pszPath, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-}
-
-int DeleteListedFile(LPCSTR pszPath)
-{
-    char szPath[MAX_PATH];
-    char szDir[MAX_PATH];
-
-    /* Every step must name the file the existence test found, whatever the
-       directory changes below do to a relative path. */
-    if (!MakeFullPath(pszPath, szPath))
-        return 1;
-
-    if (!IsFilePresent(szPath))
-        return 1;
-
-    GetDirectoryPart(szPath, szDir);
-    ChangeDirectory(szDir);
-    ClearReadOnly(szPath);
-
-    if (!DeleteFileA(szPath))
+    /* The current directory holds MAX_PATH units with its trailing backslash
+       and NUL. Windows refuses a longer one; Wine takes it and overruns. */
+    while (pszDir[nLength] != 0)
+        if (++nLength > MAX_PATH - 2)
+            return 0;
+    if (!SetCurrentDirectoryW(pszDir))
         return 0;
 
-    /* Step out so the directory is no longer current and can go if empty. */
-    ChangeDirectory("..");
-    RemoveDirectoryA(szDir);
+    szCurrent[0] = 0;
+    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);
+    if (dwLength == 0 || dwLength > MAX_PATH)
+        return 1;
+    if ((szCurrent[0] == '\\' && szCurrent[1] == '\\') ||
+        (szCurrent[0] == '/' && szCurrent[1] == '/'))
+        return 1;
+
+    szName[0] = '=';
+    szName[1] = (szCurrent[0] >= 'a' && szCurrent[0] <= 'z') ? (WCHAR)(szCurrent[0] - 'a' + 'A')
+                                                             : szCurrent[0];
+    szName[2] = ':';
+    szName[3] = 0;
+    SetEnvironmentVariableW(szName, szCurrent);
+    return 1;
+}
+
+int DeleteListedFile(LPCWSTR pszPath)
+{
+    static const WCHAR szParent[] = {'.', '.', 0};
+    DWORD dwAttributes;
+    int bChanged;
+
+    /* Every step names the one file the full path names, wherever earlier
+       entries left the current directory. */
+    if (!MakeFullPath(pszPath, s_szPath))
+        return 1;
+
+    /* Absent, or a directory: nothing of ours to delete. */
+    dwAttributes = GetFileAttributesW(s_szPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 1;
+
+    GetDirectoryPart(s_szPath, s_szDir);
+    bChanged = ChangeDirectory(s_szDir);
+    if (dwAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(s_szPath, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+
+    if (!DeleteFileW(s_szPath))
+        return 0;
+
+    /* Step out so the directory is no longer current and can go if empty;
+       after a failed change ".." would lead somewhere else entirely. */
+    if (bChanged)
+        ChangeDirectory(szParent);
+    RemoveDirectoryW(s_szDir);
     return 1;
 }

@@ -1,55 +1,84 @@
 #include "cleanup/cleanup.h"
-
-#include <string.h>
+#include "cleanup/listline.h"
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 
-/* How reading one line ended. */
-enum LineEnd { LINE_EOL, LINE_EOF, LINE_READ_FAILED };
+/* Too big for the window thread's stack; one pass runs at a time. */
+static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
+static WCHAR s_szEntry[LONG_PATH_BUFFER];
+static WCHAR s_szListPath[LONG_PATH_BUFFER];
+static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
-/* Reads one line, a byte per call, into szLine. A line that does not fit is read
-   to its end all the same and reported by *pbTooLong. */
-static enum LineEnd ReadListLine(char *szLine, int *pbTooLong)
+void RememberRunFiles(LPCWSTR pszListPath)
 {
-    int nLength = 0;
-    char chByte;
-    DWORD dwRead;
+    WCHAR *pszExe = s_szEntry;
+    DWORD dwLength;
+    int i;
 
-    memset(szLine, 0, MAX_PATH);
-    *pbTooLong = 0;
-    for (;;) {
-        if (!ReadFile(g_hListFile, &chByte, 1, &dwRead, NULL))
-            return LINE_READ_FAILED;
-        if (dwRead == 0)
-            return LINE_EOF;
-        if (chByte == '\r' || chByte == '\n')
-            return LINE_EOL;
-        if (nLength < MAX_PATH - 1)
-            szLine[nLength++] = chByte;
-        else
-            *pbTooLong = 1;
-    }
+    for (i = 0; i < LONG_PATH_BUFFER - 1 && pszListPath[i] != 0; i++)
+        s_szListPath[i] = pszListPath[i];
+    s_szListPath[i] = 0;
+
+    dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
+    if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
+        s_szExePath[0] = 0;
+}
+
+/* The same path whether or not it is written in the \\?\ form: "\\?\C:\a" is
+   "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
+static LPCWSTR SkipLongPrefix(LPCWSTR pszPath)
+{
+    int nLength = PathPrefixLength(pszPath, "\\\\?\\UNC\\");
+
+    if (nLength > 0)
+        return pszPath + nLength - 1;
+    nLength = PathPrefixLength(pszPath, "\\\\?\\");
+    if (nLength > 0)
+        return pszPath + nLength;
+    return PathPrefixLength(pszPath, "\\\\") ? pszPath + 1 : pszPath;
+}
+
+/* Ignoring case as the file system does. */
+static int IsSamePath(LPCWSTR pszA, LPCWSTR pszB)
+{
+    if (pszA[0] == 0 || pszB[0] == 0)
+        return 0;
+    return CompareStringOrdinal(SkipLongPrefix(pszA), -1, SkipLongPrefix(pszB), -1, TRUE) ==
+           CSTR_EQUAL;
+}
+
+/* The list is held open and the exe is running until the run ends: neither
+   can go before, so retrying them would only spend the passes. */
+static int IsRunOwnFile(LPCWSTR pszPath)
+{
+    WCHAR *pszFull = s_szEntry;
+
+    if (!MakeFullPath(pszPath, pszFull))
+        return 0;
+    return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath);
 }
 
 int ProcessFileList(void)
 {
-    char szLine[MAX_PATH];
-    int bTooLong;
+    struct ListReader reader;
+    int bUsable;
     int nVerdict = 1;
     enum LineEnd end;
 
     /* A pass that cannot start at the first byte would miss entries. */
     if (SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         return 0;
+    if (!BeginListRead(&reader))
+        return 0;
 
     do {
-        end = ReadListLine(szLine, &bTooLong);
+        end = ReadListLine(&reader, s_szLine, &bUsable);
         if (end == LINE_READ_FAILED)
             return 0; /* not every entry was seen: another pass must follow */
 
-        /* A cut line could name some other file, so an over-long one is
-           skipped whole and counts as done. */
-        if (!bTooLong && szLine[0] != '\0' && !DeleteListedFile(szLine))
+        /* A cut or guessed line could name some other file, so an unusable
+           one is skipped whole and counts as done. */
+        if (bUsable && s_szLine[0] != 0 && !IsRunOwnFile(s_szLine) && !DeleteListedFile(s_szLine))
             nVerdict = 0;
     } while (end == LINE_EOL);
 

@@ -1,36 +1,165 @@
 #include "cleanup/cleanup.h"
 
-#include <string.h>
+/* Where relative paths lead, as it was when the run started: the current
+   directory, and what "X:" meant for each drive ("" when it could not be had). */
+static WCHAR s_szStartDir[MAX_PATH + 1];
+#define DRIVE_COUNT ('Z' - 'A' + 1)
+static WCHAR s_aszDriveDirs[DRIVE_COUNT][MAX_PATH];
+static WCHAR s_szJoined[LONG_PATH_BUFFER];
+static WCHAR s_szNormal[LONG_PATH_BUFFER];
 
-/* Drive letter, colon and separator, or two leading separators (UNC, \\?\). */
-static int IsFullyQualified(LPCSTR pszPath)
+static int IsSeparator(WCHAR ch)
 {
-    char ch0 = pszPath[0];
-    int bSlash0 = ch0 == '\\' || ch0 == '/';
-    int bDrive = (ch0 >= 'A' && ch0 <= 'Z') || (ch0 >= 'a' && ch0 <= 'z');
-
-    if (bSlash0)
-        return pszPath[1] == '\\' || pszPath[1] == '/';
-    return bDrive && pszPath[1] == ':' && (pszPath[2] == '\\' || pszPath[2] == '/');
+    return ch == '\\' || ch == '/';
 }
 
-int MakeFullPath(LPCSTR pszPath, char *pszFull)
+/* 0 to 25 for a drive letter of either case, -1 for anything else. */
+static int DriveIndex(WCHAR ch)
 {
-    DWORD dwLength;
+    if (ch >= 'A' && ch <= 'Z')
+        return ch - 'A';
+    if (ch >= 'a' && ch <= 'z')
+        return ch - 'a';
+    return -1;
+}
 
-    if (IsFullyQualified(pszPath)) {
-        size_t nLength = strlen(pszPath);
-        if (nLength >= MAX_PATH)
+int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix)
+{
+    int i;
+
+    for (i = 0; pszPrefix[i] != 0; i++)
+        if (pszPath[i] != (WCHAR)pszPrefix[i])
             return 0;
-        memcpy(pszFull, pszPath, nLength + 1);
+    return i;
+}
+
+static int PathLength(LPCWSTR pszPath)
+{
+    int n = 0;
+
+    while (pszPath[n] != 0)
+        n++;
+    return n;
+}
+
+void RememberStartDirectory(void)
+{
+    WCHAR szDrive[3] = {0, ':', 0};
+    DWORD dwLength;
+    int i;
+
+    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, s_szStartDir);
+    if (dwLength == 0 || dwLength > MAX_PATH)
+        s_szStartDir[0] = 0;
+
+    for (i = 0; i < DRIVE_COUNT; i++) {
+        szDrive[0] = (WCHAR)('A' + i);
+        dwLength = GetFullPathNameW(szDrive, MAX_PATH, s_aszDriveDirs[i], NULL);
+        if (dwLength == 0 || dwLength >= MAX_PATH)
+            s_aszDriveDirs[i][0] = 0;
+    }
+}
+
+/* s_szJoined = pszBase, a backslash where neither side has one, pszRest.
+   0 when there is no base or the whole does not fit. */
+static int JoinPath(LPCWSTR pszBase, int nBase, LPCWSTR pszRest)
+{
+    int nRest = PathLength(pszRest);
+    int bSeparator;
+    int i;
+
+    if (nBase == 0)
+        return 0;
+    bSeparator = !IsSeparator(pszBase[nBase - 1]) && !IsSeparator(pszRest[0]);
+    if (nBase + bSeparator + nRest > MAX_LONG_PATH)
+        return 0;
+    for (i = 0; i < nBase; i++)
+        s_szJoined[i] = pszBase[i];
+    if (bSeparator)
+        s_szJoined[nBase++] = '\\';
+    for (i = 0; i <= nRest; i++)
+        s_szJoined[nBase + i] = pszRest[i];
+    return 1;
+}
+
+/* The length of the start-up directory's root: "C:" or "\\srv\share". */
+static int StartRootLength(void)
+{
+    int nSeparators = 0;
+    int i;
+
+    if (DriveIndex(s_szStartDir[0]) >= 0 && s_szStartDir[1] == ':')
+        return 2;
+    for (i = 0; s_szStartDir[i] != 0; i++)
+        if (IsSeparator(s_szStartDir[i]) && ++nSeparators == 4)
+            return i;
+    return i;
+}
+
+/* The path as it would have resolved at start-up, for the system to
+   normalise: s_szJoined, or the path itself when it depends on no directory. */
+static LPCWSTR ResolveAtStart(LPCWSTR pszPath)
+{
+    int iDrive = DriveIndex(pszPath[0]);
+
+    if (IsSeparator(pszPath[0]) && IsSeparator(pszPath[1]))
+        return pszPath; /* UNC, or a device */
+    if (iDrive >= 0 && pszPath[1] == ':') {
+        if (IsSeparator(pszPath[2]))
+            return pszPath;
+        /* Drive-relative: against what "D:" meant at start-up. */
+        return JoinPath(s_aszDriveDirs[iDrive], PathLength(s_aszDriveDirs[iDrive]), pszPath + 2)
+                   ? s_szJoined
+                   : NULL;
+    }
+    if (IsSeparator(pszPath[0]))
+        return JoinPath(s_szStartDir, StartRootLength(), pszPath) ? s_szJoined : NULL;
+    return JoinPath(s_szStartDir, PathLength(s_szStartDir), pszPath) ? s_szJoined : NULL;
+}
+
+int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
+{
+    LPCWSTR pszResolved;
+    DWORD dwLength;
+    int nPrefix = 0;
+    int nSkip = 0;
+    int i;
+
+    /* The one form the system takes as written, trailing dots and all. */
+    if (PathPrefixLength(pszPath, "\\\\?\\")) {
+        dwLength = (DWORD)PathLength(pszPath);
+        if (dwLength > MAX_LONG_PATH)
+            return 0;
+        for (i = 0; i <= (int)dwLength; i++)
+            pszFull[i] = pszPath[i];
         return 1;
     }
 
-    /* The result counts the terminator only when the buffer was too small. */
-    dwLength = GetFullPathNameA(pszPath, MAX_PATH, pszFull, NULL);
-    if (dwLength == 0 || dwLength >= MAX_PATH) {
-        pszFull[0] = '\0';
+    pszResolved = ResolveAtStart(pszPath);
+    if (pszResolved == NULL)
         return 0;
+    /* The length counts the NUL only when the buffer was too small. */
+    dwLength = GetFullPathNameW(pszResolved, MAX_LONG_PATH + 1, s_szNormal, NULL);
+    if (dwLength == 0 || dwLength > MAX_LONG_PATH)
+        return 0;
+    /* "C:\dir\NUL" and the like name a device, not a file. */
+    if (PathPrefixLength(s_szNormal, "\\\\.\\"))
+        return 0;
+
+    if (dwLength >= MAX_PATH && !PathPrefixLength(s_szNormal, "\\\\?\\")) {
+        /* \\server\share becomes \\?\UNC\server\share. */
+        const char *pszPrefix;
+
+        nSkip = PathPrefixLength(s_szNormal, "\\\\");
+        pszPrefix = nSkip ? "\\\\?\\UNC\\" : "\\\\?\\";
+        while (pszPrefix[nPrefix] != 0)
+            nPrefix++;
+        if ((int)dwLength - nSkip + nPrefix > MAX_LONG_PATH)
+            return 0;
+        for (i = 0; i < nPrefix; i++)
+            pszFull[i] = (WCHAR)pszPrefix[i];
     }
+    for (i = nSkip; i <= (int)dwLength; i++)
+        pszFull[nPrefix + i - nSkip] = s_szNormal[i];
     return 1;
 }

@@ -1,23 +1,51 @@
 #include "winhost/winhost.h"
 
-#include <string.h>
-
-void GetListPath(LPCSTR pszArgs, char *pszPath)
+/* A blank, as the runtime's start-up counts them: any unit from 0x01 to 0x20. */
+static int IsBlank(WCHAR ch)
 {
-    size_t nLength = strlen(pszArgs);
-    size_t nCopy;
+    return ch != 0 && ch <= ' ';
+}
 
-    if (nLength > MAX_PATH)
-        nLength = MAX_PATH - 1;
+LPCWSTR SkipProgramName(LPCWSTR pszCommandLine)
+{
+    LPCWSTR p = pszCommandLine;
+    int bQuoted = 0;
+
+    /* Quotes open and close anywhere in the name; only a blank outside them ends it. */
+    while (*p != 0 && (bQuoted || !IsBlank(*p))) {
+        if (*p == '"')
+            bQuoted = !bQuoted;
+        p++;
+    }
+    while (IsBlank(*p))
+        p++;
+    return p;
+}
+
+int GetListPath(LPCWSTR pszArgs, WCHAR *pszPath)
+{
+    int nStart = 0;
+    int nEnd;
+    int i;
 
     if (pszArgs[0] == '"') {
-        /* Drops the opening quote and the last byte, the closing quote when
-           the text was not cut. A lone quote leaves nothing. */
-        nCopy = nLength < 2 ? 0 : nLength - 2;
-        memcpy(pszPath, pszArgs + 1, nCopy);
+        nStart = 1;
+        for (nEnd = 1; pszArgs[nEnd] != '"'; nEnd++)
+            if (pszArgs[nEnd] == 0)
+                return 0; /* no closing quote: the path may be cut */
+        for (i = nEnd + 1; pszArgs[i] != 0; i++)
+            if (!IsBlank(pszArgs[i]))
+                return 0; /* text after the path: not what the caller meant */
     } else {
-        nCopy = nLength < MAX_PATH - 1 ? nLength : MAX_PATH - 1;
-        memcpy(pszPath, pszArgs, nCopy);
+        for (nEnd = 0; pszArgs[nEnd] != 0; nEnd++)
+            if (nEnd > MAX_LONG_PATH)
+                return 0;
     }
-    pszPath[nCopy] = '\0';
+
+    if (nEnd == nStart || nEnd - nStart > MAX_LONG_PATH)
+        return 0;
+    for (i = nStart; i < nEnd; i++)
+        pszPath[i - nStart] = pszArgs[i];
+    pszPath[nEnd - nStart] = 0;
+    return 1;
 }

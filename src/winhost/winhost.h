@@ -2,6 +2,7 @@
 #ifndef UNLOADRX_WINHOST_H
 #define UNLOADRX_WINHOST_H
 
+#include "cleanup/cleanup.h"
 #include "platform/platform.h"
 
 #define UNLOADRX_CLASS_NAME "UnloadRXClass"
@@ -14,12 +15,24 @@ static const int MAX_RETRY_TICKS = 50;
 extern HWND g_hWnd;  /* the hidden window */
 extern int g_nTicks; /* retry ticks counted so far */
 
+/* The list's full path, from start-up to shut-down. */
+extern WCHAR g_szListPath[LONG_PATH_BUFFER];
+
 ATOM RegisterUnloadClass(HINSTANCE hInstance);
 int CreateUnloadWindow(HINSTANCE hInstance);
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
-/* Turns the argument text into the list path: at most 259 bytes and a NUL,
-   the surrounding double quotes dropped. */
-void GetListPath(LPCSTR pszArgs, char *pszPath);
+/* What opening the list gave: g_hListFile open, the list held by another
+   program for now, or nothing that can be read as a list. */
+enum ListOpen { LIST_OPENED, LIST_HELD, LIST_UNUSABLE };
+enum ListOpen OpenListFile(void);
+
+/* The argument text, found in the command line as the runtime's start-up
+   finds it: after the program's name and the blanks that follow it. */
+LPCWSTR SkipProgramName(LPCWSTR pszCommandLine);
+
+/* Turns the argument text into the list path, whole or not at all: 1 with
+   the path in pszPath (LONG_PATH_BUFFER units), 0 when the text is no path. */
+int GetListPath(LPCWSTR pszArgs, WCHAR *pszPath);
 
 #endif

@@ -4,6 +4,10 @@
 #include <string.h>
 
 HWND g_hWnd = NULL;
+WCHAR g_szListPath[LONG_PATH_BUFFER];
+
+/* The argument text's path before it is made full. */
+static WCHAR s_szArgPath[LONG_PATH_BUFFER];
 
 static const int WINDOW_WIDTH = 400;
 static const int WINDOW_HEIGHT = 80;
@@ -33,34 +37,52 @@ int CreateUnloadWindow(HINSTANCE hInstance)
     return g_hWnd != NULL;
 }
 
+enum ListOpen OpenListFile(void)
+{
+    HANDLE hFile = CreateFileW(g_szListPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+
+    /* The installer may not have closed it yet: worth another try later. */
+    if (hFile == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? LIST_HELD : LIST_UNUSABLE;
+    /* A pipe or a device could block the window thread on its first read. */
+    if (GetFileType(hFile) != FILE_TYPE_DISK) {
+        CloseHandle(hFile);
+        return LIST_UNUSABLE;
+    }
+    g_hListFile = hFile;
+    return LIST_OPENED;
+}
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
 {
-    char szArgPath[MAX_PATH];
-    char szListPath[MAX_PATH];
     MSG msg;
     BOOL bResult;
 
     (void)hPrevInstance;
+    (void)lpCmdLine; /* ANSI: it cannot name every file */
     (void)nShowCmd;
+
+    /* Before anything can change it: relative paths resolve against it all run long. */
+    RememberStartDirectory();
 
     if (!RegisterUnloadClass(hInstance))
         return 0;
     if (!CreateUnloadWindow(hInstance))
         return 0;
 
-    /* Made full now, so that shut-down deletes the very file opened here,
-       wherever the passes leave the current directory. */
-    GetListPath(lpCmdLine, szArgPath);
-    if (!MakeFullPath(szArgPath, szListPath))
+    /* Made full now, so that shut-down deletes the very file opened here. */
+    if (!GetListPath(SkipProgramName(GetCommandLineW()), s_szArgPath))
         return 0;
-
-    g_hListFile = CreateFileA(szListPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (g_hListFile == INVALID_HANDLE_VALUE)
+    if (!MakeFullPath(s_szArgPath, g_szListPath))
         return 0;
+    if (OpenListFile() == LIST_UNUSABLE)
+        return 0;
+    RememberRunFiles(g_szListPath);
 
     if (!SetTimer(g_hWnd, RETRY_TIMER_ID, RETRY_INTERVAL_MS, NULL)) {
-        CloseHandle(g_hListFile);
+        if (g_hListFile != INVALID_HANDLE_VALUE)
+            CloseHandle(g_hListFile);
         return 0;
     }
 
@@ -72,7 +94,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
         DispatchMessageA(&msg);
     }
 
-    CloseHandle(g_hListFile);
-    DeleteListedFile(szListPath);
+    if (g_hListFile != INVALID_HANDLE_VALUE)
+        CloseHandle(g_hListFile);
+    DeleteListedFile(g_szListPath);
     return bResult == 0 ? (int)msg.wParam : 0;
 }

@@ -35,6 +35,20 @@ static void OnRetryTimer(HWND hWnd)
 
 static void OnProcessList(HWND hWnd)
 {
+    /* A list still held at start-up is tried again with every pass. */
+    if (g_hListFile == INVALID_HANDLE_VALUE) {
+        switch (OpenListFile()) {
+        case LIST_OPENED:
+            break;
+        case LIST_HELD:
+            ArmRetryTimer(hWnd);
+            return;
+        case LIST_UNUSABLE:
+            CloseRun(hWnd);
+            return;
+        }
+    }
+
     if (ProcessFileList())
         CloseRun(hWnd);
     else

@@ -54,6 +54,22 @@ write_list() {
     for p in "$@"; do printf '%s\r\n' "$(winpath "$p")" >> "$list"; done
 }
 
+# write_list_as ENCODING LIST PATH...: the list in UTF-8 or UTF-16 LE with
+# the byte order mark installers write, CR LF line ends.
+write_list_as() {
+    local encoding=$1 list=$2 p
+    shift 2
+    mkdir -p "$(dirname "$list")"
+    {
+        for p in "$@"; do printf '%s\r\n' "$(winpath "$p")"; done
+    } > "$list.utf8"
+    case $encoding in
+    utf8) { printf '\xEF\xBB\xBF'; cat "$list.utf8"; } > "$list" ;;
+    utf16le) { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE "$list.utf8"; } > "$list" ;;
+    esac
+    rm "$list.utf8"
+}
+
 # hold FILE SHARE: a running program keeps FILE open until release or 400 s.
 hold() {
     rm -f "$ctl/ready" "$ctl/release"
@@ -240,6 +256,149 @@ relative_list_path_from_another_directory)
     gone "$work/tree/a/b"
     gone "$work/start/sub"
     there "$work/tree/a/sub/list.txt"
+    ;;
+
+long_quoted_list_path_is_taken_whole)
+    # A quoted list path of 259 units. Cut to 257 it named "...\user.cfg." and
+    # so the user's own user.cfg: that must stay, and the real list must go.
+    base="$work/cfg"
+    pad=$(( 259 - $(winpath "$base/x/user.cfg.ul" | wc -c) ))
+    dir="$base/x$(printf 'p%.0s' $(seq "$pad"))"
+    list="$dir/user.cfg.ul"
+    [ "$(winpath "$list" | wc -c)" -eq 259 ] || fail "list path not 259 units"
+    make_file "$dir/user.cfg"
+    make_file "$dir/app.dll"
+    write_list "$list" "$dir/app.dll"
+    start_run "\"$(winpath "$list")\""
+    wait_run
+    there "$dir/user.cfg"
+    gone "$dir/app.dll"
+    gone "$list"
+    ;;
+
+unicode_lists_delete_names_outside_the_code_page)
+    # Names no ANSI code page holds, in lists of both Unicode encodings whose
+    # own paths hold them too; each directory goes with its last file.
+    for encoding in utf8 utf16le; do
+        dir="$work/$encoding/表示テスト Ωμέγα"
+        make_file "$dir/デモ.exe"
+        make_file "$dir/файл 😀.txt"
+        list="$work/$encoding/リスト/アンインストール.lst"
+        write_list_as "$encoding" "$list" "$dir/デモ.exe" "$dir/файл 😀.txt"
+        start_run "\"$(winpath "$list")\""
+        wait_run
+        between "$run_ms" 2500 9000 "one pass"
+        gone "$dir"
+        gone "$(dirname "$list")"
+        there "$work/$encoding"
+    done
+    ;;
+
+path_over_260_units_is_deleted_with_its_directory)
+    top="$work/long"
+    dir="$top/$(printf 'a%.0s' $(seq 150))/$(printf 'b%.0s' $(seq 150))"
+    file="$dir/$(printf 'c%.0s' $(seq 60)).dll"
+    make_file "$file"
+    make_file "$top/keep.txt"
+    len=$(winpath "$file" | wc -c)
+    [ "$len" -gt 260 ] || fail "path only $len units"
+    note "path of $len units"
+    write_list_as utf8 "$top/list.txt" "$file"
+    start_run "\"$(winpath "$top/list.txt")\""
+    wait_run
+    gone "$file"
+    gone "$dir"
+    there "$(dirname "$dir")"
+    there "$top/keep.txt"
+    ;;
+
+forward_slash_entries_remove_their_directories)
+    make_file "$work/fwd/a/one.txt"
+    make_file "$work/fwd/b/sub/two.txt"
+    make_file "$work/fwd/keep.txt"
+    list="$work/fwd/list.txt"
+    printf '%s\r\n' "$(winpath "$work/fwd/a/one.txt" | tr '\\' /)" \
+        "$(winpath "$work/fwd/b")/sub/two.txt" > "$list"
+    start_run "\"$(winpath "$list" | tr '\\' /)\""
+    wait_run
+    gone "$work/fwd/a"
+    gone "$work/fwd/b/sub"
+    gone "$list"
+    there "$work/fwd/keep.txt"
+    ;;
+
+relative_entries_resolve_against_the_start_up_directory)
+    # Pass 1 is refused on sub\lock.dll and leaves the current directory in
+    # sub; the bare name must still be the one beside the start-up directory.
+    s9="$work/s9"
+    make_file "$s9/sub/lock.dll"
+    make_file "$s9/sub/notes.txt"
+    make_file "$s9/notes.txt"
+    write_list "$s9/list.txt" "$s9/sub/lock.dll"
+    printf 'notes.txt\r\n' >> "$s9/list.txt"
+    hold "$s9/sub/lock.dll" rw
+    start_run 'list.txt' "$s9"
+    first=$(wait_gone "$s9/notes.txt" 15000)
+    note "pass 1 deleted notes.txt at $first ms"
+    release
+    wait_run
+    gone "$s9/sub/lock.dll"
+    there "$s9/sub/notes.txt"
+    gone "$s9/list.txt"
+    ;;
+
+list_naming_itself_ends_at_pass_1)
+    # The list and the exe cannot go while the run lasts; naming them must not
+    # cost the 50 passes.
+    dir="$work/self"
+    make_file "$dir/a.txt"
+    cp "$UNLOADRX_EXE" "$dir/UnloadRX.exe"
+    write_list "$dir/list.txt" "$dir/LIST.TXT" "$dir/unloadrx.exe" "$dir/a.txt"
+    UNLOADRX_EXE=$dir/UnloadRX.exe start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    between "$run_ms" 2500 9000 "one pass"
+    gone "$dir/a.txt"
+    gone "$dir/list.txt"
+    there "$dir/UnloadRX.exe"
+    ;;
+
+held_list_is_read_once_the_installer_closes_it)
+    dir="$work/app"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/a.txt"
+    hold "$dir/list.txt" none
+    start_run "\"$(winpath "$dir/list.txt")\""
+    sleep 4
+    there "$dir/a.txt"
+    release
+    wait_run
+    between "$run_ms" 5500 12000 "first pass after the release"
+    gone "$dir"
+    ;;
+
+double_byte_code_page_keeps_an_unlisted_directory)
+    # Code page 932: the trail byte of 表 is 0x5C. Cut there, the directory
+    # part named the unrelated empty directory ab.
+    locales=$work/locale
+    mkdir -p "$locales"
+    localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" 2>/dev/null || true
+    [ -d "$locales/ja_JP.UTF-8" ] || fail "no ja_JP locale could be compiled"
+    export LOCPATH=$locales LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+    j3="$work/j3"
+    mkdir -p "$j3/ab" "$j3/表"
+    make_file "$j3/ab表.txt"
+    make_file "$j3/表/x.txt"
+    list="$j3/list.txt"
+    # The list in code page 932, as an ANSI installer on such a system writes it.
+    printf '%s\r\n' "$(winpath "$j3/ab表.txt")" "$(winpath "$j3/表/x.txt")" |
+        iconv -f UTF-8 -t CP932 > "$list"
+    grep -q $'\x95\x5C' "$list" || fail "the list holds no 0x5C trail byte"
+    start_run "\"$(winpath "$list")\""
+    wait_run
+    gone "$j3/ab表.txt"
+    gone "$j3/表"
+    there "$j3/ab"
+    gone "$list"
     ;;
 
 *)

@@ -1,6 +1,7 @@
-// launch EXE ARGSFILE: starts EXE with the bytes of ARGSFILE as its argument
-// text, exactly as they stand (an installer's CreateProcess), waits for it and
-// exits with its exit code. 255 when it could not be started or did not end.
+// launch EXE ARGSFILE: starts EXE with the UTF-8 text of ARGSFILE as its
+// argument text, exactly as it stands (an installer's CreateProcessW), waits
+// for it and exits with its exit code. 255 when it could not be started or
+// did not end.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,14 +21,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "launch: cannot read %s\n", argv[2]);
         return 255;
     }
-    std::string commandLine = std::string("\"") + argv[1] + "\"";
-    if (!text.empty()) commandLine += " " + text;
+    std::string utf8 = std::string("\"") + argv[1] + "\"";
+    if (!text.empty()) utf8 += " " + text;
+    int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                    nullptr, 0);
+    std::wstring commandLine(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &commandLine[0],
+                        units);
+    std::wstring exe(commandLine.substr(1, commandLine.find(L'"', 1) - 1));
 
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(argv[1], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi)) {
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi)) {
         std::fprintf(stderr, "launch: CreateProcess failed, error %lu\n", GetLastError());
         return 255;
     }

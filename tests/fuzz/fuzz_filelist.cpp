@@ -1,6 +1,7 @@
 // libFuzzer: arbitrary bytes as the list file. The entries the pass hands to
-// entry removal must be exactly those of a small model of the list format,
-// none longer than 259 bytes, and nothing may be written past a buffer.
+// entry removal must be exactly those of a small model of the list format in
+// each of its encodings, none empty or over its limit, and nothing may be
+// written past a buffer.
 #include "cleanup/cleanup.h"
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 static const uint8_t *g_data;
 static size_t g_size;
 static size_t g_pos;
-static std::vector<std::string> g_seen;
+static std::vector<std::u16string> g_seen;
 
 BOOL WINAPI ReadFile(HANDLE, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
@@ -32,28 +33,114 @@ DWORD WINAPI SetFilePointer(HANDLE, LONG, PLONG, DWORD) {
     return 0;
 }
 
-int DeleteListedFile(LPCSTR pszPath) {
-    size_t length = std::strlen(pszPath);
-    if (length == 0 || length > 259) std::abort();
-    g_seen.emplace_back(pszPath, length);
+// A single-byte code page: each byte is the code point of the same value.
+int WINAPI MultiByteToWideChar(UINT, DWORD, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar) {
+    if (cbMultiByte <= 0 || cbMultiByte > 259 || cchWideChar < cbMultiByte) std::abort();
+    for (int i = 0; i < cbMultiByte; i++)
+        lpWideCharStr[i] = static_cast<unsigned char>(lpMultiByteStr[i]);
+    return cbMultiByte;
+}
+
+// No start-up directory and no run files were remembered: a fully qualified
+// entry is made full as it stands, a relative one not at all.
+DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR *) {
+    size_t n = 0;
+    while (lpFileName[n] != 0) n++;
+    if (n + 1 > nBufferLength) return static_cast<DWORD>(n + 1);
+    std::memcpy(lpBuffer, lpFileName, (n + 1) * sizeof(WCHAR));
+    return static_cast<DWORD>(n);
+}
+int WINAPI CompareStringOrdinal(LPCWSTR, int, LPCWSTR, int, BOOL) { std::abort(); }
+DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { std::abort(); }
+DWORD WINAPI GetCurrentDirectoryW(DWORD, LPWSTR) { std::abort(); }
+
+int DeleteListedFile(LPCWSTR pszPath) {
+    std::u16string path(pszPath);
+    if (path.empty() || path.size() > 32767) std::abort();
+    g_seen.push_back(path);
     return 1;
 }
 
-// The format, stated independently: CR and LF each end a line; a line of more
-// than 259 bytes is skipped; a NUL ends the path; empty paths are skipped.
-static std::vector<std::string> Model(const uint8_t *data, size_t size) {
-    std::vector<std::string> entries;
-    std::string line;
-    for (size_t i = 0; i <= size; i++) {
-        if (i == size || data[i] == '\r' || data[i] == '\n') {
-            if (line.size() <= 259) {
-                std::string path = line.substr(0, line.find('\0'));
-                if (!path.empty()) entries.push_back(path);
-            }
-            line.clear();
-        } else {
-            line.push_back(static_cast<char>(data[i]));
+// ---- The format, stated independently -------------------------------------
+
+// Well-formed UTF-8 by the table of the Unicode standard (its Table 3-7):
+// the code units of the line, or false.
+static bool DecodeUtf8(const std::string &bytes, std::u16string *units) {
+    struct Row {
+        uint8_t lo0, hi0, lo1, hi1;
+        int length;
+    };
+    static const Row rows[] = {
+        {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+        {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+        {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        uint8_t b0 = static_cast<uint8_t>(bytes[i]);
+        const Row *row = nullptr;
+        for (const Row &r : rows)
+            if (b0 >= r.lo0 && b0 <= r.hi0) row = &r;
+        if (!row || i + row->length > bytes.size()) return false;
+        uint32_t code = row->length == 1 ? b0 : b0 & (0xFF >> (row->length + 1));
+        for (int k = 1; k < row->length; k++) {
+            uint8_t b = static_cast<uint8_t>(bytes[i + k]);
+            uint8_t lo = k == 1 ? row->lo1 : 0x80, hi = k == 1 ? row->hi1 : 0xBF;
+            if (b < lo || b > hi) return false;
+            code = code << 6 | (b & 0x3F);
         }
+        i += static_cast<size_t>(row->length);
+        if (code > 0xFFFF) {
+            *units += static_cast<char16_t>(0xD7C0 + (code >> 10));
+            *units += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+        } else {
+            *units += static_cast<char16_t>(code);
+        }
+    }
+    return true;
+}
+
+static std::vector<std::u16string> Model(const uint8_t *data, size_t size) {
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    std::vector<std::u16string> entries;
+    auto add = [&entries](const std::u16string &path, size_t limit) {
+        if (!path.empty() && path.size() <= limit) entries.push_back(path);
+    };
+
+    if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
+        bool big = bytes[0] == '\xFE';
+        std::u16string units;
+        for (size_t i = 2; i + 1 < size; i += 2) {
+            uint8_t a = data[i], b = data[i + 1];
+            units += static_cast<char16_t>(big ? a << 8 | b : b << 8 | a);
+        }
+        bool half = (size - 2) % 2 == 1;
+        size_t start = 0;
+        for (size_t i = 0; i <= units.size(); i++) {
+            if (i < units.size() && units[i] != u'\r' && units[i] != u'\n') continue;
+            std::u16string line = units.substr(start, i - start);
+            size_t nul = line.find(u'\0');
+            bool cut = i == units.size() && half && nul == std::u16string::npos;
+            if (!cut) add(line.substr(0, nul), 32767);
+            start = i + 1;
+        }
+        return entries;
+    }
+
+    bool utf8 = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+    size_t start = utf8 ? 3 : 0;
+    for (size_t i = start; i <= size; i++) {
+        if (i < size && data[i] != '\r' && data[i] != '\n') continue;
+        std::string line = bytes.substr(start, i - start);
+        std::string path = line.substr(0, line.find('\0'));
+        std::u16string units;
+        if (!utf8) {
+            for (char ch : path) units += static_cast<char16_t>(static_cast<uint8_t>(ch));
+            add(units, 259);
+        } else if (DecodeUtf8(path, &units)) {
+            add(units, 32767);
+        }
+        start = i + 1;
     }
     return entries;
 }

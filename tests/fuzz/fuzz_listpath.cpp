@@ -1,29 +1,52 @@
-// libFuzzer: arbitrary bytes as the argument text. The list path must be the
-// bytes a small model of the cut rules gives, at most 259 of them, and the
-// 260-byte buffer must never be overrun (the buffer is exactly that big).
+// libFuzzer: arbitrary UTF-16 units as the command line. The argument text
+// must be what a model of the runtime's rule gives, the list path what a model
+// of the rules gives (whole or nothing), and the path buffer, exactly as big
+// as the product declares it, must never be overrun.
 #include "winhost/winhost.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-static std::string Model(const std::string &text) {
-    size_t length = text.size();
-    if (length > 260) length = 259;
-    if (!text.empty() && text[0] == '"') return length < 2 ? "" : text.substr(1, length - 2);
-    return text.substr(0, length < 259 ? length : 259);
+// The runtime: quotes toggle, and a blank (0x01 to 0x20) outside them ends
+// the program name; the blanks after it go too.
+static std::u16string ModelArgs(const std::u16string &line) {
+    size_t i = 0;
+    bool quoted = false;
+    for (; i < line.size(); i++) {
+        if (line[i] <= u' ' && !quoted) break;
+        if (line[i] == u'"') quoted = !quoted;
+    }
+    while (i < line.size() && line[i] <= u' ') i++;
+    return line.substr(i);
+}
+
+// "" for no path.
+static std::u16string ModelPath(const std::u16string &args) {
+    std::u16string path = args;
+    if (!args.empty() && args[0] == u'"') {
+        size_t close = args.find(u'"', 1);
+        if (close == std::u16string::npos) return u"";
+        for (size_t i = close + 1; i < args.size(); i++)
+            if (args[i] > u' ') return u"";
+        path = args.substr(1, close - 1);
+    }
+    return path.size() > 32767 ? u"" : path;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string text(reinterpret_cast<const char *>(data), size);
-    text = text.substr(0, text.find('\0'));  // the runtime hands over a C string
+    std::u16string line;
+    for (size_t i = 0; i + 1 < size; i += 2) line += static_cast<char16_t>(data[i] | data[i + 1] << 8);
+    line = line.substr(0, line.find(u'\0'));  // the system hands over a C string
 
-    char *path = static_cast<char *>(std::malloc(MAX_PATH));
-    GetListPath(text.c_str(), path);
-    std::string got = path;
+    LPCWSTR args = SkipProgramName(line.c_str());
+    if (std::u16string(args) != ModelArgs(line)) std::abort();
+
+    WCHAR *path = static_cast<WCHAR *>(std::malloc(LONG_PATH_BUFFER * sizeof(WCHAR)));
+    int ok = GetListPath(args, path);
+    std::u16string expected = ModelPath(args);
+    if (ok != !expected.empty() || (ok && std::u16string(path) != expected)) std::abort();
     std::free(path);
-    if (got.size() > 259 || got != Model(text)) std::abort();
     return 0;
 }

@@ -14,79 +14,116 @@ using Log = std::vector<std::string>;
 
 class EntryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetFakeKernel(); }
+    void SetUp() override { Start("C:\\work"); }
+
+    // A new run whose start-up directory is cwd.
+    void Start(const std::string &cwd) {
+        ResetFakeKernel();
+        k.cwd = cwd;
+        RememberStartDirectory();
+        k.log.clear();
+    }
+
+    static int Delete(const std::string &path) { return DeleteListedFile(Wide(path).c_str()); }
+
+    // The calls of one kind, with their arguments.
+    Log Calls(const std::string &kind) const {
+        Log calls;
+        for (const std::string &line : k.log)
+            if (line.rfind(kind + " ", 0) == 0) calls.push_back(line.substr(kind.size() + 1));
+        return calls;
+    }
+
     FakeKernel32 &k = g_fakeKernel;
 };
 
 TEST_F(EntryTest, DeletesFileThenStepsOutAndRemovesItsDirectory) {
     k.files["C:\\app\\bin\\tool.exe"] = FILE_ATTRIBUTE_READONLY | 0x20;
-    k.dirs = {"C:\\app\\bin"};
-    EXPECT_EQ(DeleteListedFile("C:\\app\\bin\\tool.exe"), 1);
+    k.dirs = {"C:\\app", "C:\\app\\bin"};
+    EXPECT_EQ(Delete("C:\\app\\bin\\tool.exe"), 1);
     EXPECT_EQ(k.log, (Log{
-                         "CreateFileA C:\\app\\bin\\tool.exe",
-                         "CloseHandle C:\\app\\bin\\tool.exe",
-                         "SetCurrentDirectoryA C:\\app\\bin",
-                         "GetCurrentDirectoryA 261",
-                         "SetEnvironmentVariableA =C:,C:\\app\\bin",
-                         "GetFileAttributesA C:\\app\\bin\\tool.exe",
-                         "SetFileAttributesA C:\\app\\bin\\tool.exe,32",
-                         "DeleteFileA C:\\app\\bin\\tool.exe",
-                         "SetCurrentDirectoryA ..",
-                         "GetCurrentDirectoryA 261",
-                         "SetEnvironmentVariableA =C:,C:\\app",
-                         "RemoveDirectoryA C:\\app\\bin",
+                         "GetFullPathNameW C:\\app\\bin\\tool.exe",
+                         "GetFileAttributesW C:\\app\\bin\\tool.exe",
+                         "SetCurrentDirectoryW C:\\app\\bin",
+                         "GetCurrentDirectoryW 261",
+                         "SetEnvironmentVariableW =C:,C:\\app\\bin",
+                         "SetFileAttributesW C:\\app\\bin\\tool.exe,32",
+                         "DeleteFileW C:\\app\\bin\\tool.exe",
+                         "SetCurrentDirectoryW ..",
+                         "GetCurrentDirectoryW 261",
+                         "SetEnvironmentVariableW =C:,C:\\app",
+                         "RemoveDirectoryW C:\\app\\bin",
                      }));
-    EXPECT_TRUE(k.openHandles.empty());
+    EXPECT_TRUE(k.files.empty());
+    EXPECT_EQ(k.dirs, (std::set<std::string>{"C:\\app"}));  // never the parent
 }
 
-TEST_F(EntryTest, AbsentFileIsDoneAndNothingElseIsTouched) {
-    EXPECT_EQ(DeleteListedFile("C:\\app\\gone.txt"), 1);
-    EXPECT_EQ(k.log, (Log{"CreateFileA C:\\app\\gone.txt"}));
-    EXPECT_EQ(k.cwd, "C:\\work");
+TEST_F(EntryTest, AbsentFileOrADirectoryIsDoneAndNothingElseIsTouched) {
+    k.dirs = {"C:\\app\\adir"};
+    for (const char *path : {"C:\\app\\gone.txt", "C:\\app\\adir"}) {
+        SCOPED_TRACE(path);
+        k.log.clear();
+        EXPECT_EQ(Delete(path), 1);
+        EXPECT_EQ(k.log, (Log{std::string("GetFullPathNameW ") + path,
+                              std::string("GetFileAttributesW ") + path}));
+        EXPECT_EQ(k.cwd, "C:\\work");
+    }
+    EXPECT_EQ(k.dirs.size(), 1u);
 }
 
-TEST_F(EntryTest, LockedFileIsPresentAndItsRefusedDeletionFails) {
+TEST_F(EntryTest, AttributesAreWrittenOnlyToClearReadOnly) {
+    k.files["C:\\a\\plain.txt"] = 0x20;
+    k.files["C:\\a\\ro.txt"] = FILE_ATTRIBUTE_READONLY | 0x02 /* hidden */;
+    EXPECT_EQ(Delete("C:\\a\\plain.txt"), 1);
+    EXPECT_EQ(Delete("C:\\a\\ro.txt"), 1);
+    EXPECT_EQ(Calls("SetFileAttributesW"), (Log{"C:\\a\\ro.txt,2"}));
+    EXPECT_TRUE(k.files.empty());
+}
+
+TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndItsDirectoryCurrent) {
     k.files["C:\\app\\run.exe"] = FILE_ATTRIBUTE_READONLY;
-    k.locked = {"C:\\app\\run.exe"};
     k.refuseDelete = {"C:\\app\\run.exe"};
     k.dirs = {"C:\\app"};
-    EXPECT_EQ(DeleteListedFile("C:\\app\\run.exe"), 0);
-    EXPECT_EQ(k.log.back(), "DeleteFileA C:\\app\\run.exe");
-    EXPECT_EQ(k.files["C:\\app\\run.exe"], 0u);  // read-only already cleared
-    EXPECT_EQ(k.cwd, "C:\\app");                 // left in the file's directory
-}
-
-TEST_F(EntryTest, FailedAttributeReadSkipsTheChangeButNotTheDeletion) {
-    k.files["C:\\a\\f"] = 0;
-    k.noAttributes = {"C:\\a\\f"};
-    EXPECT_EQ(DeleteListedFile("C:\\a\\f"), 1);
-    for (const std::string &line : k.log)
-        EXPECT_EQ(line.find("SetFileAttributesA"), std::string::npos);
-    EXPECT_TRUE(k.files.empty());
+    EXPECT_EQ(Delete("C:\\app\\run.exe"), 0);
+    EXPECT_EQ(k.log.back(), "DeleteFileW C:\\app\\run.exe");
+    EXPECT_EQ(k.files["C:\\app\\run.exe"], 0u);
+    EXPECT_EQ(k.cwd, "C:\\app");
 }
 
 struct DirCase {
     const char *path;
+    const char *file;     // the full path every call uses
     const char *dirPart;
 };
 
-TEST_F(EntryTest, DirectoryPartIsCutAtTheLastBackslashAtIndexOneOrMore) {
+TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
     const DirCase cases[] = {
-        {"C:\\a\\b\\c.txt", "C:\\a\\b"},
-        {"C:\\root.txt", "C:"},                      // drive-relative, as it stands
-        {"\\\\srv\\share\\f.dll", "\\\\srv\\share"},
-        {"C:/fwd/slash.txt", "C:/fwd/slash.txt"},    // a forward slash is no separator
-        {"C:\\dir/mixed.txt", "C:"},
-        {"\\\\x", "\\"},                              // index 0 is never examined
+        {"C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b"},
+        {"C:\\root.txt", "C:\\root.txt", "C:"},  // drive-relative, as it stands
+        {"\\\\srv\\share\\f.dll", "\\\\srv\\share\\f.dll", "\\\\srv\\share"},
+        {"C:/fwd/slash.txt", "C:\\fwd\\slash.txt", "C:\\fwd"},
+        {"C:\\app/sub/a.txt", "C:\\app\\sub\\a.txt", "C:\\app\\sub"},
+        {"C:\\a\\..\\b\\f. ", "C:\\b\\f", "C:\\b"},
     };
     for (const DirCase &c : cases) {
         SCOPED_TRACE(c.path);
-        ResetFakeKernel();
-        k.files[c.path] = 0;
-        EXPECT_EQ(DeleteListedFile(c.path), 1);
-        EXPECT_EQ(k.log[2], std::string("SetCurrentDirectoryA ") + c.dirPart);
-        EXPECT_EQ(k.log.back(), std::string("RemoveDirectoryA ") + c.dirPart);
+        Start("C:\\work");
+        k.files[c.file] = 0;
+        k.dirs = {c.dirPart};
+        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(Calls("DeleteFileW"), Log{c.file});
+        EXPECT_EQ(Calls("SetCurrentDirectoryW"), (Log{c.dirPart, ".."}));
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
     }
+}
+
+TEST_F(EntryTest, AFailedChangeIntoTheDirectoryMeansNoStepOutFromElsewhere) {
+    k.cwd = "C:\\keep\\here";
+    k.files["C:\\nodir\\f"] = 0;  // "C:\nodir" cannot be made current here
+    EXPECT_EQ(Delete("C:\\nodir\\f"), 1);
+    EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{"C:\\nodir"});
+    EXPECT_EQ(k.cwd, "C:\\keep\\here");
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\nodir"});
 }
 
 struct EnvCase {
@@ -99,62 +136,153 @@ TEST_F(EntryTest, DriveEntryFollowsEachSuccessfulDirectoryChange) {
         {"D:\\games\\x", "=D:,D:\\games\\x"},
         {"e:\\lower", "=E:,e:\\lower"},  // the name's letter in upper case
         {"\\\\srv\\share\\d", nullptr},  // UNC: no drive to record
-        {"//srv/share/d", nullptr},
     };
     for (const EnvCase &c : cases) {
         SCOPED_TRACE(c.newDir);
-        ResetFakeKernel();
+        Start("C:\\work");
         std::string file = std::string(c.newDir) + "\\f";
         k.files[file] = 0;
         k.refuseDelete = {file};
         k.dirs = {c.newDir};
-        EXPECT_EQ(DeleteListedFile(file.c_str()), 0);
-        Log env;
-        for (const std::string &line : k.log)
-            if (line.rfind("SetEnvironmentVariableA ", 0) == 0) env.push_back(line.substr(24));
-        EXPECT_EQ(env, c.entry ? Log{c.entry} : Log{});
+        EXPECT_EQ(Delete(file), 0);
+        EXPECT_EQ(Calls("SetEnvironmentVariableW"), c.entry ? Log{c.entry} : Log{});
     }
 }
 
-TEST_F(EntryTest, NoDriveEntryWhenTheDirectoryChangeFailsOrCannotBeReadBack) {
-    k.files["C:\\nodir\\f"] = 0;
-    k.refuseDelete = {"C:\\nodir\\f"};
-    EXPECT_EQ(DeleteListedFile("C:\\nodir\\f"), 0);  // "C:\nodir" is not a directory here
-    k.dirs = {"C:\\nodir"};
+TEST_F(EntryTest, NoDriveEntryWhenTheDirectoryChangeCannotBeReadBack) {
+    k.files["C:\\d\\f"] = 0;
+    k.refuseDelete = {"C:\\d\\f"};
+    k.dirs = {"C:\\d"};
     k.failGetCurrentDirectory = true;
-    EXPECT_EQ(DeleteListedFile("C:\\nodir\\f"), 0);
+    EXPECT_EQ(Delete("C:\\d\\f"), 0);
     EXPECT_TRUE(k.env.empty());
 }
 
-TEST_F(EntryTest, RelativePathIsMadeFullOnceAndUsedByEveryStep) {
-    k.cwd = "C:\\inst";
-    k.files["C:\\inst\\sub\\name.txt"] = 0;
-    k.dirs = {"C:\\inst\\sub"};
-    EXPECT_EQ(DeleteListedFile("sub\\name.txt"), 1);
-    EXPECT_EQ(k.log[0], "GetFullPathNameA sub\\name.txt");
-    for (size_t i = 1; i < k.log.size(); i++) {
-        const std::string &line = k.log[i];
-        EXPECT_EQ(line.find("GetFullPathNameA"), std::string::npos);
-        if (line.rfind("DeleteFileA", 0) == 0 || line.rfind("CreateFileA", 0) == 0)
-            EXPECT_EQ(line.substr(line.find(' ') + 1), "C:\\inst\\sub\\name.txt");
-    }
-    EXPECT_TRUE(k.files.empty());
-}
+struct ResolveCase {
+    const char *startDir;
+    const char *path;
+    const char *full;
+};
 
-TEST_F(EntryTest, FullyQualifiedPathIsUsedByteForByte) {
-    const char *paths[] = {"C:\\a\\..\\b\\f. ", "c:/a/f", "\\\\?\\C:\\f", "//srv/s/f"};
-    for (const char *path : paths) {
-        SCOPED_TRACE(path);
+TEST_F(EntryTest, RelativePathsResolveAgainstTheStartUpDirectoryWhateverEarlierEntriesDid) {
+    const ResolveCase cases[] = {
+        {"C:\\inst", "notes.txt", "C:\\inst\\notes.txt"},
+        {"C:\\inst", "sub\\..\\n.txt", "C:\\inst\\n.txt"},
+        {"C:\\inst", "\\top.txt", "C:\\top.txt"},            // the start-up drive's root
+        {"C:\\inst", "C:rel.txt", "C:\\inst\\rel.txt"},      // the start-up drive
+        {"C:\\inst", "D:rel.txt", "D:\\games\\rel.txt"},     // what D: meant at start-up
+        {"C:\\inst", "E:rel.txt", "E:\\rel.txt"},            // a drive never changed: its root
+        {"C:\\", "x.txt", "C:\\x.txt"},
+        {"\\\\srv\\share\\dir", "x.txt", "\\\\srv\\share\\dir\\x.txt"},
+        {"\\\\srv\\share\\dir", "\\x.txt", "\\\\srv\\share\\x.txt"},
+    };
+    for (const ResolveCase &c : cases) {
+        SCOPED_TRACE(std::string(c.startDir) + " + " + c.path);
         ResetFakeKernel();
-        EXPECT_EQ(DeleteListedFile(path), 1);
-        EXPECT_EQ(k.log, (Log{std::string("CreateFileA ") + path}));
+        k.cwd = c.startDir;
+        k.driveDirs['D'] = "D:\\games";
+        RememberStartDirectory();
+        // An earlier entry was refused and left the current directory elsewhere.
+        k.files["D:\\games\\deep\\locked.dll"] = 0;
+        k.refuseDelete = {"D:\\games\\deep\\locked.dll"};
+        k.dirs = {"D:\\games\\deep"};
+        EXPECT_EQ(Delete("D:\\games\\deep\\locked.dll"), 0);
+        ASSERT_EQ(k.cwd, "D:\\games\\deep");
+        k.driveDirs['D'] = "D:\\games\\deep";  // as the system now sees D:
+
+        k.files[c.full] = 0;
+        k.log.clear();
+        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(Calls("DeleteFileW"), Log{c.full});
     }
 }
 
-TEST_F(EntryTest, FullPathThatDoesNotFitIsDoneWithNothingTouched) {
-    k.cwd = "C:\\" + std::string(250, 'd');
-    EXPECT_EQ(DeleteListedFile("a-name-that-overflows.txt"), 1);
-    EXPECT_EQ(k.log, (Log{"GetFullPathNameA a-name-that-overflows.txt"}));
+TEST_F(EntryTest, RelativePathWithoutAStartUpDirectoryTouchesNothing) {
+    ResetFakeKernel();
+    k.failGetCurrentDirectory = true;
+    RememberStartDirectory();
+    k.failGetCurrentDirectory = false;
+    k.log.clear();
+    EXPECT_EQ(Delete("notes.txt"), 1);
+    EXPECT_EQ(Delete("\\notes.txt"), 1);
+    EXPECT_TRUE(k.log.empty());
+}
+
+TEST_F(EntryTest, FullPathOfMaxPathOrMoreUsesTheLongFormInEveryCall) {
+    const std::string dir = "C:\\" + std::string(240, 'd');
+    const std::string unc = "\\\\srv\\s\\" + std::string(240, 'u');
+    struct {
+        std::string path, used, dirPart;
+    } cases[] = {
+        {dir + "\\" + std::string(15, 'f'), dir + "\\" + std::string(15, 'f'), dir},  // 259
+        {dir + "\\" + std::string(16, 'f'), "\\\\?\\" + dir + "\\" + std::string(16, 'f'),
+         "\\\\?\\" + dir},
+        {unc + "\\" + std::string(20, 'f'), "\\\\?\\UNC\\" + unc.substr(2) + "\\" +
+         std::string(20, 'f'), "\\\\?\\UNC\\" + unc.substr(2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.size());
+        Start("C:\\work");
+        k.files[c.used] = 0;
+        k.dirs = {c.dirPart};
+        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(Calls("GetFileAttributesW"), Log{c.used});
+        EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+    }
+}
+
+TEST_F(EntryTest, DirectoryTooLongToBeCurrentIsNeverMadeCurrent) {
+    // A directory of 258 units, with its trailing backslash and the NUL, fills
+    // the current directory's MAX_PATH; a longer one is not even tried. Only
+    // the long form can be longer (here 4 + 258).
+    for (size_t length : {size_t{257}, size_t{258}}) {
+        SCOPED_TRACE(length);
+        Start("C:\\work");
+        std::string dir = "C:\\" + std::string(length - 3, 'd');
+        std::string file = dir + "\\f";
+        std::string used = (file.size() >= MAX_PATH ? "\\\\?\\" : "") + file;
+        std::string dirPart = (file.size() >= MAX_PATH ? "\\\\?\\" : "") + dir;
+        k.files[used] = 0;
+        k.dirs = {dirPart};
+        EXPECT_EQ(Delete(file), 1);
+        const Log changes = dirPart.size() <= 258 ? Log{dirPart, ".."} : Log{};
+        EXPECT_EQ(Calls("SetCurrentDirectoryW"), changes);
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{dirPart});
+    }
+}
+
+TEST_F(EntryTest, LongFormPathIsUsedAsWritten) {
+    const std::string path = "\\\\?\\C:\\a\\..\\b\\trailing. ";
+    k.files[path] = 0;
+    EXPECT_EQ(Delete(path), 1);
+    EXPECT_TRUE(Calls("GetFullPathNameW").empty());
+    EXPECT_EQ(Calls("DeleteFileW"), Log{path});
+}
+
+TEST_F(EntryTest, DeviceIsNoFileAndIsDoneAtOnce) {
+    for (const char *path : {"C:\\dir\\NUL", "C:\\dir\\COM1", "C:\\dir\\nul.txt", "\\\\.\\COM1",
+                             "\\\\.\\pipe\\x"}) {
+        SCOPED_TRACE(path);
+        k.log.clear();
+        EXPECT_EQ(Delete(path), 1);
+        EXPECT_EQ(Calls("GetFullPathNameW").size(), 1u);
+        EXPECT_EQ(k.log.size(), 1u);  // not even its attributes
+    }
+}
+
+TEST_F(EntryTest, PathTooLongToAddressTouchesNothing) {
+    for (size_t extra : {size_t{32767 - 8}, size_t{40000}}) {
+        SCOPED_TRACE(extra);
+        k.log.clear();
+        EXPECT_EQ(Delete("C:\\" + std::string(extra, 'z') + "\\f"), 1);
+        EXPECT_TRUE(Calls("GetFileAttributesW").empty());
+    }
+    EXPECT_EQ(Delete("C:\\" + std::string(32767 - 9, 'z') + "\\f"), 1);  // just fits
+    EXPECT_EQ(Calls("GetFileAttributesW").size(), 1u);
+    Start("C:\\" + std::string(200, 'w'));
+    EXPECT_EQ(Delete(std::string(32767 - 100, 'r')), 1);  // too long once joined
+    EXPECT_TRUE(k.log.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fake_kernel32.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,31 +13,142 @@ HANDLE FakeListHandle() { return kListHandle; }
 
 void ResetFakeKernel() { g_fakeKernel = FakeKernel32(); }
 
+[[noreturn]] static void Die(const char *what) {
+    std::fprintf(stderr, "fake: %s\n", what);
+    std::abort();
+}
+
+std::string Narrow(const WCHAR *text) {
+    std::string out;
+    for (size_t i = 0; text[i] != 0; i++) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {  // a lone surrogate too, so that logs show it
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string Wide(const std::string &utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = static_cast<unsigned char>(utf8[i]);
+        int follow = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        uint32_t c = follow == 0 ? b : b & (0x3F >> follow);
+        for (int k = 1; k <= follow; k++) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<size_t>(follow) + 1;
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
 static void Log(const std::string &call, const std::string &arg) {
     g_fakeKernel.log.push_back(call + " " + arg);
 }
 
-static std::string ParentOf(const std::string &path) {
-    size_t cut = path.find_last_of('\\');
-    if (cut == std::string::npos || cut <= 2) return path.substr(0, 2) + "\\";
-    return path.substr(0, cut);
+static std::string Upper(std::string s) {
+    for (char &ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+static bool IsDeviceName(const std::string &component) {
+    std::string base = Upper(component.substr(0, component.find('.')));
+    if (base == "NUL" || base == "CON" || base == "AUX" || base == "PRN") return true;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// What the system's normalisation does to a full path: slashes become
+// backslashes, "." and ".." go, trailing dots and blanks of a name go, and a
+// device name is the device.
+static std::string Normalise(std::string path) {
+    for (char &ch : path)
+        if (ch == '/') ch = '\\';
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) return path;
+    size_t rootEnd;
+    if (path.rfind("\\\\", 0) == 0) {  // \\server\share\ .
+        rootEnd = path.find('\\', path.find('\\', 2) + 1);
+        if (rootEnd == std::string::npos) return path;
+        rootEnd++;
+    } else if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+               path[1] == ':' && path[2] == '\\') {
+        rootEnd = 3;
+    } else {
+        Die("GetFullPathNameW of a path that is not absolute");
+    }
+    std::vector<std::string> parts;
+    size_t pos = rootEnd;
+    while (pos <= path.size()) {
+        size_t next = path.find('\\', pos);
+        if (next == std::string::npos) next = path.size();
+        std::string part = path.substr(pos, next - pos);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (part != "." && !part.empty()) {
+            while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+            parts.push_back(part);
+        }
+        pos = next + 1;
+    }
+    if (!parts.empty() && IsDeviceName(parts.back())) return "\\\\.\\" + parts.back();
+    std::string out = path.substr(0, rootEnd);
+    for (size_t i = 0; i < parts.size(); i++) out += (i ? "\\" : "") + parts[i];
+    if (!path.empty() && path.back() == '\\' && !parts.empty()) out += '\\';
+    return out;
+}
+
+static DWORD CopyOut(const std::string &utf8, DWORD size, LPWSTR buffer) {
+    std::u16string wide = Wide(utf8);
+    if (wide.size() + 1 > size) return static_cast<DWORD>(wide.size() + 1);
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return static_cast<DWORD>(wide.size());
+}
+
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                           HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
-    Log("CreateFileA", lpFileName);
-    if (k.locked.count(lpFileName)) {
+    std::string name = Narrow(lpFileName);
+    Log("CreateFileW", name);
+    if (k.heldLists.count(name) && k.heldOpens-- > 0) {
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
     }
-    if (!k.files.count(lpFileName)) {
+    if (!k.files.count(name)) {
         k.lastError = 2;  // ERROR_FILE_NOT_FOUND
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
-    k.openHandles[h] = lpFileName;
+    k.openHandles[h] = name;
     return h;
+}
+
+DWORD WINAPI GetFileType(HANDLE hFile) {
+    FakeKernel32 &k = g_fakeKernel;
+    auto it = k.openHandles.find(hFile);
+    if (it == k.openHandles.end()) Die("GetFileType of a handle that is not open");
+    Log("GetFileType", it->second);
+    return k.notDisk.count(it->second) ? 0x0003u /* FILE_TYPE_PIPE */ : FILE_TYPE_DISK;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
@@ -46,10 +158,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
         return TRUE;
     }
     auto it = k.openHandles.find(hObject);
-    if (it == k.openHandles.end()) {
-        std::fprintf(stderr, "fake: CloseHandle of a handle that is not open\n");
-        std::abort();
-    }
+    if (it == k.openHandles.end()) Die("CloseHandle of a handle that is not open");
     Log("CloseHandle", it->second);
     k.openHandles.erase(it);
     return TRUE;
@@ -60,10 +169,8 @@ DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
     FakeKernel32 &k = g_fakeKernel;
-    if (hFile != kListHandle || nNumberOfBytesToRead != 1) {
-        std::fprintf(stderr, "fake: ReadFile expects the list handle and a count of 1\n");
-        std::abort();
-    }
+    if (hFile != kListHandle || nNumberOfBytesToRead != 1)
+        Die("ReadFile expects the list handle and a count of 1");
     if (k.readCalls++ == k.failReadAtCall) {
         *lpNumberOfBytesRead = 0;
         return FALSE;
@@ -81,77 +188,132 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
                             DWORD dwMoveMethod) {
     FakeKernel32 &k = g_fakeKernel;
     if (hFile != kListHandle || lDistanceToMove != 0 || lpDistanceToMoveHigh != nullptr ||
-        dwMoveMethod != FILE_BEGIN) {
-        std::fprintf(stderr, "fake: SetFilePointer expects a rewind of the list\n");
-        std::abort();
-    }
+        dwMoveMethod != FILE_BEGIN)
+        Die("SetFilePointer expects a rewind of the list");
     Log("SetFilePointer", "0");
     if (k.failSeek) return INVALID_SET_FILE_POINTER;
     k.listPos = 0;
     return 0;
 }
 
-DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR *) {
-    Log("GetFullPathNameA", lpFileName);
-    if (*lpFileName == '\0') return 0;
-    std::string full = g_fakeKernel.cwd + "\\" + lpFileName;
-    if (full.size() + 1 > nBufferLength) return static_cast<DWORD>(full.size() + 1);
-    std::memcpy(lpBuffer, full.c_str(), full.size() + 1);
-    return static_cast<DWORD>(full.size());
+// A single-byte code page: each byte is the code point of the same value.
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
+                               int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
+    if (CodePage != CP_ACP || dwFlags != 0 || cbMultiByte <= 0)
+        Die("MultiByteToWideChar expects CP_ACP, no flags and a byte count");
+    Log("MultiByteToWideChar", std::to_string(cbMultiByte));
+    if (g_fakeKernel.failConvert || cbMultiByte > cchWideChar) return 0;
+    for (int i = 0; i < cbMultiByte; i++)
+        lpWideCharStr[i] = static_cast<unsigned char>(lpMultiByteStr[i]);
+    return cbMultiByte;
 }
 
-DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
-    Log("GetFileAttributesA", lpFileName);
-    auto it = g_fakeKernel.files.find(lpFileName);
-    if (it == g_fakeKernel.files.end() || g_fakeKernel.noAttributes.count(lpFileName))
+int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
+                                int cchCount2, BOOL bIgnoreCase) {
+    if (cchCount1 != -1 || cchCount2 != -1 || !bIgnoreCase)
+        Die("CompareStringOrdinal expects whole strings, ignoring case");
+    return Upper(Narrow(lpString1)) == Upper(Narrow(lpString2)) ? CSTR_EQUAL : 1;
+}
+
+LPWSTR WINAPI GetCommandLineW(void) {
+    static std::u16string line;
+    line = Wide(g_fakeKernel.commandLine);
+    return &line[0];
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    if (hModule != nullptr) Die("GetModuleFileNameW expects this program's own module");
+    DWORD n = CopyOut(g_fakeKernel.exePath, nSize, lpFilename);
+    return n < nSize ? n : nSize;  // as Windows: the size when it was cut
+}
+
+DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR *) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpFileName);
+    Log("GetFullPathNameW", name);
+    if (name.size() == 2 && name[1] == ':') {  // a drive's current directory
+        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        if (k.driveDirs.count(drive)) return CopyOut(k.driveDirs[drive], nBufferLength, lpBuffer);
+        if (std::toupper(static_cast<unsigned char>(k.cwd[0])) == drive)
+            return CopyOut(k.cwd, nBufferLength, lpBuffer);
+        return CopyOut(std::string(1, drive) + ":\\", nBufferLength, lpBuffer);
+    }
+    return CopyOut(Normalise(name), nBufferLength, lpBuffer);
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpFileName);
+    Log("GetFileAttributesW", name);
+    if (k.dirs.count(name)) return FILE_ATTRIBUTE_DIRECTORY;
+    auto it = k.files.find(name);
+    if (it == k.files.end()) {
+        k.lastError = 2;
         return INVALID_FILE_ATTRIBUTES;
+    }
     return it->second;
 }
 
-BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
-    Log("SetFileAttributesA", std::string(lpFileName) + "," + std::to_string(dwFileAttributes));
-    auto it = g_fakeKernel.files.find(lpFileName);
+BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+    std::string name = Narrow(lpFileName);
+    Log("SetFileAttributesW", name + "," + std::to_string(dwFileAttributes));
+    auto it = g_fakeKernel.files.find(name);
     if (it == g_fakeKernel.files.end()) return FALSE;
     it->second = dwFileAttributes;
     return TRUE;
 }
 
-BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
     FakeKernel32 &k = g_fakeKernel;
-    Log("DeleteFileA", lpFileName);
-    if (k.refuseDelete.count(lpFileName) || !k.files.count(lpFileName)) return FALSE;
-    k.files.erase(lpFileName);
+    std::string name = Narrow(lpFileName);
+    Log("DeleteFileW", name);
+    if (k.refuseDelete.count(name) || !k.files.count(name)) return FALSE;
+    k.files.erase(name);
     return TRUE;
 }
 
-BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
+static std::string ParentOf(const std::string &path) {
+    size_t cut = path.find_last_of('\\');
+    if (cut == std::string::npos || cut <= 2) return path.substr(0, 2) + "\\";
+    return path.substr(0, cut);
+}
+
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
     FakeKernel32 &k = g_fakeKernel;
-    Log("SetCurrentDirectoryA", lpPathName);
-    if (std::strcmp(lpPathName, "..") == 0) {
+    std::string name = Narrow(lpPathName);
+    Log("SetCurrentDirectoryW", name);
+    if (name == "..") {
         k.cwd = ParentOf(k.cwd);
         return TRUE;
     }
-    if (!k.dirs.count(lpPathName)) return FALSE;
-    k.cwd = lpPathName;
+    if (!k.dirs.count(name)) return FALSE;
+    k.cwd = name;
     return TRUE;
 }
 
-DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
     FakeKernel32 &k = g_fakeKernel;
-    Log("GetCurrentDirectoryA", std::to_string(nBufferLength));
+    Log("GetCurrentDirectoryW", std::to_string(nBufferLength));
     if (k.failGetCurrentDirectory) return 0;
-    if (k.cwd.size() + 1 > nBufferLength) return static_cast<DWORD>(k.cwd.size() + 1);
-    std::memcpy(lpBuffer, k.cwd.c_str(), k.cwd.size() + 1);
-    return static_cast<DWORD>(k.cwd.size());
+    return CopyOut(k.cwd, nBufferLength, lpBuffer);
 }
 
-BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
-    Log("SetEnvironmentVariableA", std::string(lpName) + "," + lpValue);
-    g_fakeKernel.env[lpName] = lpValue;
+BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
+    std::string name = Narrow(lpName), value = Narrow(lpValue);
+    Log("SetEnvironmentVariableW", name + "," + value);
+    g_fakeKernel.env[name] = value;
     return TRUE;
 }
 
-BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
-    Log("RemoveDirectoryA", lpPathName);
-    return FALSE;
+BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpPathName);
+    Log("RemoveDirectoryW", name);
+    if (!k.dirs.count(name) || k.cwd == name) return FALSE;
+    for (const auto &file : k.files)  // only an empty directory goes
+        if (file.first.rfind(name + "\\", 0) == 0) return FALSE;
+    for (const std::string &dir : k.dirs)
+        if (dir.rfind(name + "\\", 0) == 0) return FALSE;
+    k.dirs.erase(name);
+    return TRUE;
 }

@@ -1,6 +1,7 @@
 // A recording fake of the KERNEL32 calls behind the seam. It models only what
-// the logic asks of the platform: which paths open, which deletions are refused,
-// one current directory, and a scripted list file. Every call is logged.
+// the logic asks of the platform: which paths are files, which deletions are
+// refused, one current directory, the system's path normalisation, and a
+// scripted list file. Every call is logged, its paths in UTF-8.
 #pragma once
 
 #include "platform/platform.h"
@@ -14,21 +15,27 @@ struct FakeKernel32 {
     std::vector<std::string> log;  // "Call arg[,arg]" in call order
 
     // File system, by full path.
-    std::map<std::string, DWORD> files;  // present files and their attributes
-    std::set<std::string> locked;         // opening them gives a sharing violation
-    std::set<std::string> refuseDelete;   // DeleteFileA fails on them
-    std::set<std::string> noAttributes;   // GetFileAttributesA fails on them
-    std::set<std::string> dirs;           // SetCurrentDirectoryA succeeds on them
+    std::map<std::string, DWORD> files;   // present files and their attributes
+    std::set<std::string> refuseDelete;   // DeleteFileW fails on them
+    std::set<std::string> dirs;           // directories: SetCurrentDirectoryW succeeds on them
     std::string cwd = "C:\\work";
+    std::map<char, std::string> driveDirs;  // what "X:" resolves to, for other drives
     bool failGetCurrentDirectory = false;
     std::map<std::string, std::string> env;
 
-    // The list file: every ReadFile on the list handle reads from here.
-    std::string list;
+    // The list file: CreateFileW opens any present file.
+    std::set<std::string> heldLists;   // opening them gives a sharing violation (for now)
+    int heldOpens = 1 << 30;           // how many opens of a held list fail before one succeeds
+    std::set<std::string> notDisk;     // they open, but as a pipe
+    std::string list;                  // every ReadFile on the list handle reads from here
     size_t listPos = 0;
     int readCalls = 0;
     int failReadAtCall = -1;  // 0-based index of the ReadFile call that fails
     bool failSeek = false;
+    bool failConvert = false;  // MultiByteToWideChar fails
+
+    std::string commandLine = "UnloadRX.exe";
+    std::string exePath = "C:\\Program Files\\App\\UnloadRX.exe";
 
     std::map<HANDLE, std::string> openHandles;
     DWORD lastError = 0;
@@ -36,6 +43,10 @@ struct FakeKernel32 {
 };
 
 extern FakeKernel32 g_fakeKernel;
+
+// UTF-16 to UTF-8 and back, for paths in tests and logs.
+std::string Narrow(const WCHAR *text);
+std::u16string Wide(const std::string &utf8);
 
 // The handle ReadFile and SetFilePointer serve the list through.
 HANDLE FakeListHandle();

@@ -24,6 +24,7 @@ struct FakeCleanup {
     std::vector<uint64_t> passTimes;  // when each pass started
     std::vector<std::string> deleted;  // DeleteListedFile calls
     bool listOpenAtDelete = false;
+    std::vector<std::string> runFiles;  // RememberRunFiles calls
 };
 FakeCleanup g_cleanup;
 
@@ -41,11 +42,13 @@ int ProcessFileList(void) {
     return c.verdicts[n < c.verdicts.size() ? n : c.verdicts.size() - 1];
 }
 
-int DeleteListedFile(LPCSTR pszPath) {
-    g_cleanup.deleted.push_back(pszPath);
-    g_cleanup.listOpenAtDelete = g_fakeKernel.openHandles.count(g_hListFile) > 0;
+int DeleteListedFile(LPCWSTR pszPath) {
+    g_cleanup.deleted.push_back(Narrow(pszPath));
+    g_cleanup.listOpenAtDelete = !g_fakeKernel.openHandles.empty();
     return 1;
 }
+
+void RememberRunFiles(LPCWSTR pszListPath) { g_cleanup.runFiles.push_back(Narrow(pszListPath)); }
 
 namespace {
 
@@ -66,9 +69,12 @@ protected:
         g_fakeKernel.files[kListPath] = 0;
     }
 
-    static int Run(const char *args = "\"C:\\Program Files\\App\\uninstall.lst\"") {
-        std::string text = args;
-        return WinMain(kInstance, nullptr, &text[0], 5 /* SW_SHOW, ignored */);
+    // Runs WinMain with the argument text args after the program's name; the
+    // ANSI text the runtime hands over is not what counts.
+    static int Run(const std::string &args = "\"C:\\Program Files\\App\\uninstall.lst\"") {
+        g_fakeKernel.commandLine = "\"C:\\Temp\\UnloadRX.exe\" " + args;
+        std::string ansi = "C:\\not\\this.lst";
+        return WinMain(kInstance, nullptr, &ansi[0], 5 /* SW_SHOW, ignored */);
     }
 
     // The close of the run: the time the window got WM_CLOSE's default processing.
@@ -238,37 +244,79 @@ TEST_F(HostTest, RelativeListPathIsMadeFullAtStartUp) {
     g_fakeKernel.files["C:\\setup\\sub\\u.lst"] = 0;
     g_cleanup.verdicts = {1};
     EXPECT_EQ(Run("sub\\u.lst"), 0);
+    EXPECT_EQ(g_cleanup.runFiles, (Log{"C:\\setup\\sub\\u.lst"}));
     EXPECT_EQ(g_cleanup.deleted, (Log{"C:\\setup\\sub\\u.lst"}));
+}
+
+TEST_F(HostTest, LongListPathIsOpenedAndDeletedWhole) {
+    const std::string dir = "C:\\" + std::string(250, 'd');
+    const std::string list = dir + "\\user.cfg.lst";
+    g_fakeKernel.files["\\\\?\\" + list] = 0;
+    g_cleanup.verdicts = {1};
+    EXPECT_EQ(Run("\"" + list + "\""), 0);
+    EXPECT_EQ(g_cleanup.deleted, (Log{"\\\\?\\" + list}));
+}
+
+TEST_F(HostTest, ListHeldAtStartUpIsOpenedAtTheFirstTickItIsFree) {
+    g_fakeKernel.heldLists = {kListPath};
+    g_fakeKernel.heldOpens = 2;  // at start-up and at the first tick
+    g_cleanup.verdicts = {1};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{6000}));
+    EXPECT_EQ(g_nTicks, 2);
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    EXPECT_FALSE(g_cleanup.listOpenAtDelete);
+}
+
+TEST_F(HostTest, ListHeldForTheWholeRunSpendsTheFiftyTicksAndIsStillRemoved) {
+    g_fakeKernel.heldLists = {kListPath};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(g_cleanup.passTimes.empty());
+    EXPECT_EQ(g_nTicks, 51);
+    EXPECT_EQ(ClosedAt(), 51u * 3000);
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+}
+
+TEST_F(HostTest, ListGoneWhileHeldEndsTheRunAtThatTick) {
+    g_fakeKernel.heldLists = {kListPath};
+    g_fakeKernel.heldOpens = 1;
+    g_fakeKernel.files.clear();  // the installer deleted it after all
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(g_cleanup.passTimes.empty());
+    EXPECT_EQ(ClosedAt(), 3000u);
 }
 
 // ---- Start-up ---------------------------------------------------------------
 
 struct StartupFailure {
     const char *name;
-    const char *args;
+    std::string args;
     bool failRegister, failCreate, failFirstTimer;
     bool listOpened;  // and closed again
 };
 
 TEST_F(HostTest, EveryStartUpFailureReturnsZeroBeforeAnyTimerOrDeletion) {
-    const std::string tooDeep = "C:\\" + std::string(250, 'd');
+    const std::string list = "\"C:\\Program Files\\App\\uninstall.lst\"";
     const StartupFailure cases[] = {
-        {"class cannot be registered", "\"C:\\Program Files\\App\\uninstall.lst\"", true, false,
-         false, false},
-        {"window cannot be created", "\"C:\\Program Files\\App\\uninstall.lst\"", false, true,
-         false, false},
+        {"class cannot be registered", list, true, false, false, false},
+        {"window cannot be created", list, false, true, false, false},
         {"empty argument text", "", false, false, false, false},
         {"lone double quote", "\"", false, false, false, false},
+        {"no closing quote", "\"C:\\Program Files\\App\\uninstall.lst", false, false, false,
+         false},
+        {"text after the closing quote", list + " /S", false, false, false, false},
         {"missing list", "C:\\nowhere\\list.txt", false, false, false, false},
-        {"list path too long once made full", "a-relative-name-that-overflows.lst", false, false,
+        {"list names a device", "C:\\Program Files\\App\\NUL", false, false, false, false},
+        {"list is a pipe", "C:\\pipe.lst", false, false, false, true},
+        {"list path too long to address", "C:\\" + std::string(32800, 'x'), false, false,
          false, false},
-        {"first timer cannot be armed", "\"C:\\Program Files\\App\\uninstall.lst\"", false, false,
-         true, true},
+        {"first timer cannot be armed", list, false, false, true, true},
     };
     for (const StartupFailure &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        g_fakeKernel.cwd = tooDeep;
+        g_fakeKernel.files["C:\\pipe.lst"] = 0;
+        g_fakeKernel.notDisk = {"C:\\pipe.lst"};
         g_fakeUser.failRegister = c.failRegister;
         g_fakeUser.failCreate = c.failCreate;
         if (c.failFirstTimer) g_fakeUser.failSetTimerCalls = {0};
@@ -280,7 +328,7 @@ TEST_F(HostTest, EveryStartUpFailureReturnsZeroBeforeAnyTimerOrDeletion) {
         EXPECT_TRUE(g_fakeKernel.openHandles.empty());  // nothing left open
         bool opened = false;
         for (const std::string &line : g_fakeKernel.log)
-            opened = opened || line == std::string("CloseHandle ") + kListPath;
+            opened = opened || line.rfind("CloseHandle ", 0) == 0;
         EXPECT_EQ(opened, c.listOpened);
     }
 }
@@ -342,10 +390,38 @@ TEST_F(HostTest, WindowIsAHiddenPopupCentredOnTheScreen) {
 
 // ---- The argument text --------------------------------------------------------
 
+struct SkipCase {
+    const char *commandLine;
+    const char *args;
+};
+
+// What the runtime's start-up hands WinMain for each command line (measured
+// under Wine by win.cmdline_win_test, which runs the same table for real).
+TEST(ListPathTest, SkipsTheProgramNameAsTheRuntimeDoes) {
+    const SkipCase cases[] = {
+        {"UnloadRX.exe \"C:\\a b\\l.lst\"", "\"C:\\a b\\l.lst\""},
+        {"\"C:\\Program Files\\UnloadRX.exe\"   \t x", "x"},
+        {"\"a b\"c d", "d"},  // quotes only toggle: the name goes on to a blank
+        {"a\"b c\"d e", "e"},
+        {"prog\targs", "args"},
+        {"\"prog", ""},
+        {"prog", ""},
+        {"\"prog\"x y", "y"},
+        {"p\x01x y", "x y"},  // 0x01 is a blank too
+        {"prog   ", ""},
+        {"", ""},
+    };
+    for (const SkipCase &c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        std::u16string line = Wide(c.commandLine);
+        EXPECT_EQ(Narrow(SkipProgramName(line.c_str())), c.args);
+    }
+}
+
 struct ArgCase {
     const char *name;
     std::string args;
-    std::string path;
+    std::string path;  // "" when the text is no path
 };
 
 std::string Text(size_t n) {
@@ -354,29 +430,37 @@ std::string Text(size_t n) {
     return s;
 }
 
-TEST(ListPathTest, CutsTheArgumentTextByItsRules) {
+TEST(ListPathTest, TakesTheListPathWholeOrNotAtAll) {
     const ArgCase cases[] = {
         {"empty", "", ""},
         {"quoted with blanks", "\"C:\\My Apps\\un list.txt\"", "C:\\My Apps\\un list.txt"},
+        {"quoted and blanks after it", "\"C:\\a.txt\" \t ", "C:\\a.txt"},
         {"unquoted with blanks and trailing blanks", "C:\\My Apps\\list.txt  ",
          "C:\\My Apps\\list.txt  "},
-        {"quoted followed by more text", "\"C:\\a.txt\" more", "C:\\a.txt\" mor"},
-        {"unquoted of 259 bytes", Text(259), Text(259)},
-        {"unquoted of 260 bytes", Text(260), Text(259)},
-        {"unquoted over 260 bytes", Text(400), Text(259)},
-        {"quoted of exactly 260 bytes", "\"" + Text(258) + "\"", Text(258)},
-        {"quoted of 261 bytes", "\"" + Text(259) + "\"", Text(257)},
-        {"quoted and long", "\"" + Text(1000), Text(257)},
-        {"two quotes", "\"\"", ""},
+        {"quoted followed by more text", "\"C:\\a.txt\" more", ""},
+        {"quoted followed by a quote", "\"C:\\a.txt\"\"", ""},
+        {"no closing quote", "\"C:\\a.txt", ""},
         {"lone quote", "\"", ""},
+        {"two quotes", "\"\"", ""},
+        {"non-ASCII", "\"C:\\Программы\\表\\l.lst\"", "C:\\Программы\\表\\l.lst"},
+        {"quoted of 259", "\"" + Text(259) + "\"", Text(259)},
+        {"quoted of 260", "\"" + Text(260) + "\"", Text(260)},
+        {"quoted of 261", "\"" + Text(261) + "\"", Text(261)},
+        {"unquoted of 400", Text(400), Text(400)},
+        {"quoted of 32767", "\"" + Text(32767) + "\"", Text(32767)},
+        {"quoted of 32768", "\"" + Text(32768) + "\"", ""},
+        {"unquoted of 32767", Text(32767), Text(32767)},
+        {"unquoted of 32768", Text(32768), ""},
     };
+    static WCHAR path[LONG_PATH_BUFFER + 8];
     for (const ArgCase &c : cases) {
         SCOPED_TRACE(c.name);
-        char path[MAX_PATH + 8];
-        std::memset(path, '#', sizeof path);
-        GetListPath(c.args.c_str(), path);
-        EXPECT_EQ(std::string(path), c.path);
-        EXPECT_EQ(path[MAX_PATH], '#');  // nothing written past the buffer
+        for (WCHAR &unit : path) unit = u'#';
+        std::u16string args = Wide(c.args);
+        int ok = GetListPath(args.c_str(), path);
+        EXPECT_EQ(ok, c.path.empty() ? 0 : 1);
+        if (ok) EXPECT_EQ(Narrow(path), c.path);
+        EXPECT_EQ(path[LONG_PATH_BUFFER], u'#');  // nothing written past the buffer
     }
 }
 

@@ -8,30 +8,38 @@
 
 namespace {
 
-using EntryOnWindows = TempDirTest;
+class EntryOnWindows : public TempDirTest {
+protected:
+    // A run that started in dir.
+    static void StartIn(const std::wstring &dir) {
+        ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+        RememberStartDirectory();
+    }
+    static int Delete(const std::wstring &path) { return DeleteListedFile(path.c_str()); }
+};
 
 TEST_F(EntryOnWindows, AbsentPathIsDoneAndTheCurrentDirectoryStays) {
-    SetCurrentDirectoryA(root.c_str());
-    EXPECT_EQ(DeleteListedFile((root + "\\nothing-here.txt").c_str()), 1);
-    EXPECT_EQ(DeleteListedFile((root + "\\no-dir\\nothing.txt").c_str()), 1);
+    StartIn(root);
+    EXPECT_EQ(Delete(root + L"\\nothing-here.txt"), 1);
+    EXPECT_EQ(Delete(root + L"\\no-dir\\nothing.txt"), 1);
     EXPECT_EQ(CurrentDirectory(), root);
 }
 
 TEST_F(EntryOnWindows, DirectoryIsNotAFileAndStays) {
-    MakeDir(root + "\\adir");
-    SetCurrentDirectoryA(root.c_str());
-    EXPECT_EQ(DeleteListedFile((root + "\\adir").c_str()), 1);
-    EXPECT_TRUE(Exists(root + "\\adir"));
+    MakeDir(root + L"\\adir");
+    StartIn(root);
+    EXPECT_EQ(Delete(root + L"\\adir"), 1);
+    EXPECT_TRUE(Exists(root + L"\\adir"));
     EXPECT_EQ(CurrentDirectory(), root);
 }
 
 TEST_F(EntryOnWindows, ReadOnlyFileIsDeleted) {
-    MakeDir(root + "\\d");
-    MakeFile(root + "\\d\\ro.txt", "x", FILE_ATTRIBUTE_READONLY);
-    MakeFile(root + "\\d\\other.txt");
-    ASSERT_TRUE(GetFileAttributesA((root + "\\d\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(DeleteListedFile((root + "\\d\\ro.txt").c_str()), 1);
-    EXPECT_FALSE(Exists(root + "\\d\\ro.txt"));
+    MakeDir(root + L"\\d");
+    MakeFile(root + L"\\d\\ro.txt", "x", FILE_ATTRIBUTE_READONLY);
+    MakeFile(root + L"\\d\\other.txt");
+    ASSERT_TRUE(GetFileAttributesW((root + L"\\d\\ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Delete(root + L"\\d\\ro.txt"), 1);
+    EXPECT_FALSE(Exists(root + L"\\d\\ro.txt"));
 }
 
 struct HoldCase {
@@ -39,128 +47,173 @@ struct HoldCase {
     DWORD share;  // what the holder lets others do
 };
 
-TEST_F(EntryOnWindows, HeldFileIsRefusedAndStaysForALaterPass) {
+TEST_F(EntryOnWindows, HeldFileIsPresentRefusedAndStaysForALaterPass) {
     const HoldCase cases[] = {
         {"held without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
         {"held with no sharing at all", 0},
     };
     for (const HoldCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::string dir = root + "\\held" + std::to_string(c.share);
-        std::string file = dir + "\\app.exe";
+        std::wstring dir = root + L"\\held" + std::to_wstring(c.share);
+        std::wstring file = dir + L"\\app.exe";
         MakeDir(dir);
         MakeFile(file, "x", FILE_ATTRIBUTE_READONLY);
-        HANDLE holder = CreateFileA(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE holder = Hold(file, c.share);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        SetCurrentDirectoryA(root.c_str());
+        SetCurrentDirectoryW(root.c_str());
 
-        EXPECT_EQ(DeleteListedFile(file.c_str()), 0);
+        EXPECT_EQ(Delete(file), 0);
         EXPECT_TRUE(Exists(file));
-        if (c.share != 0) {  // the attribute cannot be read through a lock that shares nothing
-            EXPECT_FALSE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_READONLY);
+        if (c.share != 0) {  // Wine cannot change the attributes through a lock that shares nothing
+            EXPECT_FALSE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
         }
         EXPECT_EQ(CurrentDirectory(), dir);
 
         CloseHandle(holder);  // the program has ended: the next pass removes it all
-        EXPECT_EQ(DeleteListedFile(file.c_str()), 1);
+        EXPECT_EQ(Delete(file), 1);
         EXPECT_FALSE(Exists(file));
         EXPECT_FALSE(Exists(dir));
     }
 }
 
 TEST_F(EntryOnWindows, LastFileTakesItsDirectoryButNeverTheParent) {
-    MakeDir(root + "\\parent");
-    MakeDir(root + "\\parent\\dir");
-    MakeFile(root + "\\parent\\dir\\last.dll");
-    EXPECT_EQ(DeleteListedFile((root + "\\parent\\dir\\last.dll").c_str()), 1);
-    EXPECT_FALSE(Exists(root + "\\parent\\dir"));
-    EXPECT_TRUE(Exists(root + "\\parent"));  // empty now, and still not ours to remove
-    EXPECT_EQ(CurrentDirectory(), root + "\\parent");
+    MakeDir(root + L"\\parent");
+    MakeDir(root + L"\\parent\\dir");
+    MakeFile(root + L"\\parent\\dir\\last.dll");
+    EXPECT_EQ(Delete(root + L"\\parent\\dir\\last.dll"), 1);
+    EXPECT_FALSE(Exists(root + L"\\parent\\dir"));
+    EXPECT_TRUE(Exists(root + L"\\parent"));  // empty now, and still not ours to remove
+    EXPECT_EQ(CurrentDirectory(), root + L"\\parent");
 }
 
 TEST_F(EntryOnWindows, DirectoryStillHoldingFilesStaysAndItsParentBecomesCurrent) {
-    MakeDir(root + "\\dir");
-    MakeFile(root + "\\dir\\a.txt");
-    MakeFile(root + "\\dir\\keep.txt");
-    EXPECT_EQ(DeleteListedFile((root + "\\dir\\a.txt").c_str()), 1);
-    EXPECT_FALSE(Exists(root + "\\dir\\a.txt"));
-    EXPECT_TRUE(Exists(root + "\\dir\\keep.txt"));
+    MakeDir(root + L"\\dir");
+    MakeFile(root + L"\\dir\\a.txt");
+    MakeFile(root + L"\\dir\\keep.txt");
+    EXPECT_EQ(Delete(root + L"\\dir\\a.txt"), 1);
+    EXPECT_FALSE(Exists(root + L"\\dir\\a.txt"));
+    EXPECT_TRUE(Exists(root + L"\\dir\\keep.txt"));
     EXPECT_EQ(CurrentDirectory(), root);
 }
 
 TEST_F(EntryOnWindows, DriveEntryMatchesTheNewCurrentDirectory) {
-    MakeDir(root + "\\dir");
-    MakeFile(root + "\\dir\\a.txt");
-    MakeFile(root + "\\dir\\b.txt");
-    HANDLE holder = CreateFileA((root + "\\dir\\b.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    MakeDir(root + L"\\dir");
+    MakeFile(root + L"\\dir\\a.txt");
+    MakeFile(root + L"\\dir\\b.txt");
+    HANDLE holder = Hold(root + L"\\dir\\b.txt", FILE_SHARE_READ);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const std::string name = std::string("=") + root.substr(0, 2);
-    char value[MAX_PATH + 1];
+    const std::wstring name = L"=" + root.substr(0, 2);
+    wchar_t value[MAX_PATH + 1];
 
-    EXPECT_EQ(DeleteListedFile((root + "\\dir\\b.txt").c_str()), 0);  // left in dir
-    ASSERT_GT(GetEnvironmentVariableA(name.c_str(), value, sizeof value), 0u);
-    EXPECT_EQ(std::string(value), root + "\\dir");
+    EXPECT_EQ(Delete(root + L"\\dir\\b.txt"), 0);  // left in dir
+    ASSERT_GT(GetEnvironmentVariableW(name.c_str(), value, MAX_PATH + 1), 0u);
+    EXPECT_EQ(std::wstring(value), root + L"\\dir");
 
-    EXPECT_EQ(DeleteListedFile((root + "\\dir\\a.txt").c_str()), 1);  // stepped out
-    ASSERT_GT(GetEnvironmentVariableA(name.c_str(), value, sizeof value), 0u);
-    EXPECT_EQ(std::string(value), root);
+    EXPECT_EQ(Delete(root + L"\\dir\\a.txt"), 1);  // stepped out
+    ASSERT_GT(GetEnvironmentVariableW(name.c_str(), value, MAX_PATH + 1), 0u);
+    EXPECT_EQ(std::wstring(value), root);
     EXPECT_EQ(CurrentDirectory(), root);
     CloseHandle(holder);
 }
 
-TEST_F(EntryOnWindows, LongPathsUpToTheBufferAreDeleted) {
-    // Fill the directory part so the whole path is exactly the given length.
-    for (size_t length : {size_t{128}, size_t{200}, size_t{MAX_PATH - 1}}) {
+TEST_F(EntryOnWindows, NamesOutsideTheAnsiCodePageAreDeletedWithTheirDirectories) {
+    const std::wstring dir = root + L"\\\u8868\u30C6\u30B9\u30C8 \u03A9\u03BC\u03AD\u03B3\u03B1";
+    const std::wstring file = dir + L"\\\u0444\u0430\u0439\u043B \U0001F600.dll";
+    MakeDir(dir);
+    MakeFile(file);
+    EXPECT_EQ(Delete(file), 1);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(dir));
+    EXPECT_EQ(CurrentDirectory(), root);
+}
+
+TEST_F(EntryOnWindows, PathsOfAnyLengthAreDeletedWithTheirDirectories) {
+    for (size_t length : {size_t{128}, size_t{259}, size_t{260}, size_t{400}, size_t{1000}}) {
         SCOPED_TRACE(length);
-        std::string dir = root + "\\L" + std::to_string(length);
+        std::wstring top = root + L"\\L" + std::to_wstring(length);
+        MakeDir(top);
+        // Directories of at most 200 units each, the file name takes the rest.
+        std::wstring dir = top;
+        while (length - dir.size() > 240) {
+            dir += L"\\" + std::wstring(200, L'x');
+            MakeDir(dir);
+        }
+        dir += L"\\" + std::wstring(std::min<size_t>(length - dir.size() - 30, 150), L'y');
         MakeDir(dir);
-        // Directories must stay short of 248 bytes; the file name takes the rest.
-        std::string deep = dir + "\\" + std::string(length - dir.size() - 40, 'x');
-        MakeDir(deep);
-        std::string file = deep + "\\f.txt";
-        file.insert(file.size() - 5, std::string(length - file.size(), 'y'));
+        std::wstring file = dir + L"\\" + std::wstring(length - dir.size() - 5, L'f') + L".txt";
         ASSERT_EQ(file.size(), length);
         MakeFile(file);
-        EXPECT_EQ(DeleteListedFile(file.c_str()), 1);
+        EXPECT_EQ(Delete(file), 1);
         EXPECT_FALSE(Exists(file));
-        EXPECT_FALSE(Exists(deep));
-        EXPECT_TRUE(Exists(dir));
+        EXPECT_FALSE(Exists(dir));
+        EXPECT_TRUE(Exists(dir.substr(0, dir.rfind(L'\\'))));
     }
 }
 
-TEST_F(EntryOnWindows, RelativePathsDeleteTheNamedFileAndNeverANamesakeDeeper) {
-    MakeDir(root + "\\sub");
-    MakeDir(root + "\\sub\\sub");
-    MakeFile(root + "\\sub\\name.txt");
-    MakeFile(root + "\\sub\\sub\\name.txt");  // the namesake one level deeper
-    MakeFile(root + "\\bare.txt");
-    MakeDir(root + "\\d");
-    MakeFile(root + "\\d\\bare.txt");
-
-    SetCurrentDirectoryA(root.c_str());
-    EXPECT_EQ(DeleteListedFile("sub\\name.txt"), 1);
-    EXPECT_FALSE(Exists(root + "\\sub\\name.txt"));
-    EXPECT_TRUE(Exists(root + "\\sub\\sub\\name.txt"));
+TEST_F(EntryOnWindows, ForwardSlashesRemoveTheEmptiedDirectoryAndStepOutOfIt) {
+    MakeDir(root + L"\\fwd");
+    MakeDir(root + L"\\fwd\\sub");
+    MakeFile(root + L"\\fwd\\sub\\a.txt");
+    MakeFile(root + L"\\fwd\\b.txt");
+    MakeDir(root + L"\\elsewhere");
+    std::wstring fwd = root + L"/fwd/sub/a.txt";
+    StartIn(root + L"\\elsewhere");
+    EXPECT_EQ(Delete(fwd), 1);
+    EXPECT_FALSE(Exists(root + L"\\fwd\\sub"));
+    EXPECT_EQ(CurrentDirectory(), root + L"\\fwd");
+    EXPECT_EQ(Delete(root + L"\\fwd/b.txt"), 1);
+    EXPECT_FALSE(Exists(root + L"\\fwd"));
     EXPECT_EQ(CurrentDirectory(), root);
+}
 
-    EXPECT_EQ(DeleteListedFile("bare.txt"), 1);
-    EXPECT_FALSE(Exists(root + "\\bare.txt"));
-    EXPECT_TRUE(Exists(root + "\\d\\bare.txt"));
-    EXPECT_TRUE(Exists(root));  // its directory still holds files
+TEST_F(EntryOnWindows, RelativeEntryNamesOneFileWhereverEarlierEntriesLeftTheCurrentDirectory) {
+    MakeDir(root + L"\\sub");
+    MakeFile(root + L"\\sub\\lock.dll");
+    MakeFile(root + L"\\sub\\notes.txt");  // the namesake where the lock leaves us
+    MakeFile(root + L"\\notes.txt");
+    HANDLE holder = Hold(root + L"\\sub\\lock.dll", FILE_SHARE_READ);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    StartIn(root);
+
+    for (int pass = 1; pass <= 2; pass++) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Delete(root + L"\\sub\\lock.dll"), 0);
+        EXPECT_EQ(CurrentDirectory(), root + L"\\sub");
+        EXPECT_EQ(Delete(L"notes.txt"), 1);
+        EXPECT_FALSE(Exists(root + L"\\notes.txt"));
+        EXPECT_TRUE(Exists(root + L"\\sub\\notes.txt"));
+    }
+    CloseHandle(holder);
 }
 
 TEST_F(EntryOnWindows, BareSystemFileNameIsNotSearchedForElsewhere) {
-    // Only the current directory counts: no search of the system directories.
-    char system[MAX_PATH];
-    ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
-    const std::string dll = std::string(system) + "\\kernel32.dll";
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring dll = std::wstring(system) + L"\\kernel32.dll";
     ASSERT_TRUE(Exists(dll));
-    SetCurrentDirectoryA(root.c_str());
-    EXPECT_EQ(DeleteListedFile("kernel32.dll"), 1);
+    StartIn(root);
+    EXPECT_EQ(Delete(L"kernel32.dll"), 1);
     EXPECT_TRUE(Exists(dll));
     EXPECT_EQ(CurrentDirectory(), root);
+}
+
+TEST_F(EntryOnWindows, DevicesAreNoFilesAndAreDoneAtOnce) {
+    MakeDir(root + L"\\dir");
+    StartIn(root);
+    for (const wchar_t *name : {L"\\dir\\NUL", L"\\dir\\COM1", L"\\dir\\nul.txt", L"\\dir\\CON"}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_EQ(Delete(root + name), 1);
+    }
+    EXPECT_EQ(Delete(L"\\\\.\\NUL"), 1);
+    EXPECT_TRUE(Exists(root + L"\\dir"));
+    EXPECT_EQ(CurrentDirectory(), root);
+}
+
+TEST_F(EntryOnWindows, LongFormIsUsedAsWritten) {
+    MakeDir(root + L"\\lf");
+    MakeFile(root + L"\\lf\\a.txt");
+    EXPECT_EQ(Delete(L"\\\\?\\" + root + L"\\lf\\a.txt"), 1);
+    EXPECT_FALSE(Exists(root + L"\\lf\\a.txt"));
 }
 
 }  // namespace

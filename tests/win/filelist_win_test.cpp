@@ -13,7 +13,7 @@ class FileListOnWindows : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        dir = root + "\\app";
+        dir = root + L"\\app";
         MakeDir(dir);
     }
     void TearDown() override {
@@ -22,48 +22,93 @@ protected:
         TempDirTest::TearDown();
     }
     void OpenList(const std::string &bytes) {
-        MakeFile(root + "\\list.txt", bytes);
-        g_hListFile = CreateFileA((root + "\\list.txt").c_str(), GENERIC_READ,
+        MakeFile(root + L"\\list.txt", bytes);
+        g_hListFile = CreateFileW((root + L"\\list.txt").c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(g_hListFile, INVALID_HANDLE_VALUE);
     }
-    std::string dir;
+    // The list's text in each encoding an installer may write.
+    static std::string Utf16Le(const std::wstring &text) {
+        std::string bytes = "\xFF\xFE";
+        for (wchar_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    }
+    std::wstring dir;
 };
 
 TEST_F(FileListOnWindows, PassDeletesWhatItCanRetriesTheLockedAndRereadsTheList) {
-    for (const char *name : {"locked.exe", "a.txt", "b.txt", "c.txt", "d.txt"})
-        MakeFile(dir + "\\" + name);
+    for (const wchar_t *name : {L"locked.exe", L"a.txt", L"b.txt", L"c.txt", L"d.txt"})
+        MakeFile(dir + L"\\" + name);
     // Every kind of line end, an empty line, a skipped over-long line that
     // names c.txt once cut, and d.txt behind a NUL that hides the rest.
-    const std::string longLine = dir + "\\c.txt" + std::string(300, ' ');
-    OpenList(dir + "\\locked.exe\r\n" + dir + "\\a.txt\n\n" + dir + "\\b.txt\r" + longLine +
-             "\r\n" + dir + "\\d.txt" + std::string("\0junk", 5));
-    HANDLE holder = CreateFileA((dir + "\\locked.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string d = Utf8(dir);
+    const std::string longLine = d + "\\c.txt" + std::string(300, ' ');
+    OpenList(d + "\\locked.exe\r\n" + d + "\\a.txt\n\n" + d + "\\b.txt\r" + longLine + "\r\n" + d +
+             "\\d.txt" + std::string("\0junk", 5));
+    HANDLE holder = Hold(dir + L"\\locked.exe", FILE_SHARE_READ);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
     EXPECT_EQ(ProcessFileList(), 0);
-    EXPECT_TRUE(Exists(dir + "\\locked.exe"));
-    EXPECT_FALSE(Exists(dir + "\\a.txt"));
-    EXPECT_FALSE(Exists(dir + "\\b.txt"));
-    EXPECT_TRUE(Exists(dir + "\\c.txt"));  // only ever named by the skipped line
-    EXPECT_FALSE(Exists(dir + "\\d.txt"));
+    EXPECT_TRUE(Exists(dir + L"\\locked.exe"));
+    EXPECT_FALSE(Exists(dir + L"\\a.txt"));
+    EXPECT_FALSE(Exists(dir + L"\\b.txt"));
+    EXPECT_TRUE(Exists(dir + L"\\c.txt"));  // only ever named by the skipped line
+    EXPECT_FALSE(Exists(dir + L"\\d.txt"));
 
     CloseHandle(holder);
     EXPECT_EQ(ProcessFileList(), 1);  // rewound: the whole list again
-    EXPECT_FALSE(Exists(dir + "\\locked.exe"));
+    EXPECT_FALSE(Exists(dir + L"\\locked.exe"));
     EXPECT_TRUE(Exists(dir));  // c.txt is still in it
 }
 
 TEST_F(FileListOnWindows, EmptyListAndListOfLineEndsLeaveNothingToDo) {
-    for (const std::string &bytes : {std::string(), std::string("\r\n\n\r\r\n")}) {
+    for (const std::string &bytes : {std::string(), std::string("\r\n\n\r\r\n"),
+                                     std::string("\xEF\xBB\xBF"), std::string("\xFF\xFE")}) {
         OpenList(bytes);
         EXPECT_EQ(ProcessFileList(), 1);
         EXPECT_EQ(ProcessFileList(), 1);
         CloseHandle(g_hListFile);
         g_hListFile = INVALID_HANDLE_VALUE;
     }
+}
+
+// Names no ANSI code page holds, written as installers write them.
+TEST_F(FileListOnWindows, UnicodeListsDeleteNamesOutsideTheCodePageWithTheirDirectories) {
+    const std::wstring cjk = dir + L"\\\u8868\u30C6\u30B9\u30C8";
+    const std::wstring files[] = {cjk + L"\\\u30C7\u30E2.exe", cjk + L"\\\u0444\u0430\u0439\u043B.txt"};
+    struct {
+        const char *name;
+        std::string list;
+    } cases[] = {
+        {"utf-8 with a mark", "\xEF\xBB\xBF" + Utf8(files[0]) + "\r\n" + Utf8(files[1]) + "\r\n"},
+        {"utf-16 le with a mark", Utf16Le(files[0] + L"\r\n" + files[1] + L"\r\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeDir(cjk);
+        for (const std::wstring &file : files) MakeFile(file);
+        OpenList(c.list);
+        EXPECT_EQ(ProcessFileList(), 1);
+        for (const std::wstring &file : files) EXPECT_FALSE(Exists(file));
+        EXPECT_FALSE(Exists(cjk));
+        EXPECT_TRUE(Exists(dir));
+        CloseHandle(g_hListFile);
+        g_hListFile = INVALID_HANDLE_VALUE;
+    }
+}
+
+TEST_F(FileListOnWindows, TheListItselfIsDoneAtOnce) {
+    MakeFile(dir + L"\\a.txt");
+    OpenList(Utf8(root) + "\\LIST.TXT\r\n" + Utf8(dir) + "\\a.txt\r\n");
+    RememberRunFiles((root + L"\\list.txt").c_str());
+    EXPECT_EQ(ProcessFileList(), 1);  // held open by this very pass, and still done
+    EXPECT_TRUE(Exists(root + L"\\list.txt"));
+    EXPECT_FALSE(Exists(dir + L"\\a.txt"));
+    RememberRunFiles(L"");
 }
 
 }  // namespace

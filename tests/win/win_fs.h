@@ -1,4 +1,5 @@
-// Small file-system helpers for the tests that run on the real API.
+// Small file-system helpers for the tests that run on the real API. Paths are
+// wide, and any length: helpers take the \\?\ form for long ones.
 #pragma once
 
 #include <windows.h>
@@ -7,48 +8,68 @@
 
 #include <string>
 
-inline std::string CurrentDirectory() {
-    char buf[MAX_PATH + 1] = {};
-    GetCurrentDirectoryA(sizeof buf, buf);
+// The form a path of any length can be handed to the system in.
+inline std::wstring Long(const std::wstring &path) {
+    return path.size() >= MAX_PATH && path.rfind(L"\\\\", 0) != 0 ? L"\\\\?\\" + path : path;
+}
+
+inline std::wstring CurrentDirectory() {
+    wchar_t buf[MAX_PATH + 1] = {};
+    GetCurrentDirectoryW(MAX_PATH + 1, buf);
     return buf;
 }
 
-inline bool Exists(const std::string &path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+inline bool Exists(const std::wstring &path) {
+    return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-inline void MakeDir(const std::string &path) {
-    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+inline std::string Utf8(const std::wstring &text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n,
+                        nullptr, nullptr);
+    return out;
 }
 
-inline void MakeFile(const std::string &path, const std::string &bytes = "x",
+inline void MakeDir(const std::wstring &path) {
+    ASSERT_TRUE(CreateDirectoryW(Long(path).c_str(), nullptr)) << Utf8(path);
+}
+
+inline void MakeFile(const std::wstring &path, const std::string &bytes = "x",
                      DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes,
-                           nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path << " error " << GetLastError();
+    HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           attributes, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Utf8(path) << " error " << GetLastError();
     DWORD written = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(h);
 }
 
+// Holds a file open as a running program does: sharing as given.
+inline HANDLE Hold(const std::wstring &path, DWORD share) {
+    return CreateFileW(Long(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Removes a tree the test made, whatever the test left in it.
-inline void RemoveTree(const std::string &dir) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+inline void RemoveTree(const std::wstring &dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Long(dir + L"\\*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
-            std::string path = dir + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = dir + L"\\" + name;
+            SetFileAttributesW(Long(path).c_str(), FILE_ATTRIBUTE_NORMAL);
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(path);
             else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &data));
+                DeleteFileW(Long(path).c_str());
+        } while (FindNextFileW(find, &data));
         FindClose(find);
     }
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(Long(dir).c_str());
 }
 
 // A fresh directory of the test's own under %TEMP%, and the current directory
@@ -57,18 +78,18 @@ class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved = CurrentDirectory();
-        char temp[MAX_PATH];
-        ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+        wchar_t temp[MAX_PATH];
+        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
         static int counter;
-        root = std::string(temp) + "urx" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(++counter);
+        root = std::wstring(temp) + L"urx" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++counter);
         RemoveTree(root);
         MakeDir(root);
     }
     void TearDown() override {
-        SetCurrentDirectoryA(saved.c_str());
+        SetCurrentDirectoryW(saved.c_str());
         RemoveTree(root);
     }
-    std::string saved;
-    std::string root;
+    std::wstring saved;
+    std::wstring root;
 };

@@ -1,0 +1,36 @@
+/* The list's bytes turned into lines of UTF-16, in whichever encoding the
+   list's first bytes name. */
+#ifndef UNLOADRX_LISTLINE_H
+#define UNLOADRX_LISTLINE_H
+
+#include "platform/platform.h"
+
+/* An ANSI line keeps the 259 bytes of a path buffer; a Unicode one may hold
+   as many UTF-16 units as a path can have. */
+#define MAX_ANSI_LINE (MAX_PATH - 1)
+#define MAX_UNICODE_LINE 32767
+
+enum ListEncoding { LIST_ANSI, LIST_UTF8, LIST_UTF16LE, LIST_UTF16BE };
+
+/* How reading one line ended. */
+enum LineEnd { LINE_EOL, LINE_EOF, LINE_READ_FAILED };
+
+/* A pass's place in the list: the encoding, and the bytes read while looking
+   for a byte order mark that turned out not to be one. */
+struct ListReader {
+    enum ListEncoding encoding;
+    BYTE abAhead[3];
+    int nAhead;
+    int iAhead;
+};
+
+/* Reads the first bytes of g_hListFile, which must be at its start, and
+   decides the encoding. 0 when a read failed. */
+int BeginListRead(struct ListReader *pReader);
+
+/* Reads the next line into szLine (MAX_UNICODE_LINE + 1 units), up to its
+   first NUL. *pbUsable is 0 for a line to be skipped whole: over the limit,
+   not valid in its encoding, or cut short by the end of the file. */
+enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable);
+
+#endif

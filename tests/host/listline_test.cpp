@@ -1,0 +1,199 @@
+// The decoder that turns the list's bytes into lines, over a scripted list
+// file: each encoding, its byte order mark, its invalid forms and its limits.
+#include "cleanup/cleanup.h"
+#include "cleanup/listline.h"
+#include "fake_kernel32.h"
+
+#include "case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+HANDLE g_hListFile = INVALID_HANDLE_VALUE;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::string_literals;
+
+WCHAR g_line[MAX_UNICODE_LINE + 1];
+
+// Every line the decoder reads, in UTF-8: "skip" for one to be skipped whole;
+// empty lines are left out.
+Lines Decode(const std::string &bytes, ListEncoding *encoding = nullptr) {
+    ResetFakeKernel();
+    g_hListFile = FakeListHandle();
+    g_fakeKernel.list = bytes;
+    ListReader reader;
+    if (!BeginListRead(&reader)) return {"read failed"};
+    if (encoding) *encoding = reader.encoding;
+    Lines lines;
+    LineEnd end;
+    do {
+        int usable = -1;
+        end = ReadListLine(&reader, g_line, &usable);
+        if (end == LINE_READ_FAILED) return {"read failed"};
+        if (!usable)
+            lines.push_back("skip");
+        else if (g_line[0] != 0)
+            lines.push_back(Narrow(g_line));
+    } while (end == LINE_EOL);
+    return lines;
+}
+
+std::string Utf16(const std::u16string &text, bool bigEndian) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? hi : lo;
+        bytes += bigEndian ? lo : hi;
+    }
+    return bytes;
+}
+std::string Le(const std::u16string &text) { return "\xFF\xFE" + Utf16(text, false); }
+std::string Be(const std::u16string &text) { return "\xFE\xFF" + Utf16(text, true); }
+std::string Utf8(const std::string &text) { return "\xEF\xBB\xBF" + text; }
+std::string Nul() { return std::string(1, '\0'); }
+std::string Bytes(size_t n, char c) { return std::string(n, c); }
+
+struct DecodeCase {
+    const char *name;
+    std::string bytes;
+    ListEncoding encoding;
+    Lines lines;
+};
+
+const DecodeCase kCases[] = {
+    // No mark: the ANSI code page, line by line (the fake's is Latin-1).
+    {"ansi as before", "C:\\a\\one.txt\r\nC:\\b\\two.dll\n", LIST_ANSI,
+     {"C:\\a\\one.txt", "C:\\b\\two.dll"}},
+    {"ansi bytes through the code page", "C:\\\xE9t\xE9.txt", LIST_ANSI, {"C:\\été.txt"}},
+    {"ansi mixed line ends", "a\r\nb\rc\nd\n\re", LIST_ANSI, {"a", "b", "c", "d", "e"}},
+    {"ansi blanks belong to the path", " a \n\t\n", LIST_ANSI, {" a ", "\t"}},
+    {"ansi nul ends the path", "ab" + Nul() + "cd\n" + Nul() + "x\ny", LIST_ANSI, {"ab", "y"}},
+    {"ansi 259 bytes are taken", Bytes(259, 'p') + "\nz", LIST_ANSI, {Bytes(259, 'p'), "z"}},
+    {"ansi 260 bytes are skipped", Bytes(260, 'p') + "\nz", LIST_ANSI, {"skip", "z"}},
+    {"ansi padding after a nul does not count", "C:\\a.txt" + Nul() + Bytes(400, '\0') + "\nz",
+     LIST_ANSI, {"C:\\a.txt", "z"}},
+    {"ansi over-long without line end", "a\n" + Bytes(5000, 'q'), LIST_ANSI, {"a", "skip"}},
+    // Bytes that begin like a mark and are not one belong to the first line.
+    {"half a utf-8 mark", "\xEF\xBBx\ny", LIST_ANSI, {"ï»x", "y"}},
+    {"utf-8 mark cut by a line end", "\xEF\ny", LIST_ANSI, {"ï", "y"}},
+    {"utf-8 mark cut by the end", "\xEF\xBB", LIST_ANSI, {"ï»"}},
+    {"ff without fe", "\xFF" "a", LIST_ANSI, {"ÿa"}},
+    {"fe without ff", "\xFE\xFE", LIST_ANSI, {"þþ"}},
+    {"ff alone", "\xFF", LIST_ANSI, {"ÿ"}},
+
+    // UTF-8 with its mark.
+    {"utf-8 mark is no part of the first path", Utf8("C:\\a.txt\r\nC:\\b.txt"), LIST_UTF8,
+     {"C:\\a.txt", "C:\\b.txt"}},
+    {"utf-8 mark alone", Utf8(""), LIST_UTF8, {}},
+    {"utf-8 names outside any code page", Utf8("C:\\j3\\ab表.txt\nC:\\Ωμέγα\\ü\n"), LIST_UTF8,
+     {"C:\\j3\\ab表.txt", "C:\\Ωμέγα\\ü"}},
+    {"utf-8 four bytes become a surrogate pair", Utf8("C:\\\xF0\x9F\x98\x80.txt"), LIST_UTF8,
+     {"C:\\\xF0\x9F\x98\x80.txt"}},
+    {"utf-8 largest code point", Utf8("a\xF4\x8F\xBF\xBF"), LIST_UTF8, {"a\xF4\x8F\xBF\xBF"}},
+    {"utf-8 stray continuation byte", Utf8("C:\\a\x80.txt\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 overlong two bytes", Utf8("C:\\a\xC0\xAF.txt\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 overlong three bytes", Utf8("C:\\a\xE0\x80\xAF.txt\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 overlong four bytes", Utf8("C:\\\xF0\x80\x80\xAF\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 encoded high surrogate", Utf8("C:\\\xED\xA0\x80\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 encoded low surrogate", Utf8("C:\\\xED\xBF\xBF\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 past U+10FFFF", Utf8("C:\\\xF4\x90\x80\x80\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 lead byte F5", Utf8("C:\\\xF5\x80\x80\x80\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 lead byte FF", Utf8("C:\\\xFF\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 sequence cut by a line end", Utf8("C:\\a\xE8\x80\r\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 sequence cut by the end", Utf8("ok\nC:\\a\xE8\x80"), LIST_UTF8, {"ok", "skip"}},
+    {"utf-8 sequence cut by ascii", Utf8("C:\\a\xE8" "b\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 sequence cut by a nul", Utf8("C:\\a\xE8" + Nul() + "\nok"), LIST_UTF8,
+     {"skip", "ok"}},
+    {"utf-8 after a nul nothing counts", Utf8("ok" + Nul() + "\xFF\xC0\nz"), LIST_UTF8,
+     {"ok", "z"}},
+    {"utf-8 32767 units are taken", Utf8(Bytes(32767, 'p') + "\nz"), LIST_UTF8,
+     {Bytes(32767, 'p'), "z"}},
+    {"utf-8 32768 units are skipped", Utf8(Bytes(32768, 'p') + "\nz"), LIST_UTF8, {"skip", "z"}},
+    {"utf-8 pair past the limit", Utf8(Bytes(32766, 'p') + "\xF0\x9F\x98\x80\nz"), LIST_UTF8,
+     {"skip", "z"}},
+    {"utf-8 padding after a nul does not count",
+     Utf8("C:\\a" + Nul() + Bytes(40000, 'x') + "\nz"), LIST_UTF8, {"C:\\a", "z"}},
+
+    // UTF-16, little and big endian.
+    {"utf-16 le mark is no part of the first path", Le(u"C:\\a.txt\r\nC:\\b.txt"), LIST_UTF16LE,
+     {"C:\\a.txt", "C:\\b.txt"}},
+    {"utf-16 be", Be(u"C:\\a.txt\r\nC:\\b.txt"), LIST_UTF16BE, {"C:\\a.txt", "C:\\b.txt"}},
+    {"utf-16 le mark alone", Le(u""), LIST_UTF16LE, {}},
+    {"utf-16 names outside any code page", Le(u"C:\\j3\\ab表.txt\n"), LIST_UTF16LE,
+     {"C:\\j3\\ab表.txt"}},
+    {"utf-16 every line end", Le(u"a\r\nb\rc\nd"), LIST_UTF16LE, {"a", "b", "c", "d"}},
+    {"utf-16 line-end bytes inside a unit", Le(u"a\u0A0Db\u0D0Ac"), LIST_UTF16LE,
+     {"a\u0A0Db\u0D0Ac"}},
+    {"utf-16 lone surrogates as they are", Le(u"x\xD800y\xDC00"), LIST_UTF16LE,
+     {"x\xED\xA0\x80y\xED\xB0\x80"}},
+    {"utf-16 nul unit ends the path", Le(u"ab\0cd\nz"s), LIST_UTF16LE, {"ab", "z"}},
+    {"utf-16 half a unit at the end", Le(u"ok\nC:\\a") + "b", LIST_UTF16LE, {"ok", "skip"}},
+    {"utf-16 half a unit after a nul", Le(u"ok\0x"s) + "b", LIST_UTF16LE, {"ok"}},
+    {"utf-16 32767 units are taken", Le(std::u16string(32767, u'p') + u"\nz"), LIST_UTF16LE,
+     {Bytes(32767, 'p'), "z"}},
+    {"utf-16 32768 units are skipped", Le(std::u16string(32768, u'p') + u"\nz"), LIST_UTF16LE,
+     {"skip", "z"}},
+    {"utf-16 be 32768 units are skipped", Be(std::u16string(32768, u'p') + u"\nz"),
+     LIST_UTF16BE, {"skip", "z"}},
+};
+
+void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, TurnsListBytesIntoLines) {
+    const DecodeCase &c = GetParam();
+    ListEncoding encoding = LIST_ANSI;
+    EXPECT_EQ(Decode(c.bytes, &encoding), c.lines);
+    EXPECT_EQ(encoding, c.encoding);
+    // One read call per byte; the end of the file may be asked twice.
+    EXPECT_LE(g_fakeKernel.readCalls, static_cast<int>(c.bytes.size()) + 2);
+    EXPECT_GE(g_fakeKernel.readCalls, static_cast<int>(c.bytes.size()) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DecodeTest, ::testing::ValuesIn(kCases), CaseName());
+
+TEST(DecodeFailures, FailedReadWhileLookingForTheMarkFailsTheStart) {
+    for (int failAt : {0, 1, 2}) {
+        SCOPED_TRACE(failAt);
+        ResetFakeKernel();
+        g_hListFile = FakeListHandle();
+        g_fakeKernel.list = Utf8("C:\\a");
+        g_fakeKernel.failReadAtCall = failAt;
+        ListReader reader;
+        EXPECT_EQ(BeginListRead(&reader), 0);
+    }
+}
+
+TEST(DecodeFailures, FailedReadInsideALineOfEachEncoding) {
+    for (const std::string &bytes : {std::string("C:\\a"), Utf8("C:\\a"), Le(u"C:\\a")}) {
+        ResetFakeKernel();
+        g_hListFile = FakeListHandle();
+        g_fakeKernel.list = bytes;
+        g_fakeKernel.failReadAtCall = static_cast<int>(bytes.size()) - 1;
+        ListReader reader;
+        ASSERT_EQ(BeginListRead(&reader), 1);
+        int usable;
+        EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_READ_FAILED);
+    }
+}
+
+TEST(DecodeFailures, AnsiLineTheCodePageCannotConvertIsSkipped) {
+    ResetFakeKernel();
+    g_hListFile = FakeListHandle();
+    g_fakeKernel.list = "C:\\a.txt\n";
+    g_fakeKernel.failConvert = true;
+    ListReader reader;
+    ASSERT_EQ(BeginListRead(&reader), 1);
+    int usable = -1;
+    EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_EOL);
+    EXPECT_EQ(usable, 0);
+    EXPECT_EQ(g_fakeKernel.log, (std::vector<std::string>{"MultiByteToWideChar 8"}));
+}
+
+}  // namespace
