@@ -82,6 +82,34 @@ double RunBatch(const std::string &batch) {
     return elapsed;
 }
 
+// The least work that does the same job: the whole list read at once, and per
+// line the attributes read, the file deleted, and its directory removed when
+// the next line names another one. No retries, no directory changes.
+double RunLeastWork(const std::string &listPath) {
+    double start = Now();
+    HANDLE h = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD size = GetFileSize(h, nullptr), read = 0;
+    std::string text(size, '\0');
+    ReadFile(h, &text[0], size, &read, nullptr);
+    CloseHandle(h);
+    std::string dir;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = text.find_first_not_of("\r\n", end);
+        if (pos == std::string::npos) pos = text.size();
+        if (line.empty()) continue;
+        std::string lineDir = line.substr(0, line.rfind('\\'));
+        if (!dir.empty() && lineDir != dir) RemoveDirectoryA(dir.c_str());
+        dir = lineDir;
+        if (GetFileAttributesA(line.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileA(line.c_str());
+    }
+    if (!dir.empty()) RemoveDirectoryA(dir.c_str());
+    return Now() - start;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -106,11 +134,11 @@ int main(int argc, char **argv) {
     for (int r = 0; r < 5; r++) startup.push_back(RunBatch(emptyBatch));
     std::printf("cmd_startup_ms %.1f\n", Median(startup));
 
-    std::printf("%6s %5s %12s %12s %12s %14s %10s\n", "N", "runs", "pass_ms", "absent_ms",
-                "batch_ms", "entries_per_s", "ours/batch");
+    std::printf("%6s %5s %12s %12s %12s %12s %14s %10s %10s\n", "N", "runs", "pass_ms",
+                "absent_ms", "peer_ms", "batch_ms", "entries_per_s", "ours/peer", "ours/batch");
     for (int n : {100, 1000, 10000}) {
         int runs = n == 10000 ? 3 : 5;
-        std::vector<double> pass, absent, bat;
+        std::vector<double> pass, absent, peer, bat;
         for (int r = 0; r < runs; r++) {
             WriteText(listPath, MakeTree(root, n));
             g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ,
@@ -130,6 +158,13 @@ int main(int argc, char **argv) {
             absent.push_back(t2 - t1);
 
             MakeTree(root, n);
+            peer.push_back(RunLeastWork(listPath));
+            if (CountLeft(root) != 0) {
+                std::fprintf(stderr, "the least-work peer left something behind at %d files\n", n);
+                return 1;
+            }
+
+            MakeTree(root, n);
             bat.push_back(RunBatch(batch));
             if (CountLeft(root) != 0) {
                 std::fprintf(stderr, "the batch file left something behind at %d files\n", n);
@@ -137,8 +172,9 @@ int main(int argc, char **argv) {
             }
         }
         double p = Median(pass);
-        std::printf("%6d %5d %12.1f %12.1f %12.1f %14.0f %10.3f\n", n, runs, p, Median(absent),
-                    Median(bat), 1000.0 * n / p, p / Median(bat));
+        std::printf("%6d %5d %12.1f %12.1f %12.1f %12.1f %14.0f %10.3f %10.3f\n", n, runs, p,
+                    Median(absent), Median(peer), Median(bat), 1000.0 * n / p, p / Median(peer),
+                    p / Median(bat));
         std::fflush(stdout);
     }
     return 0;

@@ -287,7 +287,7 @@ unicode_lists_delete_names_outside_the_code_page)
         write_list_as "$encoding" "$list" "$dir/デモ.exe" "$dir/файл 😀.txt"
         start_run "\"$(winpath "$list")\""
         wait_run
-        between "$run_ms" 2500 9000 "one pass"
+        between "$run_ms" 2500 30000 "one pass, not 50"
         gone "$dir"
         gone "$(dirname "$list")"
         there "$work/$encoding"
@@ -356,7 +356,7 @@ list_naming_itself_ends_at_pass_1)
     write_list "$dir/list.txt" "$dir/LIST.TXT" "$dir/unloadrx.exe" "$dir/a.txt"
     UNLOADRX_EXE=$dir/UnloadRX.exe start_run "\"$(winpath "$dir/list.txt")\""
     wait_run
-    between "$run_ms" 2500 9000 "one pass"
+    between "$run_ms" 2500 30000 "one pass, not 50"
     gone "$dir/a.txt"
     gone "$dir/list.txt"
     there "$dir/UnloadRX.exe"
@@ -368,12 +368,13 @@ held_list_is_read_once_the_installer_closes_it)
     write_list "$dir/list.txt" "$dir/a.txt"
     hold "$dir/list.txt" none
     start_run "\"$(winpath "$dir/list.txt")\""
-    sleep 4
+    # Past the first tick or two, whatever Wine's start takes: none read the list.
+    sleep 8
     there "$dir/a.txt"
     release
     wait_run
-    between "$run_ms" 5500 12000 "first pass after the release"
     gone "$dir"
+    between "$run_ms" 8000 30000 "first pass after the release"
     ;;
 
 double_byte_code_page_keeps_an_unlisted_directory)
@@ -392,7 +393,7 @@ double_byte_code_page_keeps_an_unlisted_directory)
     # The list in code page 932, as an ANSI installer on such a system writes it.
     printf '%s\r\n' "$(winpath "$j3/ab表.txt")" "$(winpath "$j3/表/x.txt")" |
         iconv -f UTF-8 -t CP932 > "$list"
-    grep -q $'\x95\x5C' "$list" || fail "the list holds no 0x5C trail byte"
+    od -An -tx1 "$list" | tr -d ' \n' | grep -q 955c || fail "the list holds no 0x5C trail byte"
     start_run "\"$(winpath "$list")\""
     wait_run
     gone "$j3/ab表.txt"
