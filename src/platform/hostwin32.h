@@ -30,6 +30,8 @@ typedef char16_t WCHAR; /* UTF-16 code units, as on Windows */
 typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
 typedef void *LPVOID;
+typedef void *PVOID;
+typedef size_t SIZE_T;
 typedef DWORD *LPDWORD;
 typedef LONG *PLONG;
 
@@ -45,6 +47,7 @@ typedef struct HostMenu *HMENU;
 typedef struct HostSecurityAttributes SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 typedef struct HostOverlapped OVERLAPPED, *LPOVERLAPPED;
 
+typedef LONG_PTR(WINAPI *FARPROC)(void);
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
@@ -95,6 +98,25 @@ typedef struct HostWndClassA {
 #define CP_ACP 0u
 #define CSTR_EQUAL 2
 
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
+
+typedef enum HostMitigationPolicy {
+    ProcessRedirectionTrustPolicy = 16
+} PROCESS_MITIGATION_POLICY;
+
+typedef struct HostRedirectionTrustPolicy {
+    union {
+        DWORD Flags;
+        struct {
+            DWORD EnforceRedirectionTrust : 1;
+            DWORD AuditRedirectionTrust : 1;
+            DWORD ReservedFlags : 30;
+        };
+    };
+} PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY;
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);

@@ -12,11 +12,15 @@ static const UINT RETRY_INTERVAL_MS = 3000;
 static const WPARAM CMD_PROCESS_LIST = 100;
 static const int MAX_RETRY_TICKS = 50;
 
-extern HWND g_hWnd;  /* the hidden window */
-extern int g_nTicks; /* retry ticks counted so far */
+extern HWND g_hWnd;   /* the hidden window */
+extern int g_nTicks;  /* retry ticks counted so far */
+extern int g_nPasses; /* passes run so far, however they were started */
 
 /* The list's full path, from start-up to shut-down. */
 extern WCHAR g_szListPath[LONG_PATH_BUFFER];
+
+/* Protects a run that may be elevated; comes before any file call. */
+void HardenProcess(void);
 
 ATOM RegisterUnloadClass(HINSTANCE hInstance);
 int CreateUnloadWindow(HINSTANCE hInstance);

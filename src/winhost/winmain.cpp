@@ -63,6 +63,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)lpCmdLine; /* ANSI: it cannot name every file */
     (void)nShowCmd;
 
+    HardenProcess();
     /* Before anything can change it: relative paths resolve against it all run long. */
     RememberStartDirectory();
 

@@ -2,6 +2,7 @@
 #include "winhost/winhost.h"
 
 int g_nTicks = 0;
+int g_nPasses = 0;
 
 /* Without a timer no pass would ever come: end the run as when the passes
    are spent. */
@@ -35,6 +36,14 @@ static void OnRetryTimer(HWND hWnd)
 
 static void OnProcessList(HWND hWnd)
 {
+    /* Commands from outside count too: posted often enough, they would
+       otherwise keep the run going for good. */
+    if (g_nPasses >= MAX_RETRY_TICKS) {
+        CloseRun(hWnd);
+        return;
+    }
+    g_nPasses++;
+
     /* A list still held at start-up is tried again with every pass. */
     if (g_hListFile == INVALID_HANDLE_VALUE) {
         switch (OpenListFile()) {

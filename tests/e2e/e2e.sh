@@ -402,6 +402,99 @@ double_byte_code_page_keeps_an_unlisted_directory)
     gone "$list"
     ;;
 
+commands_from_outside_every_second_still_end_after_50_passes)
+    # Each command runs a pass at once and re-arms the timer, so no tick ever
+    # comes; the passes they run still count, and the 51st ends the run.
+    dir="$work/app"
+    make_file "$dir/locked.dll"
+    write_list "$dir/list.txt" "$dir/locked.dll"
+    hold "$dir/locked.dll" rw
+    start_run "\"$(winpath "$dir/list.txt")\""
+    out=$(sender repeat 0x111 100 1000)
+    note "$out"
+    wait_run
+    # 50 passes a second apart, from the first post on; without the count the
+    # run never ends (the sender would give up at 400 s).
+    between "$run_ms" 45000 90000 "whole run"
+    there "$dir/locked.dll"
+    gone "$dir/list.txt"
+    ;;
+
+planted_dlls_beside_the_exe_are_not_loaded)
+    # A download folder with UnloadRX.exe and DLLs planted under the names
+    # loaded late (from the exe's strings and Wine's load trace). Windows
+    # takes a DLL beside the exe first; the override makes Wine do the same.
+    dl="$work/Downloads"
+    mkdir -p "$dl"
+    cp "$UNLOADRX_EXE" "$E2E_HELPERS/window.exe" "$dl/"
+    planted=(uxtheme dwmapi msctf libgcc_s_dw2-1)
+    for name in "${planted[@]}"; do cp "$E2E_HELPERS/plant.dll" "$dl/$name.dll"; done
+    export WINEDLLOVERRIDES="mscoree,mshtml=;$(IFS=,; echo "${planted[*]}")=n,b"
+    # The control: a program with a window of its own and no protection.
+    wine "$dl/window.exe"
+    ls "$dl"/*.loaded > /dev/null 2>&1 || fail "the control loaded no planted DLL: nothing is shown"
+    note "the control loaded: $(cd "$dl" && ls -- *.loaded | tr '\n' ' ')"
+    rm -f "$dl"/*.loaded
+    make_file "$work/app/a.txt"
+    write_list "$work/app/list.txt" "$work/app/a.txt"
+    UNLOADRX_EXE=$dl/UnloadRX.exe start_run "\"$(winpath "$work/app/list.txt")\""
+    wait_run
+    gone "$work/app"
+    ! ls "$dl"/*.loaded > /dev/null 2>&1 || fail "loaded: $(cd "$dl" && ls -- *.loaded)"
+    ;;
+
+signed_exe_verifies_and_runs)
+    # Signed as an installer author signs it, with a throwaway certificate.
+    keys="$work/keys"
+    mkdir -p "$keys"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=UnloadRX test signer" \
+        -addext "extendedKeyUsage=codeSigning" \
+        -keyout "$keys/key.pem" -out "$keys/cert.pem" 2>/dev/null
+    osslsigncode sign -certs "$keys/cert.pem" -key "$keys/key.pem" -n "UnloadRX" -h sha256 \
+        -in "$UNLOADRX_EXE" -out "$work/UnloadRX.exe" > /dev/null
+    osslsigncode verify -CAfile "$keys/cert.pem" -in "$work/UnloadRX.exe" > "$keys/verify.txt" 2>&1 ||
+        fail "the signature does not verify: $(tail -3 "$keys/verify.txt")"
+    grep -q "Signature verification: ok" "$keys/verify.txt" || fail "no verified signature"
+    note "signature verifies"
+    make_file "$work/app/a.txt"
+    write_list "$work/app/list.txt" "$work/app/a.txt"
+    UNLOADRX_EXE=$work/UnloadRX.exe start_run "\"$(winpath "$work/app/list.txt")\""
+    wait_run
+    gone "$work/app"
+    ;;
+
+nsis_uninstaller_utf16le | nsis_uninstaller_utf8)
+    # A real installer: built with makensis, installed, the demo application
+    # started, then uninstalled while it runs. UnloadRX must finish the job.
+    define=()
+    [ "$case_name" = nsis_uninstaller_utf8 ] && define=(-DLIST_UTF8)
+    makensis -V2 "${define[@]}" -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/demo.exe" \
+        -DOUTFILE="$work/demo-setup.exe" "$(dirname "$0")/../../examples/nsis/demo.nsi"
+    user="$WINEPREFIX/drive_c/users/$(id -un)"
+    programs="$user/AppData/Local/Programs"
+    inst="$programs/Démo Ω 表示"
+    make_file "$programs/Démo Ω 表示 data/keep.txt" # a namesake beside it
+    make_file "$programs/Other/keep.dll"
+    snapshot() {
+        (cd "$user" && find . -path ./Temp -prune -o -printf '%p %y %s\n' | sort)
+    }
+    snapshot > "$ctl/before"
+    wine "$work/demo-setup.exe" /S
+    [ -e "$inst/demo.exe" ] && [ -e "$inst/uninstall.exe" ] || fail "not installed"
+    wine "$inst/demo.exe" 6 &
+    pids+=($!)
+    sleep 1
+    run_start=$(now_ms)
+    wine "$inst/uninstall.exe" /S # it runs on from a copy of itself
+    gone_at=$(wait_gone "$inst" 40000)
+    note "install directory gone $gone_at ms after the uninstaller started"
+    # demo.exe was held until about 5 s from here: only UnloadRX can have taken it.
+    between "$gone_at" 4000 40000 "install directory gone"
+    there "$user/Temp/UnloadRX-Demo/UnloadRX.exe"
+    snapshot > "$ctl/after"
+    diff "$ctl/before" "$ctl/after" || fail "something outside the install directory changed"
+    ;;
+
 *)
     fail "no such case"
     ;;

@@ -4,6 +4,8 @@
 //   find                 prints the window's class, visibility, style and rect
 //   post MSG WPARAM      posts MSG with lParam 0
 //   postwait MSG WPARAM  posts, waits for the window to go and prints the ms
+//   repeat MSG WPARAM MS posts every MS ms until the window is gone (at most
+//                        400 s) and prints how many it posted
 #include <windows.h>
 
 #include <cstdio>
@@ -38,6 +40,21 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "find") == 0) {
             Describe(hwnd);
+            continue;
+        }
+        if (std::strcmp(argv[i], "repeat") == 0) {
+            if (i + 3 >= argc) return 2;
+            UINT msg = static_cast<UINT>(std::strtoul(argv[i + 1], nullptr, 0));
+            WPARAM wParam = static_cast<WPARAM>(std::strtoul(argv[i + 2], nullptr, 0));
+            DWORD every = static_cast<DWORD>(std::strtoul(argv[i + 3], nullptr, 0));
+            i += 3;
+            DWORD start = GetTickCount();
+            int posted = 0;
+            while (IsWindow(hwnd) && GetTickCount() - start < 400000) {
+                if (PostMessageA(hwnd, msg, wParam, 0)) posted++;
+                Sleep(every);
+            }
+            std::printf("posted=%d\n", posted);
             continue;
         }
         if (i + 2 >= argc) return 2;

@@ -317,3 +317,37 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     k.dirs.erase(name);
     return TRUE;
 }
+
+static HMODULE const kKernel32 = reinterpret_cast<HMODULE>(0x7B600000);
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+    std::string name = Narrow(lpModuleName);
+    Log("GetModuleHandleW", name);
+    return g_fakeKernel.noKernel32 || Upper(name) != "KERNEL32.DLL" ? nullptr : kKernel32;
+}
+
+static BOOL WINAPI FakeSetProcessMitigationPolicy(PROCESS_MITIGATION_POLICY policy, PVOID buffer,
+                                                  SIZE_T length) {
+    const auto *trust = static_cast<const PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY *>(buffer);
+    Log("SetProcessMitigationPolicy", std::to_string(policy) + ",flags=" +
+                                          std::to_string(trust->Flags) + ",size=" +
+                                          std::to_string(length));
+    return g_fakeKernel.mitigationResult;
+}
+
+static BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags) {
+    Log("SetDefaultDllDirectories", std::to_string(flags));
+    return g_fakeKernel.dllDirectoriesResult;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    Log("GetProcAddress", lpProcName);
+    if (hModule != kKernel32) Die("GetProcAddress expects kernel32.dll");
+    if (g_fakeKernel.absentProcs.count(lpProcName)) return nullptr;
+    using Any = void (*)(void);
+    if (std::strcmp(lpProcName, "SetProcessMitigationPolicy") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSetProcessMitigationPolicy));
+    if (std::strcmp(lpProcName, "SetDefaultDllDirectories") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSetDefaultDllDirectories));
+    return nullptr;
+}

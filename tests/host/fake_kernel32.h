@@ -37,6 +37,12 @@ struct FakeKernel32 {
     std::string commandLine = "UnloadRX.exe";
     std::string exePath = "C:\\Program Files\\App\\UnloadRX.exe";
 
+    // The calls of newer systems that start-up looks up.
+    bool noKernel32 = false;             // GetModuleHandleW finds no kernel32.dll
+    std::set<std::string> absentProcs;   // GetProcAddress finds no such call
+    BOOL mitigationResult = TRUE;        // what SetProcessMitigationPolicy returns
+    BOOL dllDirectoriesResult = TRUE;    // what SetDefaultDllDirectories returns
+
     std::map<HANDLE, std::string> openHandles;
     DWORD lastError = 0;
     int nextHandle = 0x100;

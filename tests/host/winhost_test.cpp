@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ protected:
         g_hListFile = INVALID_HANDLE_VALUE;
         g_hWnd = nullptr;
         g_nTicks = 0;
+        g_nPasses = 0;
         g_fakeKernel.files[kListPath] = 0;
     }
 
@@ -99,6 +101,7 @@ struct MessageCase {
     std::set<int> failSetTimers;
     Log calls;
     int ticksAfter;
+    int passesBefore = 0;
 };
 
 const MessageCase kMessageCases[] = {
@@ -111,6 +114,8 @@ const MessageCase kMessageCases[] = {
      {"PostMessageA 0x9900 0x10 0 0"}, 51},
     {"a tick after that closes again", WM_TIMER, 1, 51, 1, {}, {},
      {"PostMessageA 0x9900 0x10 0 0"}, 52},
+    {"command after fifty passes closes without a pass", WM_COMMAND, 100, 3, 0, {}, {},
+     {"PostMessageA 0x9900 0x10 0 0"}, 3, 50},
     {"pass that leaves nothing closes", WM_COMMAND, 100, 3, 1, {}, {},
      {"pass", "PostMessageA 0x9900 0x10 0 0"}, 3},
     {"pass that leaves something re-arms", WM_COMMAND, 100, 3, 0, {}, {},
@@ -148,6 +153,7 @@ TEST_P(MessageTableTest, ActsOnTheWindowItWasCalledFor) {
     g_hListFile = FakeListHandle();
     g_cleanup.verdicts = {c.verdict};
     g_nTicks = c.ticksBefore;
+    g_nPasses = c.passesBefore;
 
     LRESULT result = UnloadWndProc(other, c.message, c.wParam, 0);
 
@@ -201,6 +207,28 @@ TEST_F(HostTest, CommandFromOutsideRunsAPassAtOnceAndItsReArmReplacesTheTimer) {
     EXPECT_EQ(Run(), 0);
     // The pass at 1000 re-armed timer 1, so the first tick is due at 4000, not 3000.
     EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{1000, 4000}));
+}
+
+TEST_F(HostTest, CommandsFromOutsideEverySecondStillEndTheRunAfterFiftyPasses) {
+    for (uint64_t at = 1000; at <= 200 * 1000; at += 1000) ScheduleMessage(at, WM_COMMAND, 100, 0);
+    g_cleanup.verdicts = {0};
+    EXPECT_EQ(Run(), 0);
+    // Each pass re-arms the timer, so no tick ever comes: the commands run
+    // passes 1 to 50, and the 51st closes the run.
+    ASSERT_EQ(g_cleanup.passTimes.size(), 50u);
+    EXPECT_EQ(g_cleanup.passTimes.front(), 1000u);
+    EXPECT_EQ(g_cleanup.passTimes.back(), 50000u);
+    EXPECT_EQ(g_nTicks, 0);
+    EXPECT_EQ(ClosedAt(), 51000u);
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+}
+
+TEST_F(HostTest, TicksAndCommandsShareTheFiftyPasses) {
+    for (uint64_t at = 500; at <= 20 * 500; at += 500) ScheduleMessage(at, WM_COMMAND, 100, 0);
+    g_cleanup.verdicts = {0};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(g_cleanup.passTimes.size(), 50u);  // 20 from outside, 30 from ticks
+    EXPECT_EQ(g_nTicks, 31);                     // the 31st finds the passes spent
 }
 
 TEST_F(HostTest, MessagesFromOutsideThatAreNotOursChangeNothing) {
@@ -287,6 +315,52 @@ TEST_F(HostTest, ListGoneWhileHeldEndsTheRunAtThatTick) {
 }
 
 // ---- Start-up ---------------------------------------------------------------
+
+struct HardeningCase {
+    const char *name;
+    bool noKernel32;
+    std::set<std::string> absent;
+    BOOL mitigationResult, dllDirectoriesResult;
+    Log calls;
+};
+
+TEST_F(HostTest, ElevatedRunIsHardenedBeforeAnyFileCallAndNothingElseDependsOnIt) {
+    const Log both = {
+        "GetModuleHandleW kernel32.dll",
+        "GetProcAddress SetProcessMitigationPolicy",
+        "SetProcessMitigationPolicy 16,flags=1,size=4",  // EnforceRedirectionTrust
+        "GetProcAddress SetDefaultDllDirectories",
+        "SetDefaultDllDirectories 2048",                 // LOAD_LIBRARY_SEARCH_SYSTEM32
+    };
+    const HardeningCase cases[] = {
+        {"both there and taken", false, {}, TRUE, TRUE, both},
+        {"both refused", false, {}, FALSE, FALSE, both},
+        {"no RedirectionGuard on this system", false, {"SetProcessMitigationPolicy"}, TRUE, TRUE,
+         {both[0], both[1], both[3], both[4]}},
+        {"no SetDefaultDllDirectories either", false,
+         {"SetProcessMitigationPolicy", "SetDefaultDllDirectories"}, TRUE, TRUE,
+         {both[0], both[1], both[3]}},
+        {"no kernel32 handle", true, {}, TRUE, TRUE, {both[0]}},
+    };
+    for (const HardeningCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_fakeKernel.noKernel32 = c.noKernel32;
+        g_fakeKernel.absentProcs = c.absent;
+        g_fakeKernel.mitigationResult = c.mitigationResult;
+        g_fakeKernel.dllDirectoriesResult = c.dllDirectoriesResult;
+        g_cleanup.verdicts = {0, 1};
+
+        EXPECT_EQ(Run(), 0);
+        const Log &log = g_fakeKernel.log;
+        ASSERT_GE(log.size(), c.calls.size());
+        EXPECT_EQ(Log(log.begin(), log.begin() + static_cast<long>(c.calls.size())), c.calls);
+        // The run itself is the same whatever the system had.
+        EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{3000, 6000}));
+        EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    }
+}
+
 
 struct StartupFailure {
     const char *name;
