@@ -22,16 +22,18 @@ void HardenProcess(void)
     pfn = GetProcAddress(hKernel32, "SetProcessMitigationPolicy");
     if (pfn != NULL) {
         PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy;
+        SETPROCESSMITIGATIONPOLICY pfnSet =
+            reinterpret_cast<SETPROCESSMITIGATIONPOLICY>(reinterpret_cast<ANYPROC>(pfn));
 
         memset(&policy, 0, sizeof policy);
         policy.EnforceRedirectionTrust = 1;
-        ((SETPROCESSMITIGATIONPOLICY)(ANYPROC)pfn)(ProcessRedirectionTrustPolicy, &policy,
-                                                  sizeof policy);
+        pfnSet(ProcessRedirectionTrustPolicy, &policy, sizeof policy);
     }
 
     /* A DLL that Windows or the runtime loads late comes from the system
        directory, never from beside the exe in a download folder. */
     pfn = GetProcAddress(hKernel32, "SetDefaultDllDirectories");
     if (pfn != NULL)
-        ((SETDEFAULTDLLDIRECTORIES)(ANYPROC)pfn)(LOAD_LIBRARY_SEARCH_SYSTEM32);
+        reinterpret_cast<SETDEFAULTDLLDIRECTORIES>(reinterpret_cast<ANYPROC>(pfn))(
+            LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
