@@ -1,6 +1,7 @@
 // bench_pass ROOT: times clean-up passes over N listed files (N = 100, 1000,
-// 10000, in directories of 10 files each) against the same work done by a batch
-// file under cmd, on identical trees made afresh under ROOT for every run.
+// 10000, in directories of 10 files each) against the same work done by a
+// least-work peer and by a batch file under cmd, on identical trees made afresh
+// under ROOT for every run.
 // Prints one line per N with the medians; all times in milliseconds.
 #include "cleanup/cleanup.h"
 
