@@ -1,17 +1,25 @@
-// demo.exe [SECONDS]: the demo application. While it runs it holds its own
-// exe open without delete sharing, as a running program's image is held on
-// Windows, so that an uninstaller cannot delete it; it ends after SECONDS
-// (default 5).
+// demo.exe [SECONDS [READY]]: the demo application. While it runs it holds
+// its own exe open without delete sharing, as a running program's image is
+// held on Windows, so that an uninstaller cannot delete it. It ends after
+// SECONDS (default 5); once it holds the exe it creates the file READY, if
+// given, for a test to wait on.
 #include <windows.h>
 
 #include <stdlib.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     wchar_t self[MAX_PATH];
     if (!GetModuleFileNameW(nullptr, self, MAX_PATH)) return 1;
     HANDLE image = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    int seconds = lpCmdLine[0] ? atoi(lpCmdLine) : 5;
+    int argc = 0;
+    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    int seconds = argv && argc > 1 ? _wtoi(argv[1]) : 5;
+    if (argv && argc > 2) {
+        HANDLE ready = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
+    }
     Sleep(static_cast<DWORD>(seconds) * 1000);
     CloseHandle(image);
     return 0;

@@ -481,14 +481,15 @@ nsis_uninstaller_utf16le | nsis_uninstaller_utf8)
     snapshot > "$ctl/before"
     wine "$work/demo-setup.exe" /S
     [ -e "$inst/demo.exe" ] && [ -e "$inst/uninstall.exe" ] || fail "not installed"
-    wine "$inst/demo.exe" 6 &
+    wine "$inst/demo.exe" 6 "$(winpath "$ctl/demo-ready")" &
     pids+=($!)
-    sleep 1
+    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
+    [ -e "$ctl/demo-ready" ] || fail "the demo application did not start"
     run_start=$(now_ms)
     wine "$inst/uninstall.exe" /S # it runs on from a copy of itself
     gone_at=$(wait_gone "$inst" 40000)
     note "install directory gone $gone_at ms after the uninstaller started"
-    # demo.exe was held until about 5 s from here: only UnloadRX can have taken it.
+    # demo.exe was held until about 6 s from here: only UnloadRX can have taken it.
     between "$gone_at" 4000 40000 "install directory gone"
     there "$user/Temp/UnloadRX-Demo/UnloadRX.exe"
     snapshot > "$ctl/after"
