@@ -158,6 +158,23 @@ static void AppendCodePoint(WCHAR *szLine, int *pnLength, DWORD dwCode, int *pbT
     AppendUnit(szLine, pnLength, LOW_SURROGATE + (dwCode & SURROGATE_MASK), pbTooLong);
 }
 
+/* The next byte of an ANSI or UTF-8 line: 1 with it, or 0 when the line
+   ended and *pEnd says how. */
+static int ReadLineByte(struct ListReader *pReader, BYTE *pbByte, enum LineEnd *pEnd)
+{
+    int nResult = ReadListByte(pReader, pbByte);
+
+    if (nResult < 0)
+        *pEnd = LINE_READ_FAILED;
+    else if (nResult == 0)
+        *pEnd = LINE_EOF;
+    else if (*pbByte == '\r' || *pbByte == '\n')
+        *pEnd = LINE_EOL;
+    else
+        return 1;
+    return 0;
+}
+
 /* Bytes in the ANSI code page, converted as the A calls convert them, whole
    lines at a time so that no double-byte character is split. */
 static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
@@ -167,20 +184,10 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
     int bPathEnded = 0;
     int bTooLong = 0;
     int nUnits = 0;
+    enum LineEnd end;
     BYTE bByte;
 
-    for (;;) {
-        int nResult = ReadListByte(pReader, &bByte);
-        if (nResult < 0)
-            return LINE_READ_FAILED;
-        if (nResult == 0 || bByte == '\r' || bByte == '\n') {
-            if (!bTooLong && nLength > 0)
-                nUnits = MultiByteToWideChar(CP_ACP, 0, achPath, nLength, szLine,
-                                             MAX_UNICODE_LINE);
-            *pbUsable = !bTooLong && (nLength == 0 || (nUnits > 0 && nUnits <= MAX_UNICODE_LINE));
-            szLine[*pbUsable ? nUnits : 0] = 0;
-            return nResult == 0 ? LINE_EOF : LINE_EOL;
-        }
+    while (ReadLineByte(pReader, &bByte, &end)) {
         if (bByte == 0)
             bPathEnded = 1;
         else if (bPathEnded)
@@ -190,6 +197,14 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
         else
             bTooLong = 1;
     }
+    if (end == LINE_READ_FAILED)
+        return end;
+
+    if (!bTooLong && nLength > 0)
+        nUnits = MultiByteToWideChar(CP_ACP, 0, achPath, nLength, szLine, MAX_UNICODE_LINE);
+    *pbUsable = !bTooLong && (nLength == 0 || (nUnits > 0 && nUnits <= MAX_UNICODE_LINE));
+    szLine[*pbUsable ? nUnits : 0] = 0;
+    return end;
 }
 
 /* Strict UTF-8: an ill-formed line is never guessed at, it is skipped. */
@@ -200,19 +215,12 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
     int bPathEnded = 0;
     int bInvalid = 0;
     int bTooLong = 0;
+    enum LineEnd end;
     BYTE bByte;
 
-    for (;;) {
-        int nResult = ReadListByte(pReader, &bByte);
-        if (nResult < 0)
-            return LINE_READ_FAILED;
-        if (nResult == 0 || bByte == '\r' || bByte == '\n') {
-            if (ch.nFollow > 0 && !bPathEnded)
-                bInvalid = 1; /* the line ends inside a character */
-            szLine[nLength] = 0;
-            *pbUsable = !bInvalid && !bTooLong;
-            return nResult == 0 ? LINE_EOF : LINE_EOL;
-        }
+    while (ReadLineByte(pReader, &bByte, &end)) {
+        int nResult;
+
         if (bPathEnded || bInvalid)
             continue;
         if (bByte == 0 && ch.nFollow == 0) {
@@ -225,6 +233,14 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
         else if (nResult > 0)
             AppendCodePoint(szLine, &nLength, ch.dwCode, &bTooLong);
     }
+    if (end == LINE_READ_FAILED)
+        return end;
+
+    if (ch.nFollow > 0 && !bPathEnded)
+        bInvalid = 1; /* the line ends inside a character */
+    szLine[nLength] = 0;
+    *pbUsable = !bInvalid && !bTooLong;
+    return end;
 }
 
 /* One UTF-16 unit, two bytes in the list's order: 1 with the unit, 0 at the
