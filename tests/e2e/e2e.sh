@@ -303,10 +303,12 @@ path_over_260_units_is_deleted_with_its_directory)
     len=$(winpath "$file" | wc -c)
     [ "$len" -gt 260 ] || fail "path only $len units"
     note "path of $len units"
-    write_list_as utf8 "$top/list.txt" "$file"
-    start_run "\"$(winpath "$top/list.txt")\""
+    # The list lies beside it, so its own path is long too.
+    write_list_as utf8 "$dir/list.txt" "$file"
+    start_run "\"$(winpath "$dir/list.txt")\""
     wait_run
     gone "$file"
+    gone "$dir/list.txt"
     gone "$dir"
     there "$(dirname "$dir")"
     there "$top/keep.txt"
