@@ -123,6 +123,16 @@ TEST_F(FileListTest, TheListItselfAndThisExeAreDoneAtOnceInAnyForm) {
     }
 }
 
+TEST_F(FileListTest, AListOnAShareIsKnownInItsLongFormToo) {
+    RememberRunFiles(Wide("\\\\srv\\share\\app\\u.lst").c_str());
+    for (const char *path : {"\\\\?\\UNC\\srv\\share\\app\\u.lst", "//srv/share/app/U.LST"}) {
+        SCOPED_TRACE(path);
+        g_entries.clear();
+        EXPECT_EQ(Pass(std::string(path) + "\n\\\\srv\\share\\app\\u.dll"), 1);
+        EXPECT_EQ(g_entries, (Entries{"\\\\srv\\share\\app\\u.dll"}));
+    }
+}
+
 TEST_F(FileListTest, ANamesakeInAnotherDirectoryIsNoRunFile) {
     EXPECT_EQ(Pass("C:\\Program Files\\App\\sub\\uninstall.lst\nC:\\Temp\\UnloadRX.exe"), 1);
     EXPECT_EQ(g_entries,
