@@ -202,7 +202,7 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
 
     if (!bTooLong && nLength > 0)
         nUnits = MultiByteToWideChar(CP_ACP, 0, achPath, nLength, szLine, MAX_UNICODE_LINE);
-    *pbUsable = !bTooLong && (nLength == 0 || (nUnits > 0 && nUnits <= MAX_UNICODE_LINE));
+    *pbUsable = !bTooLong && (nLength == 0 || nUnits > 0);
     szLine[*pbUsable ? nUnits : 0] = 0;
     return end;
 }
