@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Paths and encodings: how each line becomes the one file it names, and what
+# the pass does with that file and its directory.
+. "$(dirname "$0")/lib.sh"
+
+read_only_file_is_deleted() {
+    local dir="$work/app"
+    make_file "$dir/ro.txt"
+    chmod a-w "$dir/ro.txt" # Wine shows it as FILE_ATTRIBUTE_READONLY
+    write_list "$dir/list.txt" "$dir/ro.txt"
+    start_run "$(winpath "$dir/list.txt")"
+    wait_run
+    gone "$dir"
+}
+
+# Names no ANSI code page holds, in a list whose own path holds them too; the
+# directory goes with its last file.
+unicode_list_deletes_names_outside_the_code_page() {
+    local encoding=$1
+    local dir="$work/$encoding/表示テスト Ωμέγα"
+    local list="$work/$encoding/リスト/アンインストール.lst"
+    make_file "$dir/デモ.exe"
+    make_file "$dir/файл 😀.txt"
+    write_list_as "$encoding" "$list" "$dir/デモ.exe" "$dir/файл 😀.txt"
+    start_run "\"$(winpath "$list")\""
+    wait_run
+    between "$run_ms" 2500 30000 "one pass, not 50"
+    gone "$dir"
+    gone "$(dirname "$list")"
+    there "$work/$encoding"
+}
+
+path_over_260_units_is_deleted_with_its_directory() {
+    local top="$work/long" dir file len
+    dir="$top/$(printf 'a%.0s' $(seq 150))/$(printf 'b%.0s' $(seq 150))"
+    file="$dir/$(printf 'c%.0s' $(seq 60)).dll"
+    make_file "$file"
+    make_file "$top/keep.txt"
+    len=$(winpath "$file" | wc -c)
+    [ "$len" -gt 260 ] || fail "path only $len units"
+    note "path of $len units"
+    # The list lies beside it, so its own path is long too.
+    write_list_as utf8 "$dir/list.txt" "$file"
+    start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    gone "$file"
+    gone "$dir/list.txt"
+    gone "$dir"
+    there "$(dirname "$dir")"
+    there "$top/keep.txt"
+}
+
+forward_slash_entries_remove_their_directories() {
+    local list="$work/fwd/list.txt"
+    make_file "$work/fwd/a/one.txt"
+    make_file "$work/fwd/b/sub/two.txt"
+    make_file "$work/fwd/keep.txt"
+    printf '%s\r\n' "$(winpath "$work/fwd/a/one.txt" | tr '\\' /)" \
+        "$(winpath "$work/fwd/b")/sub/two.txt" > "$list"
+    start_run "\"$(winpath "$list" | tr '\\' /)\""
+    wait_run
+    gone "$work/fwd/a"
+    gone "$work/fwd/b/sub"
+    gone "$list"
+    there "$work/fwd/keep.txt"
+}
+
+# Pass 1 is refused on sub\lock.dll and leaves the current directory in sub;
+# the bare name must still be the one beside the start-up directory.
+relative_entries_resolve_against_the_start_up_directory() {
+    local s9="$work/s9" first
+    make_file "$s9/sub/lock.dll"
+    make_file "$s9/sub/notes.txt"
+    make_file "$s9/notes.txt"
+    write_list "$s9/list.txt" "$s9/sub/lock.dll"
+    printf 'notes.txt\r\n' >> "$s9/list.txt"
+    hold "$s9/sub/lock.dll" rw
+    start_run 'list.txt' "$s9"
+    first=$(wait_gone "$s9/notes.txt" 15000)
+    note "pass 1 deleted notes.txt at $first ms"
+    release
+    wait_run
+    gone "$s9/sub/lock.dll"
+    there "$s9/sub/notes.txt"
+    gone "$s9/list.txt"
+}
+
+# The list and the exe cannot go while the run lasts; naming them must not
+# cost the 50 passes.
+list_naming_itself_ends_at_pass_1() {
+    local dir="$work/self"
+    make_file "$dir/a.txt"
+    cp "$UNLOADRX_EXE" "$dir/UnloadRX.exe"
+    write_list "$dir/list.txt" "$dir/LIST.TXT" "$dir/unloadrx.exe" "$dir/a.txt"
+    UNLOADRX_EXE=$dir/UnloadRX.exe start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    between "$run_ms" 2500 30000 "one pass, not 50"
+    gone "$dir/a.txt"
+    gone "$dir/list.txt"
+    there "$dir/UnloadRX.exe"
+}
+
+# Code page 932: the trail byte of 表 is 0x5C. Cut there, the directory part
+# named the unrelated empty directory ab.
+double_byte_code_page_keeps_an_unlisted_directory() {
+    local locales=$work/locale j3="$work/j3" list
+    mkdir -p "$locales"
+    localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" 2>/dev/null || true
+    [ -d "$locales/ja_JP.UTF-8" ] || fail "no ja_JP locale could be compiled"
+    export LOCPATH=$locales LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+    mkdir -p "$j3/ab" "$j3/表"
+    make_file "$j3/ab表.txt"
+    make_file "$j3/表/x.txt"
+    list="$j3/list.txt"
+    # The list in code page 932, as an ANSI installer on such a system writes it.
+    printf '%s\r\n' "$(winpath "$j3/ab表.txt")" "$(winpath "$j3/表/x.txt")" |
+        iconv -f UTF-8 -t CP932 > "$list"
+    od -An -tx1 "$list" | tr -d ' \n' | grep -q 955c || fail "the list holds no 0x5C trail byte"
+    start_run "\"$(winpath "$list")\""
+    wait_run
+    gone "$j3/ab表.txt"
+    gone "$j3/表"
+    there "$j3/ab"
+    gone "$list"
+}
+
+#        case                                                     check                                              data
+e2e_case read_only_file_is_deleted                                read_only_file_is_deleted
+e2e_case unicode_list_utf8_deletes_names_outside_the_code_page    unicode_list_deletes_names_outside_the_code_page   utf8
+e2e_case unicode_list_utf16le_deletes_names_outside_the_code_page unicode_list_deletes_names_outside_the_code_page   utf16le
+e2e_case path_over_260_units_is_deleted_with_its_directory        path_over_260_units_is_deleted_with_its_directory
+e2e_case forward_slash_entries_remove_their_directories           forward_slash_entries_remove_their_directories
+e2e_case relative_entries_resolve_against_the_start_up_directory  relative_entries_resolve_against_the_start_up_directory
+e2e_case list_naming_itself_ends_at_pass_1                        list_naming_itself_ends_at_pass_1
+e2e_case double_byte_code_page_keeps_an_unlisted_directory        double_byte_code_page_keeps_an_unlisted_directory
+e2e_main "$@"

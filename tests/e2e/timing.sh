@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Timing and retries: when the passes come, how a held file is retried, and
+# how long a run may last.
+. "$(dirname "$0")/lib.sh"
+
+# The list lies in the directory it cleans and names a program that is still
+# running and a text file; the program ends after the first pass.
+held_program_goes_once_released() {
+    local share=$1
+    local dir="$work/Program Files/App"
+    make_file "$dir/app.exe"
+    make_file "$dir/readme.txt"
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/readme.txt"
+    hold "$dir/app.exe" "$share"
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    local first
+    first=$(wait_gone "$dir/readme.txt" 15000)
+    note "pass 1 deleted the text file at $first ms"
+    there "$dir/app.exe"
+    between "$first" 2500 8000 "first pass"
+    release
+    wait_run
+    between "$run_ms" 5500 14000 "whole run"
+    gone "$dir"
+    there "$work/Program Files"
+}
+
+held_for_the_whole_run() {
+    local dir="$work/app"
+    make_file "$dir/locked.dll"
+    make_file "$dir/other.txt"
+    write_list "$dir/list.txt" "$dir/locked.dll" "$dir/other.txt"
+    hold "$dir/locked.dll" rw
+    start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    # 51 intervals of 3 s (153 s), plus 50 short passes and the start of Wine.
+    # The lower bound leaves a second for timers that fire early, and still
+    # tells a run that ended at the 50th tick (150 s).
+    between "$run_ms" 152000 175000 "whole run"
+    there "$dir/locked.dll"
+    gone "$dir/other.txt"
+    gone "$dir/list.txt"
+}
+
+#        case                                 check                            data
+e2e_case typical_held_without_delete_sharing  held_program_goes_once_released  rw
+e2e_case typical_held_without_any_sharing     held_program_goes_once_released  none
+e2e_case --cost 175 held_for_the_whole_run    held_for_the_whole_run
+e2e_main "$@"
