@@ -18,6 +18,16 @@ extern HANDLE g_hListFile;
 /* One pass over the whole list: 1 when every entry is done, 0 otherwise. */
 int ProcessFileList(void);
 
+/* The GetTickCount() value at which a pass stops where it is, as when a read
+   fails, so that a run ends on time whatever the list's size; 0 for none. */
+extern DWORD g_dwPassDeadline;
+
+/* 1 once the deadline has come. */
+int PassTimeIsUp(void);
+
+/* 1 once a pass has read the list to its end: only then may it go. */
+extern int g_bListRead;
+
 /* Deletes one listed file and then its directory if that is left empty:
    1 when the file is gone (or was never there), 0 when the deletion was refused. */
 int DeleteListedFile(LPCWSTR pszPath);

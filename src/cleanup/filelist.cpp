@@ -2,6 +2,8 @@
 #include "cleanup/listline.h"
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
+DWORD g_dwPassDeadline = 0;
+int g_bListRead = 0;
 
 /* Too big for the window thread's stack; one pass runs at a time. */
 static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
@@ -58,6 +60,11 @@ static int IsRunOwnFile(LPCWSTR pszPath)
     return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath);
 }
 
+int PassTimeIsUp(void)
+{
+    return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
+}
+
 int ProcessFileList(void)
 {
     struct ListReader reader;
@@ -72,6 +79,9 @@ int ProcessFileList(void)
         return 0;
 
     do {
+        /* Passes are repeatable: one cut short here loses nothing. */
+        if (PassTimeIsUp())
+            return 0;
         end = ReadListLine(&reader, s_szLine, &bUsable);
         if (end == LINE_READ_FAILED)
             return 0; /* not every entry was seen: another pass must follow */
@@ -82,5 +92,6 @@ int ProcessFileList(void)
             nVerdict = 0;
     } while (end == LINE_EOL);
 
+    g_bListRead = 1;
     return nVerdict;
 }

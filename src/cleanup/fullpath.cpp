@@ -23,6 +23,12 @@ static int DriveIndex(WCHAR ch)
     return -1;
 }
 
+/* "X:\": a drive letter, a colon and a backslash. */
+static int IsDriveRoot(LPCWSTR pszPath)
+{
+    return DriveIndex(pszPath[0]) >= 0 && pszPath[1] == ':' && pszPath[2] == '\\';
+}
+
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix)
 {
     int i;
@@ -123,6 +129,7 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
     DWORD dwLength;
     int nPrefix = 0;
     int nSkip = 0;
+    int nDevice;
     int i;
 
     /* The one form the system takes as written, trailing dots and all. */
@@ -142,9 +149,15 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
     dwLength = GetFullPathNameW(pszResolved, MAX_LONG_PATH + 1, s_szNormal, NULL);
     if (dwLength == 0 || dwLength > MAX_LONG_PATH)
         return 0;
-    /* "C:\dir\NUL" and the like name a device, not a file. */
-    if (PathPrefixLength(s_szNormal, "\\\\.\\"))
-        return 0;
+    /* "C:\dir\NUL" and the like name a device, not a file. A drive path in
+       the device namespace (\\.\C:\dir\a.txt) is a file all the same: the
+       one its \\?\ form names. */
+    nDevice = PathPrefixLength(s_szNormal, "\\\\.\\");
+    if (nDevice > 0) {
+        if (!IsDriveRoot(s_szNormal + nDevice))
+            return 0;
+        s_szNormal[2] = '?';
+    }
 
     if (dwLength >= MAX_PATH && !PathPrefixLength(s_szNormal, "\\\\?\\")) {
         /* \\server\share becomes \\?\UNC\server\share. */

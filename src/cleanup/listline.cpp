@@ -16,12 +16,19 @@ static const struct {
     {{0xFE, 0xFF, 0x00}, 2, LIST_UTF16BE},
 };
 
+/* How many bytes a line may take before the pass's deadline is looked at:
+   one line can be the whole of a huge list. */
+#define DEADLINE_CHECK_BYTES 4096
+
 /* One read call per byte: 1 with a byte, 0 at the end of the file, -1 when
-   the read failed. */
+   the read failed or the pass's time is up. */
 static int ReadFileByte(BYTE *pbByte)
 {
+    static unsigned int s_nReads;
     DWORD dwRead = 0;
 
+    if (++s_nReads % DEADLINE_CHECK_BYTES == 0 && PassTimeIsUp())
+        return -1;
     if (!ReadFile(g_hListFile, pbByte, 1, &dwRead, NULL))
         return -1;
     return dwRead == 1;
@@ -182,6 +189,7 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
     char achPath[MAX_ANSI_LINE];
     int nLength = 0;
     int bPathEnded = 0;
+    int bNotPath = 0;
     int bTooLong = 0;
     int nUnits = 0;
     enum LineEnd end;
@@ -191,7 +199,7 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
         if (bByte == 0)
             bPathEnded = 1;
         else if (bPathEnded)
-            continue;
+            bNotPath = 1;
         else if (nLength < MAX_ANSI_LINE)
             achPath[nLength++] = (char)bByte;
         else
@@ -200,9 +208,9 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
     if (end == LINE_READ_FAILED)
         return end;
 
-    if (!bTooLong && nLength > 0)
+    if (!bTooLong && !bNotPath && nLength > 0)
         nUnits = MultiByteToWideChar(CP_ACP, 0, achPath, nLength, szLine, MAX_UNICODE_LINE);
-    *pbUsable = !bTooLong && (nLength == 0 || nUnits > 0);
+    *pbUsable = !bTooLong && !bNotPath && (nLength == 0 || nUnits > 0);
     szLine[*pbUsable ? nUnits : 0] = 0;
     return end;
 }
@@ -221,7 +229,11 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
     while (ReadLineByte(pReader, &bByte, &end)) {
         int nResult;
 
-        if (bPathEnded || bInvalid)
+        if (bPathEnded) {
+            bInvalid = bInvalid || bByte != 0;
+            continue;
+        }
+        if (bInvalid)
             continue;
         if (bByte == 0 && ch.nFollow == 0) {
             bPathEnded = 1;
@@ -244,7 +256,8 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
 }
 
 /* One UTF-16 unit, two bytes in the list's order: 1 with the unit, 0 at the
-   end of the file, 2 when the file ends after half a unit, -1 when a read failed. */
+   end of the file, 2 when the file ends after half a unit (that byte in
+   *pdwUnit), -1 when a read failed. */
 static int ReadListUnit(struct ListReader *pReader, DWORD *pdwUnit)
 {
     BYTE abUnit[2];
@@ -253,6 +266,7 @@ static int ReadListUnit(struct ListReader *pReader, DWORD *pdwUnit)
     if (nResult <= 0)
         return nResult;
     nResult = ReadListByte(pReader, &abUnit[1]);
+    *pdwUnit = abUnit[0];
     if (nResult <= 0)
         return nResult < 0 ? -1 : 2;
     if (pReader->encoding == LIST_UTF16BE)
@@ -267,6 +281,7 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
 {
     int nLength = 0;
     int bPathEnded = 0;
+    int bNotPath = 0;
     int bTooLong = 0;
     DWORD dwUnit = 0;
 
@@ -276,13 +291,18 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
             return LINE_READ_FAILED;
         if (nResult != 1 || dwUnit == '\r' || dwUnit == '\n') {
             szLine[nLength] = 0;
-            /* Half a unit at the end: the path was cut short. */
-            *pbUsable = !bTooLong && !(nResult == 2 && !bPathEnded);
+            /* Half a unit at the end: the path was cut short, or it is more
+               than padding after the path. */
+            if (nResult == 2 && (!bPathEnded || dwUnit != 0))
+                bNotPath = 1;
+            *pbUsable = !bTooLong && !bNotPath;
             return nResult == 1 ? LINE_EOL : LINE_EOF;
         }
         if (dwUnit == 0)
             bPathEnded = 1;
-        else if (!bPathEnded)
+        else if (bPathEnded)
+            bNotPath = 1;
+        else
             AppendUnit(szLine, &nLength, dwUnit, &bTooLong);
     }
 }

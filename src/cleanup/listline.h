@@ -30,7 +30,9 @@ int BeginListRead(struct ListReader *pReader);
 
 /* Reads the next line into szLine (MAX_UNICODE_LINE + 1 units), up to its
    first NUL. *pbUsable is 0 for a line to be skipped whole: over the limit,
-   not valid in its encoding, or cut short by the end of the file. */
+   not valid in its encoding, cut short by the end of the file, or with more
+   than NULs after its first NUL (no path: a list in another encoding, such
+   as UTF-16 without its mark). */
 enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable);
 
 #endif

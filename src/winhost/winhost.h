@@ -12,9 +12,17 @@ static const UINT RETRY_INTERVAL_MS = 3000;
 static const WPARAM CMD_PROCESS_LIST = 100;
 static const int MAX_RETRY_TICKS = 50;
 
-extern HWND g_hWnd;   /* the hidden window */
-extern int g_nTicks;  /* retry ticks counted so far */
-extern int g_nPasses; /* passes run so far, however they were started */
+/* A run ends this long after its timer was first armed, whatever the list's
+   size or other programs do: the 51st tick of a run whose passes take no time. */
+static const DWORD RUN_TIME_LIMIT_MS = (MAX_RETRY_TICKS + 1) * RETRY_INTERVAL_MS;
+/* Commands from outside that come within this time of each other share a pass. */
+static const UINT COMMAND_DELAY_MS = 250;
+
+extern HWND g_hWnd;          /* the hidden window */
+extern int g_nTicks;         /* retry ticks counted so far */
+extern DWORD g_dwTimerDue;   /* GetTickCount() when timer 1 is next due */
+extern int g_bOwnCommand;    /* the command 100 in the queue is this window's own */
+extern int g_bCommandWaiting; /* a command from outside waits for its pass */
 
 /* The list's full path, from start-up to shut-down. */
 extern WCHAR g_szListPath[LONG_PATH_BUFFER];
@@ -24,6 +32,8 @@ void HardenProcess(void);
 
 ATOM RegisterUnloadClass(HINSTANCE hInstance);
 int CreateUnloadWindow(HINSTANCE hInstance);
+/* Arms the first tick and sets the run's deadline. 0 when no timer could be had. */
+int StartRetryTimer(HWND hWnd);
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 /* What opening the list gave: g_hListFile open, the list held by another

@@ -81,7 +81,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
         return 0;
     RememberRunFiles(g_szListPath);
 
-    if (!SetTimer(g_hWnd, RETRY_TIMER_ID, RETRY_INTERVAL_MS, NULL)) {
+    if (!StartRetryTimer(g_hWnd)) {
         if (g_hListFile != INVALID_HANDLE_VALUE)
             CloseHandle(g_hListFile);
         return 0;
@@ -97,6 +97,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
     if (g_hListFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hListFile);
-    DeleteListedFile(g_szListPath);
+    /* A list no pass has read is the only record of what is left. */
+    if (g_bListRead)
+        DeleteListedFile(g_szListPath);
     return bResult == 0 ? (int)msg.wParam : 0;
 }

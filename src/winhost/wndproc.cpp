@@ -2,14 +2,39 @@
 #include "winhost/winhost.h"
 
 int g_nTicks = 0;
-int g_nPasses = 0;
+DWORD g_dwTimerDue = 0;
+int g_bOwnCommand = 0;
+int g_bCommandWaiting = 0;
 
-/* Without a timer no pass would ever come: end the run as when the passes
-   are spent. */
+/* Arms timer 1 for uDelay ms, or for what is left of the run if that is
+   less. Without a timer no pass would ever come: then the run ends as when
+   the passes are spent. */
+static void ArmTimer(HWND hWnd, UINT uDelay)
+{
+    DWORD dwNow = GetTickCount();
+    LONG lLeft = (LONG)(g_dwPassDeadline - dwNow);
+
+    if (g_dwPassDeadline != 0 && lLeft < (LONG)uDelay)
+        uDelay = lLeft > 0 ? (UINT)lLeft : 0;
+    g_dwTimerDue = dwNow + uDelay;
+    if (!SetTimer(hWnd, RETRY_TIMER_ID, uDelay, NULL))
+        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+}
+
 static void ArmRetryTimer(HWND hWnd)
 {
-    if (!SetTimer(hWnd, RETRY_TIMER_ID, RETRY_INTERVAL_MS, NULL))
-        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    ArmTimer(hWnd, RETRY_INTERVAL_MS);
+}
+
+int StartRetryTimer(HWND hWnd)
+{
+    DWORD dwNow = GetTickCount();
+
+    g_dwPassDeadline = dwNow + RUN_TIME_LIMIT_MS;
+    if (g_dwPassDeadline == 0) /* 0 means no deadline */
+        g_dwPassDeadline = 1;
+    g_dwTimerDue = dwNow + RETRY_INTERVAL_MS;
+    return SetTimer(hWnd, RETRY_TIMER_ID, RETRY_INTERVAL_MS, NULL) != 0;
 }
 
 /* A post fails only when the queue is full; the timer brings a later try. */
@@ -21,28 +46,51 @@ static void CloseRun(HWND hWnd)
 
 static void OnRetryTimer(HWND hWnd)
 {
-    if (g_nTicks < MAX_RETRY_TICKS) {
-        g_nTicks++;
-        /* Stopped for the pass so that ticks cannot pile up behind it. */
-        KillTimer(hWnd, RETRY_TIMER_ID);
-        if (!PostMessageA(hWnd, WM_COMMAND, CMD_PROCESS_LIST, 0))
-            ArmRetryTimer(hWnd);
-    } else {
-        g_nTicks++;
-        /* The timer stays armed, so a failed post is tried again. */
-        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    LONG lEarly = (LONG)(g_dwTimerDue - GetTickCount());
+
+    /* Another program can post WM_TIMER 1 too: one that comes before ours
+       is due only keeps the schedule. */
+    if (lEarly > 0) {
+        ArmTimer(hWnd, (UINT)lEarly);
+        return;
     }
+    /* The timer stays armed, so a failed post is tried again. */
+    if (PassTimeIsUp()) {
+        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
+    if (g_bCommandWaiting) {
+        g_bCommandWaiting = 0; /* this pass is the command's, not a retry */
+    } else if (g_nTicks++ >= MAX_RETRY_TICKS) {
+        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
+    /* Stopped for the pass so that ticks cannot pile up behind it. */
+    KillTimer(hWnd, RETRY_TIMER_ID);
+    g_bOwnCommand = 1;
+    if (!PostMessageA(hWnd, WM_COMMAND, CMD_PROCESS_LIST, 0)) {
+        g_bOwnCommand = 0;
+        ArmRetryTimer(hWnd);
+    }
+}
+
+/* Another program's command brings the next pass forward. Commands that
+   come close together share one pass, so a flood costs one timer. */
+static void OnOutsideCommand(HWND hWnd)
+{
+    if (g_bCommandWaiting)
+        return;
+    g_bCommandWaiting = 1;
+    if ((LONG)(g_dwTimerDue - GetTickCount()) > (LONG)COMMAND_DELAY_MS)
+        ArmTimer(hWnd, COMMAND_DELAY_MS);
 }
 
 static void OnProcessList(HWND hWnd)
 {
-    /* Commands from outside count too: posted often enough, they would
-       otherwise keep the run going for good. */
-    if (g_nPasses >= MAX_RETRY_TICKS) {
+    if (PassTimeIsUp()) {
         CloseRun(hWnd);
         return;
     }
-    g_nPasses++;
 
     /* A list still held at start-up is tried again with every pass. */
     if (g_hListFile == INVALID_HANDLE_VALUE) {
@@ -58,7 +106,8 @@ static void OnProcessList(HWND hWnd)
         }
     }
 
-    if (ProcessFileList())
+    /* A pass cut short by the deadline ends the run at once. */
+    if (ProcessFileList() || PassTimeIsUp())
         CloseRun(hWnd);
     else
         ArmRetryTimer(hWnd);
@@ -76,7 +125,12 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
         /* The whole value: a notification code in the high word is not ours. */
         if (wParam != CMD_PROCESS_LIST)
             break;
-        OnProcessList(hWnd);
+        if (g_bOwnCommand) {
+            g_bOwnCommand = 0;
+            OnProcessList(hWnd);
+        } else {
+            OnOutsideCommand(hWnd);
+        }
         return 0;
 
     case WM_DESTROY:

@@ -12,16 +12,26 @@ command_runs_a_pass_at_once() {
     gone "$dir"
 }
 
-close_ends_the_run_and_deletes_the_list() {
-    local dir="$work/app"
+# Once a pass has read the list, a close deletes it; before, the list is the
+# only record of what is left, and stays.
+close_ends_the_run() {
+    local when=$1 dir="$work/app" first
     make_file "$dir/locked.exe"
-    write_list "$dir/list.txt" "$dir/locked.exe"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/locked.exe" "$dir/a.txt"
     hold "$dir/locked.exe" rw
     start_run "$(winpath "$dir/list.txt")"
+    if [ "$when" = after_a_pass ]; then
+        first=$(wait_gone "$dir/a.txt" 15000)
+        note "pass 1 at $first ms"
+    fi
     post_and_wait 0x10 0 "WM_CLOSE"
     wait_run
     there "$dir/locked.exe"
-    gone "$dir/list.txt"
+    case $when in
+    after_a_pass) gone "$dir/list.txt" ;;
+    before_any_pass) there "$dir/list.txt"; there "$dir/a.txt" ;;
+    esac
 }
 
 hidden_window_ignores_messages_not_its_own() {
@@ -45,28 +55,54 @@ hidden_window_ignores_messages_not_its_own() {
     gone "$dir"
 }
 
-# Each command runs a pass at once and re-arms the timer, so no tick ever
-# comes; the passes they run still count, and the 51st ends the run.
-commands_every_second_still_end_after_50_passes() {
-    local dir="$work/app" out
+# Commands every EVERY ms while a file stays held: each brings a pass
+# forward, none ends the run before its time (a count of passes did, at 50)
+# or keeps it going after (the sender would go on to 400 s).
+commands_neither_shorten_nor_prolong_the_run() {
+    local every=$1 dir="$work/app" out
     make_file "$dir/locked.dll"
     write_list "$dir/list.txt" "$dir/locked.dll"
     hold "$dir/locked.dll" rw
     start_run "\"$(winpath "$dir/list.txt")\""
-    out=$(sender repeat 0x111 100 1000)
+    out=$(sender repeat 0x111 100 "$every")
     note "$out"
     wait_run
-    # 50 passes a second apart, from the first post on; without the count the
-    # run never ends (the sender would give up at 400 s).
-    between "$run_ms" 45000 90000 "whole run"
+    between "$run_ms" 152000 160000 "whole run"
     there "$dir/locked.dll"
     gone "$dir/list.txt"
 }
 
+# A file held until 6 s; at 1 s another program posts MSG WPARAM 60 times
+# (an installer that posts one command per file it frees, or forged ticks).
+# The run must go on, take the file once it is free, and end then.
+burst_does_not_end_the_run_early() {
+    local msg=$1 wparam=$2 dir="$work/app" out gone_at
+    make_file "$dir/app.exe"
+    write_list "$dir/list.txt" "$dir/app.exe"
+    hold "$dir/app.exe" rw
+    start_run "\"$(winpath "$dir/list.txt")\""
+    sleep 1
+    out=$(sender burst "$msg" "$wparam" 60 sleep 1000 burst "$msg" "$wparam" 60)
+    note "$out"
+    sleep 4
+    there "$dir/list.txt"
+    release
+    gone_at=$(wait_gone "$dir/app.exe" 15000)
+    note "the file went at $gone_at ms"
+    wait_run
+    between "$run_ms" 6000 14000 "whole run"
+    gone "$dir"
+}
+
 #        case                                             check
 e2e_case command_from_outside_runs_a_pass_at_once         command_runs_a_pass_at_once
-e2e_case close_from_outside_ends_the_run_and_deletes_the_list close_ends_the_run_and_deletes_the_list
+e2e_case close_from_outside_ends_the_run_and_deletes_the_list close_ends_the_run after_a_pass
+e2e_case close_before_the_first_pass_keeps_the_unread_list close_ends_the_run before_any_pass
 e2e_case hidden_window_ignores_messages_not_its_own       hidden_window_ignores_messages_not_its_own
-e2e_case --cost 90 commands_from_outside_every_second_still_end_after_50_passes \
-                                                          commands_every_second_still_end_after_50_passes
+e2e_case --cost 160 commands_every_second_neither_shorten_nor_prolong_the_run \
+                                                          commands_neither_shorten_nor_prolong_the_run 1000
+e2e_case --cost 160 commands_every_2_s_neither_shorten_nor_prolong_the_run \
+                                                          commands_neither_shorten_nor_prolong_the_run 2000
+e2e_case burst_of_commands_does_not_end_the_run_early     burst_does_not_end_the_run_early 0x111 100
+e2e_case burst_of_timer_messages_does_not_end_the_run_early burst_does_not_end_the_run_early 0x113 1
 e2e_main "$@"

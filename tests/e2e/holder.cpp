@@ -1,7 +1,8 @@
-// holder FILE rw|none READY RELEASE MAXMS: a program that is still running.
-// Keeps FILE open, sharing read and write but never delete ("rw") or nothing
-// at all ("none"), creates READY once it holds it, and lets go when RELEASE
-// appears or after MAXMS.
+// holder FILE rw|none|write READY RELEASE MAXMS: a program that is still
+// running. Keeps FILE open, sharing read and write but never delete ("rw"),
+// nothing at all ("none"), or open for writing too, sharing read and write
+// ("write": an installer that has not closed its list yet), creates READY
+// once it holds it, and lets go when RELEASE appears or after MAXMS.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,11 +11,12 @@
 
 int main(int argc, char **argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: holder FILE rw|none READY RELEASE MAXMS\n");
+        std::fprintf(stderr, "usage: holder FILE rw|none|write READY RELEASE MAXMS\n");
         return 2;
     }
     DWORD share = std::strcmp(argv[2], "none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING,
+    DWORD access = std::strcmp(argv[2], "write") == 0 ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE file = CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "holder: cannot open %s, error %lu\n", argv[1], GetLastError());

@@ -2,7 +2,8 @@
 # defines its checks as functions, registers each case with e2e_case and ends
 # with e2e_main "$@". See tests/README.md.
 #
-#   AREA.sh --list         the area's cases, one "NAME COST" a line (for ctest)
+#   AREA.sh --list         the area's cases, one "NAME COST SERIAL" a line (for
+#                          ctest)
 #   AREA.sh CASE DISPLAY   runs one case under an X server of its own (xvfb-run
 #                          tries DISPLAY first), in a copy of the base prefix of
 #                          its own, so that finding the window by its class can
@@ -14,28 +15,36 @@ set -euo pipefail
 E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 e2e_area=$(basename "$0" .sh)
 e2e_names=()
-declare -A e2e_commands=() e2e_costs=()
+declare -A e2e_commands=() e2e_costs=() e2e_serial=()
 
-# e2e_case [--cost N] NAME FUNCTION [ARG...]: the case NAME runs FUNCTION with
-# ARGs. Cases that differ only in data are rows calling one function. COST
-# tells ctest which long cases to start first (the seconds they take).
+# e2e_case [--cost N] [--serial] NAME FUNCTION [ARG...]: the case NAME runs
+# FUNCTION with ARGs. Cases that differ only in data are rows calling one
+# function. COST tells ctest which long cases to start first (the seconds
+# they take); a --serial case keeps a processor busy for long, so ctest runs
+# it alone, where it cannot slow the timing of others.
 e2e_case() {
-    local cost=1
-    if [ "$1" = --cost ]; then
-        cost=$2
-        shift 2
-    fi
+    local cost=1 serial=0
+    while [ "${1#--}" != "$1" ]; do
+        case $1 in
+        --cost) cost=$2; shift 2 ;;
+        --serial) serial=1; shift ;;
+        *) echo "e2e_case: no option $1" >&2; exit 2 ;;
+        esac
+    done
     local name=$1
     shift
     e2e_names+=("$name")
     e2e_costs[$name]=$cost
+    e2e_serial[$name]=$serial
     e2e_commands[$name]=$(printf '%q ' "$@")
 }
 
 e2e_main() {
     if [ "${1:-}" = --list ]; then
         local name
-        for name in "${e2e_names[@]}"; do echo "$name ${e2e_costs[$name]}"; done
+        for name in "${e2e_names[@]}"; do
+            echo "$name ${e2e_costs[$name]} ${e2e_serial[$name]}"
+        done
         return 0
     fi
     [ $# -eq 2 ] || { echo "usage: $0 --list | CASE DISPLAY" >&2; exit 2; }

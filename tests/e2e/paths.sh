@@ -124,6 +124,50 @@ double_byte_code_page_keeps_an_unlisted_directory() {
     gone "$list"
 }
 
+# A directory whose name ends in blanks or dots holds the listed file and the
+# list; beside it is an empty, unrelated directory whose name lacks them. A
+# plain-form call would name that one.
+directory_named_with_trailing_blanks_is_the_one_removed() {
+    local name=$1 sp="$work/sp"
+    mkdir -p "$sp/dir"
+    make_file "$sp/$name/f.txt"
+    write_list "$sp/$name/list.txt" "$sp/$name/f.txt"
+    start_run "\"$(winpath "$sp/$name/list.txt")\""
+    wait_run
+    gone "$sp/$name"
+    there "$sp/dir"
+}
+
+# UTF-16 LE without its mark (NSIS's FileWriteUTF16LE without /BOM), read as
+# ANSI, stopped at each line's first NUL: "Z", a relative path, named the file
+# Z in the start-up directory. No line of it is a path: nothing is deleted.
+utf16_list_without_its_mark_deletes_nothing() {
+    local s="$work/start" dir="$work/app"
+    make_file "$s/Z"
+    make_file "$dir/a.txt"
+    make_file "$dir/b.txt"
+    write_list_as utf16le-nobom "$dir/list.txt" "$dir/a.txt" "$dir/b.txt"
+    start_run "\"$(winpath "$dir/list.txt")\"" "$s"
+    wait_run
+    between "$run_ms" 2500 30000 "one pass, not 50"
+    there "$s/Z"
+    there "$dir/a.txt"
+    there "$dir/b.txt"
+}
+
+# \\.\Z:\... names a file through the device namespace, like \\?\Z:\...
+device_namespace_drive_path_is_a_file() {
+    local dir="$work/dev"
+    make_file "$dir/a.txt"
+    make_file "$work/keep.txt"
+    printf '\\\\.\\%s\r\n' "$(winpath "$dir/a.txt")" > "$work/list.txt"
+    start_run "\"$(winpath "$work/list.txt")\""
+    wait_run
+    between "$run_ms" 2500 30000 "one pass, not 50"
+    gone "$dir"
+    there "$work/keep.txt"
+}
+
 #        case                                                     check                                              data
 e2e_case read_only_file_is_deleted                                read_only_file_is_deleted
 e2e_case unicode_list_utf8_deletes_names_outside_the_code_page    unicode_list_deletes_names_outside_the_code_page   utf8
@@ -133,4 +177,9 @@ e2e_case forward_slash_entries_remove_their_directories           forward_slash_
 e2e_case relative_entries_resolve_against_the_start_up_directory  relative_entries_resolve_against_the_start_up_directory
 e2e_case list_naming_itself_ends_at_pass_1                        list_naming_itself_ends_at_pass_1
 e2e_case double_byte_code_page_keeps_an_unlisted_directory        double_byte_code_page_keeps_an_unlisted_directory
+e2e_case directory_ending_in_a_blank_is_the_one_removed           directory_named_with_trailing_blanks_is_the_one_removed "dir "
+e2e_case directory_ending_in_two_blanks_is_the_one_removed        directory_named_with_trailing_blanks_is_the_one_removed "dir  "
+e2e_case directory_ending_in_a_dot_and_a_blank_is_the_one_removed directory_named_with_trailing_blanks_is_the_one_removed "dir. "
+e2e_case utf16_list_without_its_mark_deletes_nothing              utf16_list_without_its_mark_deletes_nothing
+e2e_case device_namespace_drive_path_is_a_file                    device_namespace_drive_path_is_a_file
 e2e_main "$@"

@@ -6,6 +6,8 @@
 //   postwait MSG WPARAM  posts, waits for the window to go and prints the ms
 //   repeat MSG WPARAM MS posts every MS ms until the window is gone (at most
 //                        400 s) and prints how many it posted
+//   burst MSG WPARAM N   posts N times in a row
+//   sleep MS             waits MS ms
 #include <windows.h>
 
 #include <cstdio>
@@ -40,6 +42,23 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "find") == 0) {
             Describe(hwnd);
+            continue;
+        }
+        if (std::strcmp(argv[i], "sleep") == 0) {
+            if (i + 1 >= argc) return 2;
+            Sleep(static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0)));
+            continue;
+        }
+        if (std::strcmp(argv[i], "burst") == 0) {
+            if (i + 3 >= argc) return 2;
+            UINT msg = static_cast<UINT>(std::strtoul(argv[i + 1], nullptr, 0));
+            WPARAM wParam = static_cast<WPARAM>(std::strtoul(argv[i + 2], nullptr, 0));
+            unsigned long count = std::strtoul(argv[i + 3], nullptr, 0);
+            i += 3;
+            unsigned long posted = 0;
+            for (unsigned long n = 0; n < count; n++)
+                if (PostMessageA(hwnd, msg, wParam, 0)) posted++;
+            std::printf("burst=%lu\n", posted);
             continue;
         }
         if (std::strcmp(argv[i], "repeat") == 0) {

@@ -78,10 +78,42 @@ held_list_is_read_once_the_installer_closes_it() {
     between "$run_ms" 8000 30000 "first pass after the release"
 }
 
+# The installer still writes the list, sharing read and write, when it starts
+# UnloadRX: the list is read at the first pass all the same.
+list_held_open_for_writing_is_read_at_once() {
+    local dir="$work/app" first
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/a.txt"
+    hold "$dir/list.txt" write
+    start_run "\"$(winpath "$dir/list.txt")\""
+    first=$(wait_gone "$dir/a.txt" 10000)
+    note "a.txt went at $first ms, the list still held"
+    between "$first" 2500 8000 "first pass"
+    release
+    wait_run
+}
+
+# Held without sharing for the whole run, the list is never read: it is the
+# only record of what was left, so it stays.
+list_held_for_the_whole_run_is_kept() {
+    local dir="$work/app"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/a.txt"
+    hold "$dir/list.txt" none
+    start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    between "$run_ms" 150000 160000 "whole run"
+    release
+    there "$dir/list.txt"
+    there "$dir/a.txt"
+}
+
 #        case                                            check
 e2e_case start_up_failures_delete_nothing                start_up_failures_delete_nothing
 e2e_case list_path_over_128_bytes                        list_path_over_128_bytes
 e2e_case relative_list_path_from_another_directory       relative_list_path_from_another_directory
 e2e_case long_quoted_list_path_is_taken_whole            long_quoted_list_path_is_taken_whole
 e2e_case held_list_is_read_once_the_installer_closes_it  held_list_is_read_once_the_installer_closes_it
+e2e_case list_held_open_for_writing_is_read_at_once      list_held_open_for_writing_is_read_at_once
+e2e_case --cost 160 list_held_for_the_whole_run_is_kept  list_held_for_the_whole_run_is_kept
 e2e_main "$@"

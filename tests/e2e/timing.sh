@@ -42,8 +42,32 @@ held_for_the_whole_run() {
     gone "$dir/list.txt"
 }
 
+# A list so long that a pass takes seconds (100,000 lines) or most of a minute
+# (50 MB); one file stays held. Passes are cut at the run's end: it ends about
+# 153 s after its start plus one interval, not 50 long passes later.
+huge_list_ends_on_time() {
+    local size=$1 dir="$work/big" line
+    make_file "$dir/locked.dll"
+    line="$(winpath "$dir/absent")\\a-file-that-is-no-longer-there.txt"
+    {
+        printf '%s\n' "$(winpath "$dir/locked.dll")"
+        case $size in
+        100000_lines) yes "$line" | head -n 99999 ;;
+        50_mb) yes "$line" | head -c $(( 50 * 1024 * 1024 )) ;;
+        esac
+    } | sed 's/$/\r/' > "$dir/list.txt"
+    note "list of $(wc -l < "$dir/list.txt") lines, $(stat -c %s "$dir/list.txt") bytes"
+    hold "$dir/locked.dll" rw
+    start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    between "$run_ms" 150000 160000 "whole run"
+    there "$dir/locked.dll"
+}
+
 #        case                                 check                            data
 e2e_case typical_held_without_delete_sharing  held_program_goes_once_released  rw
 e2e_case typical_held_without_any_sharing     held_program_goes_once_released  none
 e2e_case --cost 175 held_for_the_whole_run    held_for_the_whole_run
+e2e_case --cost 160 --serial list_of_100000_lines_ends_on_time  huge_list_ends_on_time  100000_lines
+e2e_case --cost 160 --serial list_of_50_mb_ends_on_time         huge_list_ends_on_time  50_mb
 e2e_main "$@"

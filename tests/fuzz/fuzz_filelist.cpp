@@ -54,6 +54,7 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
 int WINAPI CompareStringOrdinal(LPCWSTR, int, LPCWSTR, int, BOOL) { std::abort(); }
 DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { std::abort(); }
 DWORD WINAPI GetCurrentDirectoryW(DWORD, LPWSTR) { std::abort(); }
+DWORD WINAPI GetTickCount(void) { std::abort(); }  // no deadline is set
 
 int DeleteListedFile(LPCWSTR pszPath) {
     std::u16string path(pszPath);
@@ -120,8 +121,13 @@ static std::vector<std::u16string> Model(const uint8_t *data, size_t size) {
             if (i < units.size() && units[i] != u'\r' && units[i] != u'\n') continue;
             std::u16string line = units.substr(start, i - start);
             size_t nul = line.find(u'\0');
-            bool cut = i == units.size() && half && nul == std::u16string::npos;
-            if (!cut) add(line.substr(0, nul), 32767);
+            // A line is one path, then nothing but NULs; a half unit at the
+            // end is part of the last line.
+            bool last = i == units.size();
+            bool cut = last && half && (nul == std::u16string::npos || data[size - 1] != 0);
+            bool more = nul != std::u16string::npos &&
+                        line.find_first_not_of(u'\0', nul) != std::u16string::npos;
+            if (!cut && !more) add(line.substr(0, nul), 32767);
             start = i + 1;
         }
         return entries;
@@ -132,9 +138,12 @@ static std::vector<std::u16string> Model(const uint8_t *data, size_t size) {
     for (size_t i = start; i <= size; i++) {
         if (i < size && data[i] != '\r' && data[i] != '\n') continue;
         std::string line = bytes.substr(start, i - start);
-        std::string path = line.substr(0, line.find('\0'));
+        size_t nul = line.find('\0');
+        std::string path = line.substr(0, nul);
         std::u16string units;
-        if (!utf8) {
+        if (nul != std::string::npos && line.find_first_not_of('\0', nul) != std::string::npos) {
+            // more than NULs after the path: no path
+        } else if (!utf8) {
             for (char ch : path) units += static_cast<char16_t>(static_cast<uint8_t>(ch));
             add(units, 259);
         } else if (DecodeUtf8(path, &units)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,39 @@ TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
         EXPECT_EQ(Calls("DeleteFileW"), Log{c.file});
         EXPECT_EQ(Calls("SetCurrentDirectoryW"), (Log{c.dirPart, ".."}));
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+    }
+}
+
+struct ExactDirCase {
+    const char *path;
+    const char *dirPart;  // what the change into it and its removal name
+    const char *parent;   // where the step out leads
+};
+
+// A plain-form call drops the trailing blanks and dots of a last name: "dir "
+// would name the unrelated "dir" beside it.
+TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) {
+    const ExactDirCase cases[] = {
+        {"C:\\sp\\dir \\f.txt", "\\\\?\\C:\\sp\\dir ", "\\\\?\\C:\\sp"},
+        {"C:\\sp\\dir  \\f.txt", "\\\\?\\C:\\sp\\dir  ", "\\\\?\\C:\\sp"},
+        {"C:\\sp\\dir. \\f.txt", "\\\\?\\C:\\sp\\dir. ", "\\\\?\\C:\\sp"},
+        {"C:\\sp\\dir.\\f.txt", "\\\\?\\C:\\sp\\dir.", "\\\\?\\C:\\sp"},
+        {"C:\\dir \\f.txt", "\\\\?\\C:\\dir ", "\\\\?\\C:\\"},  // the root keeps its backslash
+        {"\\\\srv\\share\\dir \\f", "\\\\?\\UNC\\srv\\share\\dir ", "\\\\?\\UNC\\srv\\share"},
+        // Written in the long form: used as it stands, and left without "..".
+        {"\\\\?\\C:\\a\\b\\f", "\\\\?\\C:\\a\\b", "\\\\?\\C:\\a"},
+    };
+    for (const ExactDirCase &c : cases) {
+        SCOPED_TRACE(c.path);
+        Start("C:\\work");
+        const std::string file = c.path;  // already the full path
+        k.files[file] = 0;
+        k.dirs = {c.dirPart, c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"};
+        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(Calls("DeleteFileW"), Log{file});
+        EXPECT_EQ(Calls("SetCurrentDirectoryW"), (Log{c.dirPart, c.parent}));
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+        EXPECT_EQ(k.dirs, (std::set<std::string>{c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"}));
     }
 }
 
@@ -262,12 +296,33 @@ TEST_F(EntryTest, LongFormPathIsUsedAsWritten) {
 
 TEST_F(EntryTest, DeviceIsNoFileAndIsDoneAtOnce) {
     for (const char *path : {"C:\\dir\\NUL", "C:\\dir\\COM1", "C:\\dir\\nul.txt", "\\\\.\\COM1",
-                             "\\\\.\\pipe\\x"}) {
+                             "\\\\.\\pipe\\x", "\\\\.\\C:", "\\\\.\\C:\\a\\..\\..\\x"}) {
         SCOPED_TRACE(path);
         k.log.clear();
         EXPECT_EQ(Delete(path), 1);
         EXPECT_EQ(Calls("GetFullPathNameW").size(), 1u);
         EXPECT_EQ(k.log.size(), 1u);  // not even its attributes
+    }
+}
+
+// A drive path in the device namespace names a file, the one of its long form.
+TEST_F(EntryTest, DrivePathInTheDeviceNamespaceIsAFile) {
+    struct {
+        const char *path, *used, *dirPart;
+    } cases[] = {
+        {"\\\\.\\C:\\dir\\a.txt", "\\\\?\\C:\\dir\\a.txt", "\\\\?\\C:\\dir"},
+        {"\\\\.\\c:\\x\\..\\dir/a.txt", "\\\\?\\c:\\dir\\a.txt", "\\\\?\\c:\\dir"},
+        {"//./C:/dir/a.txt", "\\\\?\\C:\\dir\\a.txt", "\\\\?\\C:\\dir"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Start("C:\\work");
+        k.files[c.used] = 0;
+        k.dirs = {c.dirPart};
+        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+        EXPECT_TRUE(k.files.empty());
     }
 }
 

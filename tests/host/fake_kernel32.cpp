@@ -80,14 +80,19 @@ static bool IsDeviceName(const std::string &component) {
 }
 
 // What the system's normalisation does to a full path: slashes become
-// backslashes, "." and ".." go, trailing dots and blanks of a name go, and a
-// device name is the device.
+// backslashes, "." and ".." go, trailing dots and blanks of the last name go
+// (a name on the way keeps them), and a device name is the device. In the
+// device namespace (\\.\C:\...) the rest is normalised too, and ".." can
+// climb out of the drive.
 static std::string Normalise(std::string path) {
     for (char &ch : path)
         if (ch == '/') ch = '\\';
-    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("\\\\?\\", 0) == 0) return path;
+    if (path.rfind("\\\\?\\", 0) == 0) return path;
     size_t rootEnd;
-    if (path.rfind("\\\\", 0) == 0) {  // \\server\share\ .
+    bool deviceSpace = path.rfind("\\\\.\\", 0) == 0;
+    if (deviceSpace) {
+        rootEnd = 4;
+    } else if (path.rfind("\\\\", 0) == 0) {  // \\server\share\ .
         rootEnd = path.find('\\', path.find('\\', 2) + 1);
         if (rootEnd == std::string::npos) return path;
         rootEnd++;
@@ -106,12 +111,13 @@ static std::string Normalise(std::string path) {
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (part != "." && !part.empty()) {
-            while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+            if (next == path.size())
+                while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
             parts.push_back(part);
         }
         pos = next + 1;
     }
-    if (!parts.empty() && IsDeviceName(parts.back())) return "\\\\.\\" + parts.back();
+    if (!deviceSpace && !parts.empty() && IsDeviceName(parts.back())) return "\\\\.\\" + parts.back();
     std::string out = path.substr(0, rootEnd);
     for (size_t i = 0; i < parts.size(); i++) out += (i ? "\\" : "") + parts[i];
     if (!path.empty() && path.back() == '\\' && !parts.empty()) out += '\\';
@@ -171,6 +177,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     FakeKernel32 &k = g_fakeKernel;
     if (hFile != kListHandle || nNumberOfBytesToRead != 1)
         Die("ReadFile expects the list handle and a count of 1");
+    k.ticks += k.msPerRead;
     if (k.readCalls++ == k.failReadAtCall) {
         *lpNumberOfBytesRead = 0;
         return FALSE;
@@ -182,6 +189,11 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     *static_cast<char *>(lpBuffer) = k.list[k.listPos++];
     *lpNumberOfBytesRead = 1;
     return TRUE;
+}
+
+DWORD WINAPI GetTickCount(void) {
+    const FakeKernel32 &k = g_fakeKernel;
+    return static_cast<DWORD>(k.clock ? *k.clock : k.ticks);
 }
 
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,

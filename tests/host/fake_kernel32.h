@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,11 @@ struct FakeKernel32 {
     int readCalls = 0;
     int failReadAtCall = -1;  // 0-based index of the ReadFile call that fails
     bool failSeek = false;
+    // GetTickCount: *clock when set (the virtual clock of a whole run), else
+    // ticks, which every ReadFile call moves on by msPerRead.
+    const uint64_t *clock = nullptr;
+    uint64_t ticks = 0;
+    uint64_t msPerRead = 0;
     bool failConvert = false;  // MultiByteToWideChar fails
 
     std::string commandLine = "UnloadRX.exe";

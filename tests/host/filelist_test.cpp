@@ -50,9 +50,11 @@ protected:
 };
 
 TEST_F(FileListTest, EveryUsableLineReachesEntryRemovalInOrder) {
-    // CR LF, LF, CR, an over-long line and a path behind a NUL.
+    // CR LF, LF, CR, an over-long line, a path with NUL padding, and a line
+    // whose NUL more follows (no path at all, so it never reaches removal).
     std::string list = "C:\\a\\one.txt\r\nC:\\b\\two.dll\n\nthree\r" + std::string(300, 'x') +
-                       "\nC:\\d.txt" + std::string("\0junk", 5);
+                       "\nC:\\d.txt" + std::string(2, '\0') + "\nC:\\e.txt" +
+                       std::string("\0junk", 5);
     EXPECT_EQ(Pass(list), 1);
     EXPECT_EQ(g_entries, (Entries{"C:\\a\\one.txt", "C:\\b\\two.dll", "three", "C:\\d.txt"}));
     EXPECT_EQ(g_fakeKernel.readCalls, static_cast<int>(list.size()) + 1);
@@ -104,6 +106,32 @@ TEST_F(FileListTest, FailedReadEndsThePassWithVerdictZeroAndDropsThePartLine) {
         EXPECT_EQ(g_entries, c.entries);
         EXPECT_EQ(g_fakeKernel.readCalls, c.failAtCall + 1);
     }
+}
+
+// Passes are repeatable, so one that would run past the run's end stops there.
+TEST_F(FileListTest, DeadlineStopsThePassBetweenEntriesAndTheListIsNotCountedRead) {
+    std::string list;
+    for (int i = 0; i < 100; i++) list += "C:\\a\\f" + std::to_string(i) + ".txt\r\n";
+    g_fakeKernel.msPerRead = 1;  // about 15 ms a line
+    g_dwPassDeadline = 200;
+    g_bListRead = 0;
+    EXPECT_EQ(Pass(list), 0);
+    EXPECT_GT(g_entries.size(), 5u);
+    EXPECT_LT(g_entries.size(), 20u);
+    EXPECT_EQ(g_bListRead, 0);
+
+    g_dwPassDeadline = 0;  // no deadline: the whole list, and it counts as read
+    g_entries.clear();
+    EXPECT_EQ(Pass(list), 1);
+    EXPECT_EQ(g_entries.size(), 100u);
+    EXPECT_EQ(g_bListRead, 1);
+}
+
+TEST_F(FileListTest, PassThatFailsToReadToTheEndLeavesTheListUnread) {
+    g_bListRead = 0;
+    g_fakeKernel.failReadAtCall = 3;
+    EXPECT_EQ(Pass("a\nbc\nd"), 0);
+    EXPECT_EQ(g_bListRead, 0);
 }
 
 TEST_F(FileListTest, TheListItselfAndThisExeAreDoneAtOnceInAnyForm) {

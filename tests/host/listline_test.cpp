@@ -13,6 +13,12 @@
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 
+// The pass's deadline, as the decoder sees it: up once this many reads are done.
+static int g_timeUpAfterReads = -1;
+int PassTimeIsUp(void) {
+    return g_timeUpAfterReads >= 0 && g_fakeKernel.readCalls >= g_timeUpAfterReads;
+}
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -72,7 +78,14 @@ const DecodeCase kCases[] = {
     {"ansi bytes through the code page", "C:\\\xE9t\xE9.txt", LIST_ANSI, {"C:\\été.txt"}},
     {"ansi mixed line ends", "a\r\nb\rc\nd\n\re", LIST_ANSI, {"a", "b", "c", "d", "e"}},
     {"ansi blanks belong to the path", " a \n\t\n", LIST_ANSI, {" a ", "\t"}},
-    {"ansi nul ends the path", "ab" + Nul() + "cd\n" + Nul() + "x\ny", LIST_ANSI, {"ab", "y"}},
+    {"ansi nul ends the path", "ab" + Nul() + Nul() + "\n" + Nul() + "\ny", LIST_ANSI,
+     {"ab", "y"}},
+    // More than NULs after a NUL: no path. Read as ANSI, a UTF-16 LE list
+    // without its mark gave "C" from every line.
+    {"ansi nul followed by more is no path", "ab" + Nul() + "cd\n" + Nul() + "x\ny", LIST_ANSI,
+     {"skip", "skip", "y"}},
+    {"utf-16 le without its mark is no ansi path", Utf16(u"C:\\a\r\nC:\\b\r\n", false),
+     LIST_ANSI, {"skip", "skip"}},
     {"ansi 259 bytes are taken", Bytes(259, 'p') + "\nz", LIST_ANSI, {Bytes(259, 'p'), "z"}},
     {"ansi 260 bytes are skipped", Bytes(260, 'p') + "\nz", LIST_ANSI, {"skip", "z"}},
     {"ansi padding after a nul does not count", "C:\\a.txt" + Nul() + Bytes(400, '\0') + "\nz",
@@ -109,15 +122,26 @@ const DecodeCase kCases[] = {
     {"utf-8 sequence cut by ascii", Utf8("C:\\a\xE8" "b\nok"), LIST_UTF8, {"skip", "ok"}},
     {"utf-8 sequence cut by a nul", Utf8("C:\\a\xE8" + Nul() + "\nok"), LIST_UTF8,
      {"skip", "ok"}},
-    {"utf-8 after a nul nothing counts", Utf8("ok" + Nul() + "\xFF\xC0\nz"), LIST_UTF8,
-     {"ok", "z"}},
+    {"utf-8 bytes after a nul make no path", Utf8("ok" + Nul() + "\xFF\xC0\nz"), LIST_UTF8,
+     {"skip", "z"}},
     {"utf-8 32767 units are taken", Utf8(Bytes(32767, 'p') + "\nz"), LIST_UTF8,
      {Bytes(32767, 'p'), "z"}},
     {"utf-8 32768 units are skipped", Utf8(Bytes(32768, 'p') + "\nz"), LIST_UTF8, {"skip", "z"}},
     {"utf-8 pair past the limit", Utf8(Bytes(32766, 'p') + "\xF0\x9F\x98\x80\nz"), LIST_UTF8,
      {"skip", "z"}},
     {"utf-8 padding after a nul does not count",
-     Utf8("C:\\a" + Nul() + Bytes(40000, 'x') + "\nz"), LIST_UTF8, {"C:\\a", "z"}},
+     Utf8("C:\\a" + Nul() + Bytes(40000, '\0') + "\nz"), LIST_UTF8, {"C:\\a", "z"}},
+    {"utf-8 text after a nul makes no path", Utf8("C:\\a" + Nul() + Bytes(40000, 'x') + "\nz"),
+     LIST_UTF8, {"skip", "z"}},
+    // Each bound the fuzzer alone had caught.
+    {"utf-8 three bytes below the least", Utf8("C:\\\xE0\x82\x80\nok"), LIST_UTF8, {"skip", "ok"}},
+    {"utf-8 three bytes just below the least", Utf8("C:\\\xE0\x9F\xBF\nok"), LIST_UTF8,
+     {"skip", "ok"}},
+    {"utf-8 three bytes at the least", Utf8("C:\\\xE0\xA0\x80"), LIST_UTF8, {"C:\\\xE0\xA0\x80"}},
+    {"utf-8 lead byte where a continuation is due", Utf8("C:\\\xE8\xC3\xA9\nok"), LIST_UTF8,
+     {"skip", "ok"}},
+    {"utf-8 first supplementary character", Utf8("C:\\\xF0\x90\x80\x80"), LIST_UTF8,
+     {"C:\\\xF0\x90\x80\x80"}},
 
     // UTF-16, little and big endian.
     {"utf-16 le mark is no part of the first path", Le(u"C:\\a.txt\r\nC:\\b.txt"), LIST_UTF16LE,
@@ -131,9 +155,11 @@ const DecodeCase kCases[] = {
      {"a\u0A0Db\u0D0Ac"}},
     {"utf-16 lone surrogates as they are", Le(u"x\xD800y\xDC00"), LIST_UTF16LE,
      {"x\xED\xA0\x80y\xED\xB0\x80"}},
-    {"utf-16 nul unit ends the path", Le(u"ab\0cd\nz"s), LIST_UTF16LE, {"ab", "z"}},
+    {"utf-16 nul unit ends the path", Le(u"ab\0\0\nz"s), LIST_UTF16LE, {"ab", "z"}},
+    {"utf-16 units after a nul make no path", Le(u"ab\0cd\nz"s), LIST_UTF16LE, {"skip", "z"}},
     {"utf-16 half a unit at the end", Le(u"ok\nC:\\a") + "b", LIST_UTF16LE, {"ok", "skip"}},
-    {"utf-16 half a unit after a nul", Le(u"ok\0x"s) + "b", LIST_UTF16LE, {"ok"}},
+    {"utf-16 half a nul unit after a nul", Le(u"ok\0"s) + Nul(), LIST_UTF16LE, {"ok"}},
+    {"utf-16 half a unit after a nul", Le(u"ok\0"s) + "b", LIST_UTF16LE, {"skip"}},
     {"utf-16 32767 units are taken", Le(std::u16string(32767, u'p') + u"\nz"), LIST_UTF16LE,
      {Bytes(32767, 'p'), "z"}},
     {"utf-16 32768 units are skipped", Le(std::u16string(32768, u'p') + u"\nz"), LIST_UTF16LE,
@@ -180,6 +206,24 @@ TEST(DecodeFailures, FailedReadInsideALineOfEachEncoding) {
         ASSERT_EQ(BeginListRead(&reader), 1);
         int usable;
         EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_READ_FAILED);
+    }
+}
+
+// One line can be a whole huge list: the deadline is looked at inside it too,
+// every 4,096 bytes, and stops the line as a failed read does.
+TEST(DecodeFailures, DeadlineStopsAHugeLineOfEachEncoding) {
+    for (const std::string &bytes : {Bytes(100000, 'a'), Utf8(Bytes(100000, 'a')),
+                                     Le(std::u16string(50000, u'a'))}) {
+        ResetFakeKernel();
+        g_hListFile = FakeListHandle();
+        g_fakeKernel.list = bytes;
+        g_timeUpAfterReads = 10000;
+        ListReader reader;
+        ASSERT_EQ(BeginListRead(&reader), 1);
+        int usable;
+        EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_READ_FAILED);
+        EXPECT_LE(g_fakeKernel.readCalls, 10000 + 4096);
+        g_timeUpAfterReads = -1;
     }
 }
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 // The clean-up logic, scripted: each pass takes passMs of virtual time and
-// returns the next verdict (the last one repeats).
+// returns the next verdict (the last one repeats). A pass that would run past
+// the deadline stops there with verdict 0, the list not read to its end.
 namespace {
 
 struct FakeCleanup {
@@ -32,14 +33,24 @@ FakeCleanup g_cleanup;
 }  // namespace
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
+DWORD g_dwPassDeadline = 0;
+int g_bListRead = 0;
+
+int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
 
 int ProcessFileList(void) {
     FakeCleanup &c = g_cleanup;
     EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(PassTimeIsUp()) << "a pass started after the deadline";
     size_t n = c.passTimes.size();
     c.passTimes.push_back(g_fakeUser.now);
     g_fakeUser.log.push_back("pass @" + std::to_string(g_fakeUser.now));
     g_fakeUser.now += c.passMs;
+    if (PassTimeIsUp()) {
+        g_fakeUser.now = g_dwPassDeadline;
+        return 0;
+    }
+    g_bListRead = 1;
     return c.verdicts[n < c.verdicts.size() ? n : c.verdicts.size() - 1];
 }
 
@@ -67,8 +78,13 @@ protected:
         g_hListFile = INVALID_HANDLE_VALUE;
         g_hWnd = nullptr;
         g_nTicks = 0;
-        g_nPasses = 0;
+        g_dwTimerDue = 0;
+        g_bOwnCommand = 0;
+        g_bCommandWaiting = 0;
+        g_dwPassDeadline = 0;
+        g_bListRead = 0;
         g_fakeKernel.files[kListPath] = 0;
+        g_fakeKernel.clock = &g_fakeUser.now;
     }
 
     // Runs WinMain with the argument text args after the program's name; the
@@ -101,7 +117,9 @@ struct MessageCase {
     std::set<int> failSetTimers;
     Log calls;
     int ticksAfter;
-    int passesBefore = 0;
+    bool own = true;         // the command is the one the window posted itself
+    bool waiting = false;    // a command from outside already waits for its pass
+    DWORD timerDue = 0;      // when timer 1 is due (the clock stands at 0)
 };
 
 const MessageCase kMessageCases[] = {
@@ -114,8 +132,17 @@ const MessageCase kMessageCases[] = {
      {"PostMessageA 0x9900 0x10 0 0"}, 51},
     {"a tick after that closes again", WM_TIMER, 1, 51, 1, {}, {},
      {"PostMessageA 0x9900 0x10 0 0"}, 52},
-    {"command after fifty passes closes without a pass", WM_COMMAND, 100, 3, 0, {}, {},
-     {"PostMessageA 0x9900 0x10 0 0"}, 3, 50},
+    // Another program can post WM_TIMER 1 and WM_COMMAND 100 too.
+    {"timer before ours is due keeps the schedule", WM_TIMER, 1, 3, 1, {}, {},
+     {"SetTimer 0x9900 1 2000"}, 3, true, false, 2000},
+    {"command from outside brings the pass forward", WM_COMMAND, 100, 3, 1, {}, {},
+     {"SetTimer 0x9900 1 250"}, 3, false, false, 3000},
+    {"command while another waits shares its pass", WM_COMMAND, 100, 3, 1, {}, {}, {}, 3, false,
+     true, 200},
+    {"command when the tick comes sooner waits for it", WM_COMMAND, 100, 3, 1, {}, {}, {}, 3,
+     false, false, 100},
+    {"tick for a waiting command is no retry tick", WM_TIMER, 1, 50, 1, {}, {},
+     {"KillTimer 0x9900 1", "PostMessageA 0x9900 0x111 100 0"}, 50, true, true},
     {"pass that leaves nothing closes", WM_COMMAND, 100, 3, 1, {}, {},
      {"pass", "PostMessageA 0x9900 0x10 0 0"}, 3},
     {"pass that leaves something re-arms", WM_COMMAND, 100, 3, 0, {}, {},
@@ -153,7 +180,9 @@ TEST_P(MessageTableTest, ActsOnTheWindowItWasCalledFor) {
     g_hListFile = FakeListHandle();
     g_cleanup.verdicts = {c.verdict};
     g_nTicks = c.ticksBefore;
-    g_nPasses = c.passesBefore;
+    g_bOwnCommand = c.own;
+    g_bCommandWaiting = c.waiting;
+    g_dwTimerDue = c.timerDue;
 
     LRESULT result = UnloadWndProc(other, c.message, c.wParam, 0);
 
@@ -170,17 +199,25 @@ INSTANTIATE_TEST_SUITE_P(Messages, MessageTableTest, ::testing::ValuesIn(kMessag
 
 // ---- Whole runs on the virtual clock -----------------------------------------
 
-TEST_F(HostTest, EveryPassFailingMakesFiftyPassesAndEndsAtTheFiftyFirstTick) {
+TEST_F(HostTest, EveryPassFailingMakesFiftyPassesAndEndsWhenTheRunsTimeIsUp) {
     g_cleanup.verdicts = {0};
     g_cleanup.passMs = 7;
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(g_cleanup.passTimes.size(), 50u);
     for (size_t k = 0; k < 50; k++)  // each wait starts when the pass before ended
         EXPECT_EQ(g_cleanup.passTimes[k], 3000 * (k + 1) + 7 * k) << "pass " << k + 1;
-    EXPECT_EQ(g_nTicks, 51);
-    EXPECT_EQ(ClosedAt(), 51u * 3000 + 50 * 7);
+    // The 51st tick would come at 153,350; the run's time is up at 153,000.
+    EXPECT_EQ(g_nTicks, 50);
+    EXPECT_EQ(ClosedAt(), 51u * 3000);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
+}
+
+TEST_F(HostTest, PassesThatTakeNoTimeEndAtTheFiftyFirstTick) {
+    g_cleanup.verdicts = {0};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(g_cleanup.passTimes.size(), 50u);
+    EXPECT_EQ(ClosedAt(), 51u * 3000);
 }
 
 TEST_F(HostTest, FirstPassLeavingNothingEndsTheRunAfterOneInterval) {
@@ -201,34 +238,81 @@ TEST_F(HostTest, NextTickComesAnIntervalAfterTheEndOfAFailedPass) {
     EXPECT_EQ(ClosedAt(), 10500u);
 }
 
-TEST_F(HostTest, CommandFromOutsideRunsAPassAtOnceAndItsReArmReplacesTheTimer) {
+// A list so long that a pass takes 10 s: passes are cut at the deadline, and
+// the run ends there, not 50 passes later.
+TEST_F(HostTest, LongPassesStopAtTheDeadlineAndTheRunEndsThere) {
+    g_cleanup.verdicts = {0};
+    g_cleanup.passMs = 10000;
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(g_cleanup.passTimes.size(), 12u);  // 3 s, then every 13 s
+    EXPECT_EQ(g_cleanup.passTimes.back(), 3000u + 11 * 13000);
+    EXPECT_EQ(ClosedAt(), 153000u);
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));  // earlier passes read it whole
+}
+
+TEST_F(HostTest, ListNoPassCouldReadToItsEndIsKept) {
+    g_cleanup.passMs = 200 * 1000;  // longer than the whole run
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{3000}));
+    EXPECT_EQ(ClosedAt(), 153000u);
+    EXPECT_TRUE(g_cleanup.deleted.empty());
+}
+
+TEST_F(HostTest, CommandFromOutsideRunsAPassSoonAndItsReArmReplacesTheTimer) {
     ScheduleMessage(1000, WM_COMMAND, 100, 0);
     g_cleanup.verdicts = {0, 1};
     EXPECT_EQ(Run(), 0);
-    // The pass at 1000 re-armed timer 1, so the first tick is due at 4000, not 3000.
-    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{1000, 4000}));
+    // The pass at 1250 re-armed timer 1, so the first tick is due at 4250, not 3000.
+    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{1250, 4250}));
+    EXPECT_EQ(g_nTicks, 1);
 }
 
-TEST_F(HostTest, CommandsFromOutsideEverySecondStillEndTheRunAfterFiftyPasses) {
-    for (uint64_t at = 1000; at <= 200 * 1000; at += 1000) ScheduleMessage(at, WM_COMMAND, 100, 0);
-    g_cleanup.verdicts = {0};
+// An installer that posts one command per file it frees.
+TEST_F(HostTest, BurstOfCommandsIsOnePassAndDoesNotEndTheRun) {
+    for (int i = 0; i < 60; i++) ScheduleMessage(1000, WM_COMMAND, 100, 0);
+    g_cleanup.verdicts = {0, 0, 1};  // the file is held until 6 s
     EXPECT_EQ(Run(), 0);
-    // Each pass re-arms the timer, so no tick ever comes: the commands run
-    // passes 1 to 50, and the 51st closes the run.
-    ASSERT_EQ(g_cleanup.passTimes.size(), 50u);
-    EXPECT_EQ(g_cleanup.passTimes.front(), 1000u);
-    EXPECT_EQ(g_cleanup.passTimes.back(), 50000u);
-    EXPECT_EQ(g_nTicks, 0);
-    EXPECT_EQ(ClosedAt(), 51000u);
-    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{1250, 4250, 7250}));
+    EXPECT_EQ(ClosedAt(), 7250u);
 }
 
-TEST_F(HostTest, TicksAndCommandsShareTheFiftyPasses) {
-    for (uint64_t at = 500; at <= 20 * 500; at += 500) ScheduleMessage(at, WM_COMMAND, 100, 0);
-    g_cleanup.verdicts = {0};
+struct CommandsCase {
+    const char *name;
+    uint64_t every;  // ms between commands from outside, for 200 s
+    size_t fewestPasses, mostPasses;
+};
+
+// Commands keep passes coming, and none makes the run end before its time or
+// go on after it.
+TEST_F(HostTest, CommandsFromOutsideNeitherShortenNorProlongTheRun) {
+    const CommandsCase cases[] = {
+        {"every second", 1000, 152, 152},  // 1.25 s, 2.25 s ... 152.25 s
+        {"every 2 s", 2000, 76, 76},       // 2.25 s ... 152.25 s
+        // 15,300 commands: never more than a pass each 250 ms.
+        {"every 10 ms", 10, 500, 153000 / 250},
+    };
+    for (const CommandsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (uint64_t at = c.every; at <= 200 * 1000; at += c.every)
+            ScheduleMessage(at, WM_COMMAND, 100, 0);
+        g_cleanup.verdicts = {0};
+        EXPECT_EQ(Run(), 0);
+        EXPECT_GE(g_cleanup.passTimes.size(), c.fewestPasses);
+        EXPECT_LE(g_cleanup.passTimes.size(), c.mostPasses);
+        EXPECT_LT(g_cleanup.passTimes.back(), 153000u);
+        EXPECT_EQ(ClosedAt(), 153000u);
+        EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    }
+}
+
+TEST_F(HostTest, TimersPostedFromOutsideChangeNothing) {
+    for (uint64_t at : {1000, 1000, 1000, 2999, 3500, 3500})
+        ScheduleMessage(at, WM_TIMER, 1, 0);
+    g_cleanup.verdicts = {0, 1};
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(g_cleanup.passTimes.size(), 50u);  // 20 from outside, 30 from ticks
-    EXPECT_EQ(g_nTicks, 31);                     // the 31st finds the passes spent
+    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{3000, 6000}));
+    EXPECT_EQ(g_nTicks, 2);
 }
 
 TEST_F(HostTest, MessagesFromOutsideThatAreNotOursChangeNothing) {
@@ -240,16 +324,29 @@ TEST_F(HostTest, MessagesFromOutsideThatAreNotOursChangeNothing) {
     EXPECT_EQ(g_nTicks, 1);
 }
 
-TEST_F(HostTest, CloseFromOutsideEndsTheRunEarlyAndStillDeletesTheList) {
-    ScheduleMessage(1200, WM_CLOSE, 0, 0);
-    EXPECT_EQ(Run(), 0);
-    EXPECT_TRUE(g_cleanup.passTimes.empty());
-    EXPECT_EQ(ClosedAt(), 1200u);
-    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+struct CloseCase {
+    const char *name;
+    uint64_t closeAt;
+    Log deleted;
+};
+
+TEST_F(HostTest, CloseFromOutsideEndsTheRunAndDeletesTheListOnlyOnceAPassReadIt) {
+    const CloseCase cases[] = {
+        {"before the first pass", 1200, {}},
+        {"after it", 4000, {kListPath}},
+    };
+    for (const CloseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ScheduleMessage(c.closeAt, WM_CLOSE, 0, 0);
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(ClosedAt(), c.closeAt);
+        EXPECT_EQ(g_cleanup.deleted, c.deleted);
+    }
 }
 
 TEST_F(HostTest, QuitFromOutsideEndsTheLoopWithItsOwnCode) {
-    ScheduleMessage(100, WM_QUIT, 7, 0);
+    ScheduleMessage(3100, WM_QUIT, 7, 0);
     EXPECT_EQ(Run(), 7);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
 }
@@ -264,7 +361,7 @@ TEST_F(HostTest, FailedRearmEndsTheRunAsWhenThePassesAreSpent) {
 TEST_F(HostTest, BrokenMessageQueueEndsTheRunInsteadOfSpinning) {
     g_fakeUser.failGetMessage = true;
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    EXPECT_TRUE(g_cleanup.deleted.empty());  // no pass read the list
 }
 
 TEST_F(HostTest, RelativeListPathIsMadeFullAtStartUp) {
@@ -296,13 +393,14 @@ TEST_F(HostTest, ListHeldAtStartUpIsOpenedAtTheFirstTickItIsFree) {
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
 }
 
-TEST_F(HostTest, ListHeldForTheWholeRunSpendsTheFiftyTicksAndIsStillRemoved) {
+// Held for good, the list is never read: it stays as the record of what is left.
+TEST_F(HostTest, ListHeldForTheWholeRunSpendsTheRunAndIsKept) {
     g_fakeKernel.heldLists = {kListPath};
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(g_cleanup.passTimes.empty());
-    EXPECT_EQ(g_nTicks, 51);
+    EXPECT_EQ(g_nTicks, 50);
     EXPECT_EQ(ClosedAt(), 51u * 3000);
-    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    EXPECT_TRUE(g_cleanup.deleted.empty());
 }
 
 TEST_F(HostTest, ListGoneWhileHeldEndsTheRunAtThatTick) {

@@ -216,4 +216,34 @@ TEST_F(EntryOnWindows, LongFormIsUsedAsWritten) {
     EXPECT_FALSE(Exists(root + L"\\lf\\a.txt"));
 }
 
+// Plain-form calls drop a last name's trailing blanks and dots, so "dir "
+// alone would be the unrelated "dir" beside it.
+TEST_F(EntryOnWindows, DirectoryWhoseNameEndsInABlankOrADotIsTheOneRemoved) {
+    StartIn(root);
+    int n = 0;
+    for (const wchar_t *name : {L"dir ", L"dir  ", L"dir. "}) {
+        SCOPED_TRACE(Utf8(name));
+        const std::wstring sp = root + L"\\sp" + std::to_wstring(++n);
+        const std::wstring odd = L"\\\\?\\" + sp + L"\\" + name;
+        MakeDir(sp);
+        MakeDir(sp + L"\\dir");  // empty, and no line names it
+        MakeDir(odd);
+        MakeFile(odd + L"\\f.txt");
+        EXPECT_EQ(Delete(sp + L"\\" + name + L"\\f.txt"), 1);
+        EXPECT_FALSE(Exists(odd));
+        EXPECT_TRUE(Exists(sp + L"\\dir"));
+        EXPECT_EQ(CurrentDirectory(), sp);
+    }
+}
+
+// \\.\C:\... is a drive path in the device namespace: a file like any other.
+TEST_F(EntryOnWindows, DrivePathInTheDeviceNamespaceIsDeletedWithItsDirectory) {
+    StartIn(root);
+    MakeDir(root + L"\\dev");
+    MakeFile(root + L"\\dev\\a.txt");
+    EXPECT_EQ(Delete(L"\\\\.\\" + root + L"\\dev\\a.txt"), 1);
+    EXPECT_FALSE(Exists(root + L"\\dev"));
+    EXPECT_TRUE(Exists(root));
+}
+
 }  // namespace

@@ -41,14 +41,15 @@ protected:
 };
 
 TEST_F(FileListOnWindows, PassDeletesWhatItCanRetriesTheLockedAndRereadsTheList) {
-    for (const wchar_t *name : {L"locked.exe", L"a.txt", L"b.txt", L"c.txt", L"d.txt"})
+    for (const wchar_t *name : {L"locked.exe", L"a.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt"})
         MakeFile(dir + L"\\" + name);
     // Every kind of line end, an empty line, a skipped over-long line that
-    // names c.txt once cut, and d.txt behind a NUL that hides the rest.
+    // names c.txt once cut, d.txt with NUL padding, and e.txt behind a NUL
+    // that more follows: no path, so e.txt is never named.
     const std::string d = Utf8(dir);
     const std::string longLine = d + "\\c.txt" + std::string(300, ' ');
     OpenList(d + "\\locked.exe\r\n" + d + "\\a.txt\n\n" + d + "\\b.txt\r" + longLine + "\r\n" + d +
-             "\\d.txt" + std::string("\0junk", 5));
+             "\\d.txt" + std::string(3, '\0') + "\n" + d + "\\e.txt" + std::string("\0junk", 5));
     HANDLE holder = Hold(dir + L"\\locked.exe", FILE_SHARE_READ);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
@@ -58,11 +59,28 @@ TEST_F(FileListOnWindows, PassDeletesWhatItCanRetriesTheLockedAndRereadsTheList)
     EXPECT_FALSE(Exists(dir + L"\\b.txt"));
     EXPECT_TRUE(Exists(dir + L"\\c.txt"));  // only ever named by the skipped line
     EXPECT_FALSE(Exists(dir + L"\\d.txt"));
+    EXPECT_TRUE(Exists(dir + L"\\e.txt"));
 
     CloseHandle(holder);
     EXPECT_EQ(ProcessFileList(), 1);  // rewound: the whole list again
     EXPECT_FALSE(Exists(dir + L"\\locked.exe"));
-    EXPECT_TRUE(Exists(dir));  // c.txt is still in it
+    EXPECT_TRUE(Exists(dir));  // c.txt and e.txt are still in it
+}
+
+// An ill-formed UTF-8 line is skipped whole, even where its valid start names
+// a file that exists.
+TEST_F(FileListOnWindows, InvalidUtf8LinesNameNoFileTheirValidStartNames) {
+    for (const wchar_t *name : {L"keep1.txt", L"keep2.txt", L"keep3.txt", L"gone.txt"})
+        MakeFile(dir + L"\\" + name);
+    const std::string d = Utf8(dir);
+    OpenList("\xEF\xBB\xBF" + d + "\\keep1.txt\x80\r\n" +  // a stray continuation byte
+             d + "\\keep2.txt\xE8\x80\r\n" +                 // a sequence cut by the line end
+             d + "\\keep3.txt\xC3\r\n" +                      // cut by the line end, one byte in
+             d + "\\gone.txt\r\n");
+    EXPECT_EQ(ProcessFileList(), 1);
+    for (const wchar_t *name : {L"keep1.txt", L"keep2.txt", L"keep3.txt"})
+        EXPECT_TRUE(Exists(dir + L"\\" + name)) << Utf8(name);
+    EXPECT_FALSE(Exists(dir + L"\\gone.txt"));
 }
 
 TEST_F(FileListOnWindows, EmptyListAndListOfLineEndsLeaveNothingToDo) {
