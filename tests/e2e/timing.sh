@@ -46,16 +46,18 @@ held_for_the_whole_run() {
 # (50 MB); one file stays held. Passes are cut at the run's end: it ends about
 # 153 s after its start plus one interval, not 50 long passes later.
 huge_list_ends_on_time() {
-    local size=$1 dir="$work/big" line
+    local size=$1 dir="$work/big" line lines
     make_file "$dir/locked.dll"
     line="$(winpath "$dir/absent")\\a-file-that-is-no-longer-there.txt"
+    case $size in
+    100000_lines) lines=99999 ;;
+    50_mb) lines=$(( 50 * 1024 * 1024 / (${#line} + 2) )) ;;
+    esac
     {
-        printf '%s\n' "$(winpath "$dir/locked.dll")"
-        case $size in
-        100000_lines) yes "$line" | head -n 99999 ;;
-        50_mb) yes "$line" | head -c $(( 50 * 1024 * 1024 )) ;;
-        esac
-    } | sed 's/$/\r/' > "$dir/list.txt"
+        printf '%s\r\n' "$(winpath "$dir/locked.dll")"
+        # From the environment: awk -v would take the backslashes for escapes.
+        LINE=$line awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "%s\r\n", ENVIRON["LINE"] }'
+    } > "$dir/list.txt"
     note "list of $(wc -l < "$dir/list.txt") lines, $(stat -c %s "$dir/list.txt") bytes"
     hold "$dir/locked.dll" rw
     start_run "\"$(winpath "$dir/list.txt")\""
