@@ -96,4 +96,29 @@ TEST_F(Resources, VersionInfoNamesTheProduct) {
     EXPECT_STREQ(text, "UnloadRX.exe");
 }
 
+// The version is CMake's project version, in the numbers and in the text.
+TEST_F(Resources, VersionIsTheProjectVersion) {
+    const char *expected = std::getenv("UNLOADRX_VERSION");
+    ASSERT_NE(expected, nullptr) << "UNLOADRX_VERSION is not set";
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
+    std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                          std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                          std::to_string(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(numbers, expected);
+    for (const char *key : {"FileVersion", "ProductVersion"}) {
+        char *text = nullptr;
+        ASSERT_TRUE(VerQueryValueA(data.data(),
+                                   (std::string("\\StringFileInfo\\040904B0\\") + key).c_str(),
+                                   reinterpret_cast<void **>(&text), &length));
+        EXPECT_STREQ(text, expected) << key;
+    }
+}
+
 }  // namespace
