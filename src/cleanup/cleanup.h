@@ -28,9 +28,15 @@ int PassTimeIsUp(void);
 /* 1 once a pass has read the list to its end: only then may it go. */
 extern int g_bListRead;
 
-/* Deletes one listed file and then its directory if that is left empty:
-   1 when the file is gone (or was never there), 0 when the deletion was refused. */
+/* Deletes one listed file: 1 when the file is gone (or was never there), 0
+   when the deletion was refused. The directory it emptied is removed, if it
+   is empty, by RemoveEmptiedDirectory: at the next deletion in another
+   directory, or at the end of the pass. */
 int DeleteListedFile(LPCWSTR pszPath);
+
+/* Removes the directory the last deletion was in, if it is empty, first
+   moving the current directory out of it. */
+void RemoveEmptiedDirectory(void);
 
 /* Remembers the current directory (and each drive's) as it is at start-up:
    every relative path is resolved against it, whatever the passes change. */
@@ -45,6 +51,10 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull);
 
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
+
+/* The same path whether or not it is written in the \\?\ form: "\\?\C:\a" is
+   "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
+LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
 
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */

@@ -4,6 +4,8 @@
 static WCHAR s_szPath[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
 static WCHAR s_szParent[LONG_PATH_BUFFER];
+/* The directory a deletion emptied last, its removal not tried yet; "" for none. */
+static WCHAR s_szPending[LONG_PATH_BUFFER];
 
 /* Cuts the path at its last backslash at index 1 or more; without one, the
    copy stays the whole path. */
@@ -58,18 +60,26 @@ static int MakeExactDirectory(WCHAR *szDir)
     return 1;
 }
 
-/* The directory that holds an exact-form directory, exact too: where ".."
-   leads, without resolving ".." against a \\?\ current directory. */
-static void GetExactParent(LPCWSTR pszDir, WCHAR *szParent)
+/* 1 for "C:" or "\\?\C:": the directory part of a file in a drive's root. */
+static int IsDriveRootPart(LPCWSTR pszDir)
 {
-    int nLength;
+    int nPrefix = PathPrefixLength(pszDir, "\\\\?\\");
 
+    return pszDir[nPrefix] != 0 && pszDir[nPrefix + 1] == ':' && pszDir[nPrefix + 2] == 0;
+}
+
+/* The directory that holds pszDir, in the same form. */
+static void GetParentDirectory(LPCWSTR pszDir, WCHAR *szParent)
+{
     GetDirectoryPart(pszDir, szParent);
-    nLength = PathPrefixLength(szParent, "\\\\?\\");
-    /* A drive's root keeps its backslash: "\\?\C:" is the volume, not C:\. */
-    if (szParent[nLength] != 0 && szParent[nLength + 1] == ':' && szParent[nLength + 2] == 0) {
-        szParent[nLength + 2] = '\\';
-        szParent[nLength + 3] = 0;
+    /* A drive's root keeps its backslash: "C:" alone means C:'s current directory. */
+    if (IsDriveRootPart(szParent)) {
+        int nLength = 0;
+
+        while (szParent[nLength] != 0)
+            nLength++;
+        szParent[nLength] = '\\';
+        szParent[nLength + 1] = 0;
     }
 }
 
@@ -107,15 +117,65 @@ static int ChangeDirectory(LPCWSTR pszDir)
     return 1;
 }
 
+/* 1 when pszCurrent is pszDir or lies inside it, whichever form each is in. */
+static int IsInsideDirectory(LPCWSTR pszCurrent, LPCWSTR pszDir)
+{
+    LPCWSTR pszA = SkipLongPrefix(pszCurrent);
+    LPCWSTR pszB = SkipLongPrefix(pszDir);
+    int nA = 0;
+    int n = 0;
+
+    while (pszA[nA] != 0)
+        nA++;
+    while (pszB[n] != 0)
+        n++;
+    if (n == 0 || nA < n || CompareStringOrdinal(pszA, n, pszB, n, TRUE) != CSTR_EQUAL)
+        return 0;
+    return pszA[n] == 0 || pszA[n] == '\\';
+}
+
+/* A process's current directory cannot be removed: when it is pszDir or lies
+   inside it (a run started there), it moves to pszDir's parent. */
+static void LeaveDirectory(LPCWSTR pszDir)
+{
+    WCHAR szCurrent[MAX_PATH + 1];
+    DWORD dwLength;
+
+    szCurrent[0] = 0;
+    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);
+    if (dwLength == 0 || dwLength > MAX_PATH || !IsInsideDirectory(szCurrent, pszDir))
+        return;
+    GetParentDirectory(pszDir, s_szParent);
+    MakeExactDirectory(s_szParent);
+    ChangeDirectory(s_szParent);
+}
+
+static int IsSameText(LPCWSTR pszA, LPCWSTR pszB)
+{
+    while (*pszA != 0 && *pszA == *pszB) {
+        pszA++;
+        pszB++;
+    }
+    return *pszA == *pszB;
+}
+
+void RemoveEmptiedDirectory(void)
+{
+    if (s_szPending[0] == 0)
+        return;
+    /* A drive's root cannot go, and "C:" would name C:'s current directory. */
+    if (!IsDriveRootPart(s_szPending)) {
+        LeaveDirectory(s_szPending);
+        RemoveDirectoryW(s_szPending);
+    }
+    s_szPending[0] = 0;
+}
+
 int DeleteListedFile(LPCWSTR pszPath)
 {
-    static const WCHAR szParent[] = {'.', '.', 0};
     DWORD dwAttributes;
-    int bExact;
-    int bChanged;
 
-    /* Every step names the one file the full path names, wherever earlier
-       entries left the current directory. */
+    /* Every step names the one file the full path names. */
     if (!MakeFullPath(pszPath, s_szPath))
         return 1;
 
@@ -124,23 +184,22 @@ int DeleteListedFile(LPCWSTR pszPath)
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return 1;
 
-    GetDirectoryPart(s_szPath, s_szDir);
-    bExact = MakeExactDirectory(s_szDir);
-    bChanged = ChangeDirectory(s_szDir);
     if (dwAttributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(s_szPath, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-
     if (!DeleteFileW(s_szPath))
         return 0;
 
-    /* Step out so the directory is no longer current and can go if empty;
-       after a failed change ".." would lead somewhere else entirely. */
-    if (bChanged && bExact) {
-        GetExactParent(s_szDir, s_szParent);
-        ChangeDirectory(s_szParent);
-    } else if (bChanged) {
-        ChangeDirectory(szParent);
+    /* Its directory is tried once, after the last deletion in it, not while
+       it still holds the next entries of the list. */
+    GetDirectoryPart(s_szPath, s_szDir);
+    MakeExactDirectory(s_szDir);
+    if (!IsSameText(s_szDir, s_szPending)) {
+        int i;
+
+        RemoveEmptiedDirectory();
+        for (i = 0; s_szDir[i] != 0; i++)
+            s_szPending[i] = s_szDir[i];
+        s_szPending[i] = 0;
     }
-    RemoveDirectoryW(s_szDir);
     return 1;
 }

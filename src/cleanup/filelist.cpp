@@ -26,20 +26,6 @@ void RememberRunFiles(LPCWSTR pszListPath)
         s_szExePath[0] = 0;
 }
 
-/* The same path whether or not it is written in the \\?\ form: "\\?\C:\a" is
-   "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
-static LPCWSTR SkipLongPrefix(LPCWSTR pszPath)
-{
-    int nLength = PathPrefixLength(pszPath, "\\\\?\\UNC\\");
-
-    if (nLength > 0)
-        return pszPath + nLength - 1;
-    nLength = PathPrefixLength(pszPath, "\\\\?\\");
-    if (nLength > 0)
-        return pszPath + nLength;
-    return PathPrefixLength(pszPath, "\\\\") ? pszPath + 1 : pszPath;
-}
-
 /* Ignoring case as the file system does. */
 static int IsSamePath(LPCWSTR pszA, LPCWSTR pszB)
 {
@@ -65,7 +51,8 @@ int PassTimeIsUp(void)
     return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
 }
 
-int ProcessFileList(void)
+/* The pass itself; the last directory it emptied is left to the caller. */
+static int PassOverList(void)
 {
     struct ListReader reader;
     int bUsable;
@@ -93,5 +80,13 @@ int ProcessFileList(void)
     } while (end == LINE_EOL);
 
     g_bListRead = 1;
+    return nVerdict;
+}
+
+int ProcessFileList(void)
+{
+    int nVerdict = PassOverList();
+
+    RemoveEmptiedDirectory();
     return nVerdict;
 }

@@ -39,6 +39,18 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix)
     return i;
 }
 
+LPCWSTR SkipLongPrefix(LPCWSTR pszPath)
+{
+    int nLength = PathPrefixLength(pszPath, "\\\\?\\UNC\\");
+
+    if (nLength > 0)
+        return pszPath + nLength - 1;
+    nLength = PathPrefixLength(pszPath, "\\\\?\\");
+    if (nLength > 0)
+        return pszPath + nLength;
+    return PathPrefixLength(pszPath, "\\\\") ? pszPath + 1 : pszPath;
+}
+
 static int PathLength(LPCWSTR pszPath)
 {
     int n = 0;

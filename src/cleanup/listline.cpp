@@ -16,22 +16,35 @@ static const struct {
     {{0xFE, 0xFF, 0x00}, 2, LIST_UTF16BE},
 };
 
-/* How many bytes a line may take before the pass's deadline is looked at:
-   one line can be the whole of a huge list. */
-#define DEADLINE_CHECK_BYTES 4096
+/* The list is read a block at a time; a pass reads it from its start, so the
+   block is emptied by BeginListRead. */
+#define LIST_BLOCK_BYTES 65536
+static BYTE s_abBlock[LIST_BLOCK_BYTES];
+static DWORD s_dwBlockLength;
+static DWORD s_dwBlockPos;
 
-/* One read call per byte: 1 with a byte, 0 at the end of the file, -1 when
-   the read failed or the pass's time is up. */
+/* The next byte of the list: 1 with it, 0 at the end of the file, -1 when a
+   read failed or the pass's time is up. */
 static int ReadFileByte(BYTE *pbByte)
 {
-    static unsigned int s_nReads;
-    DWORD dwRead = 0;
+    if (s_dwBlockPos == s_dwBlockLength) {
+        DWORD dwRead = 0;
 
-    if (++s_nReads % DEADLINE_CHECK_BYTES == 0 && PassTimeIsUp())
-        return -1;
-    if (!ReadFile(g_hListFile, pbByte, 1, &dwRead, NULL))
-        return -1;
-    return dwRead == 1;
+        /* One line can be the whole of a huge list: the deadline is looked
+           at with every block. */
+        if (PassTimeIsUp())
+            return -1;
+        if (!ReadFile(g_hListFile, s_abBlock, LIST_BLOCK_BYTES, &dwRead, NULL))
+            return -1;
+        if (dwRead > LIST_BLOCK_BYTES)
+            return -1;
+        if (dwRead == 0)
+            return 0;
+        s_dwBlockLength = dwRead;
+        s_dwBlockPos = 0;
+    }
+    *pbByte = s_abBlock[s_dwBlockPos++];
+    return 1;
 }
 
 /* The bytes read ahead come first, then the file. */
@@ -52,6 +65,8 @@ int BeginListRead(struct ListReader *pReader)
 
     memset(pReader, 0, sizeof *pReader);
     pReader->encoding = LIST_ANSI;
+    s_dwBlockLength = 0;
+    s_dwBlockPos = 0;
 
     nResult = ReadFileByte(&pReader->abAhead[0]);
     if (nResult <= 0)

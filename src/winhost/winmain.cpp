@@ -98,7 +98,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     if (g_hListFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hListFile);
     /* A list no pass has read is the only record of what is left. */
-    if (g_bListRead)
+    if (g_bListRead) {
         DeleteListedFile(g_szListPath);
+        RemoveEmptiedDirectory();
+    }
     return bResult == 0 ? (int)msg.wParam : 0;
 }

@@ -93,17 +93,19 @@ list_held_open_for_writing_is_read_at_once() {
     wait_run
 }
 
-# Held without sharing for the whole run, the list is never read: it is the
-# only record of what was left, so it stays.
+# Held without sharing until after the 50th tick, the list is never read: it
+# is the only record of what was left, so it stays, free as it is by the end.
 list_held_for_the_whole_run_is_kept() {
     local dir="$work/app"
     make_file "$dir/a.txt"
     write_list "$dir/list.txt" "$dir/a.txt"
     hold "$dir/list.txt" none
     start_run "\"$(winpath "$dir/list.txt")\""
-    wait_run
-    between "$run_ms" 150000 160000 "whole run"
+    # The 50th tick comes about 151 s from here, the end about 154 s.
+    sleep 152.5
     release
+    wait_run
+    between "$run_ms" 152600 160000 "whole run"
     there "$dir/list.txt"
     there "$dir/a.txt"
 }

@@ -4,6 +4,7 @@
 // written past a buffer.
 #include "cleanup/cleanup.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,15 +17,15 @@ static size_t g_size;
 static size_t g_pos;
 static std::vector<std::u16string> g_seen;
 
+// Short reads of a size the input chooses, so that lines cross the blocks.
 BOOL WINAPI ReadFile(HANDLE, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
-    if (nNumberOfBytesToRead != 1) std::abort();
-    if (g_pos >= g_size) {
-        *lpNumberOfBytesRead = 0;
-        return TRUE;
-    }
-    *static_cast<uint8_t *>(lpBuffer) = g_data[g_pos++];
-    *lpNumberOfBytesRead = 1;
+    if (nNumberOfBytesToRead == 0) std::abort();
+    size_t chunk = g_size > 0 ? 1 + g_data[0] % 13 : 1;
+    size_t n = std::min({static_cast<size_t>(nNumberOfBytesToRead), chunk, g_size - g_pos});
+    std::memcpy(lpBuffer, g_data + g_pos, n);
+    g_pos += n;
+    *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
 }
 
@@ -55,6 +56,8 @@ int WINAPI CompareStringOrdinal(LPCWSTR, int, LPCWSTR, int, BOOL) { std::abort()
 DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { std::abort(); }
 DWORD WINAPI GetCurrentDirectoryW(DWORD, LPWSTR) { std::abort(); }
 DWORD WINAPI GetTickCount(void) { std::abort(); }  // no deadline is set
+
+void RemoveEmptiedDirectory(void) {}
 
 int DeleteListedFile(LPCWSTR pszPath) {
     std::u16string path(pszPath);

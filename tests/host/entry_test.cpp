@@ -19,6 +19,7 @@ protected:
 
     // A new run whose start-up directory is cwd.
     void Start(const std::string &cwd) {
+        RemoveEmptiedDirectory();  // whatever an earlier case left to try
         ResetFakeKernel();
         k.cwd = cwd;
         RememberStartDirectory();
@@ -26,6 +27,12 @@ protected:
     }
 
     static int Delete(const std::string &path) { return DeleteListedFile(Wide(path).c_str()); }
+    // One entry and the end of its pass, which tries the directory it emptied.
+    static int DeleteAndFinish(const std::string &path) {
+        int verdict = Delete(path);
+        RemoveEmptiedDirectory();
+        return verdict;
+    }
 
     // The calls of one kind, with their arguments.
     Log Calls(const std::string &kind) const {
@@ -38,25 +45,36 @@ protected:
     FakeKernel32 &k = g_fakeKernel;
 };
 
-TEST_F(EntryTest, DeletesFileThenStepsOutAndRemovesItsDirectory) {
+TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
     k.files["C:\\app\\bin\\tool.exe"] = FILE_ATTRIBUTE_READONLY | 0x20;
     k.dirs = {"C:\\app", "C:\\app\\bin"};
     EXPECT_EQ(Delete("C:\\app\\bin\\tool.exe"), 1);
     EXPECT_EQ(k.log, (Log{
                          "GetFullPathNameW C:\\app\\bin\\tool.exe",
                          "GetFileAttributesW C:\\app\\bin\\tool.exe",
-                         "SetCurrentDirectoryW C:\\app\\bin",
-                         "GetCurrentDirectoryW 261",
-                         "SetEnvironmentVariableW =C:,C:\\app\\bin",
                          "SetFileAttributesW C:\\app\\bin\\tool.exe,32",
                          "DeleteFileW C:\\app\\bin\\tool.exe",
-                         "SetCurrentDirectoryW ..",
-                         "GetCurrentDirectoryW 261",
-                         "SetEnvironmentVariableW =C:,C:\\app",
-                         "RemoveDirectoryW C:\\app\\bin",
                      }));
+    k.log.clear();
+    RemoveEmptiedDirectory();
+    // The current directory (C:\work) is not in it: no directory change at all.
+    EXPECT_EQ(k.log, (Log{"GetCurrentDirectoryW 261", "RemoveDirectoryW C:\\app\\bin"}));
     EXPECT_TRUE(k.files.empty());
     EXPECT_EQ(k.dirs, (std::set<std::string>{"C:\\app"}));  // never the parent
+    k.log.clear();
+    RemoveEmptiedDirectory();  // tried once
+    EXPECT_TRUE(k.log.empty());
+}
+
+// The next entry in the same directory comes before the removal; one in
+// another directory makes the one before it go.
+TEST_F(EntryTest, DirectoryIsTriedAfterTheLastDeletionInItNotAfterEachOne) {
+    for (const char *f : {"C:\\a\\1", "C:\\a\\2", "C:\\b\\1", "C:\\a\\3"}) k.files[f] = 0;
+    k.dirs = {"C:\\a", "C:\\b"};
+    for (const char *f : {"C:\\a\\1", "C:\\a\\2", "C:\\b\\1", "C:\\a\\3"}) EXPECT_EQ(Delete(f), 1);
+    RemoveEmptiedDirectory();
+    EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\a", "C:\\b", "C:\\a"}));
+    EXPECT_TRUE(k.dirs.empty());
 }
 
 TEST_F(EntryTest, AbsentFileOrADirectoryIsDoneAndNothingElseIsTouched) {
@@ -81,14 +99,14 @@ TEST_F(EntryTest, AttributesAreWrittenOnlyToClearReadOnly) {
     EXPECT_TRUE(k.files.empty());
 }
 
-TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndItsDirectoryCurrent) {
+TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndLeavesNoDirectoryToTry) {
     k.files["C:\\app\\run.exe"] = FILE_ATTRIBUTE_READONLY;
     k.refuseDelete = {"C:\\app\\run.exe"};
     k.dirs = {"C:\\app"};
-    EXPECT_EQ(Delete("C:\\app\\run.exe"), 0);
+    EXPECT_EQ(DeleteAndFinish("C:\\app\\run.exe"), 0);
     EXPECT_EQ(k.log.back(), "DeleteFileW C:\\app\\run.exe");
     EXPECT_EQ(k.files["C:\\app\\run.exe"], 0u);
-    EXPECT_EQ(k.cwd, "C:\\app");
+    EXPECT_EQ(k.cwd, "C:\\work");
 }
 
 struct DirCase {
@@ -100,7 +118,7 @@ struct DirCase {
 TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
     const DirCase cases[] = {
         {"C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b"},
-        {"C:\\root.txt", "C:\\root.txt", "C:"},  // drive-relative, as it stands
+        {"C:\\root.txt", "C:\\root.txt", nullptr},  // a drive's root: never removed
         {"\\\\srv\\share\\f.dll", "\\\\srv\\share\\f.dll", "\\\\srv\\share"},
         {"C:/fwd/slash.txt", "C:\\fwd\\slash.txt", "C:\\fwd"},
         {"C:\\app/sub/a.txt", "C:\\app\\sub\\a.txt", "C:\\app\\sub"},
@@ -110,32 +128,34 @@ TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
         SCOPED_TRACE(c.path);
         Start("C:\\work");
         k.files[c.file] = 0;
-        k.dirs = {c.dirPart};
-        EXPECT_EQ(Delete(c.path), 1);
+        if (c.dirPart) k.dirs = {c.dirPart};
+        EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_EQ(Calls("DeleteFileW"), Log{c.file});
-        EXPECT_EQ(Calls("SetCurrentDirectoryW"), (Log{c.dirPart, ".."}));
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+        EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
+        EXPECT_EQ(Calls("RemoveDirectoryW"), c.dirPart ? Log{c.dirPart} : Log{});
     }
 }
 
 struct ExactDirCase {
     const char *path;
-    const char *dirPart;  // what the change into it and its removal name
-    const char *parent;   // where the step out leads
+    const char *dirPart;  // what its removal names
+    const char *parent;   // where a current directory in it moves to first
+    const char *cwd;      // the run started in it, as the system shows it
 };
 
 // A plain-form call drops the trailing blanks and dots of a last name: "dir "
 // would name the unrelated "dir" beside it.
 TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) {
     const ExactDirCase cases[] = {
-        {"C:\\sp\\dir \\f.txt", "\\\\?\\C:\\sp\\dir ", "\\\\?\\C:\\sp"},
-        {"C:\\sp\\dir  \\f.txt", "\\\\?\\C:\\sp\\dir  ", "\\\\?\\C:\\sp"},
-        {"C:\\sp\\dir. \\f.txt", "\\\\?\\C:\\sp\\dir. ", "\\\\?\\C:\\sp"},
-        {"C:\\sp\\dir.\\f.txt", "\\\\?\\C:\\sp\\dir.", "\\\\?\\C:\\sp"},
-        {"C:\\dir \\f.txt", "\\\\?\\C:\\dir ", "\\\\?\\C:\\"},  // the root keeps its backslash
-        {"\\\\srv\\share\\dir \\f", "\\\\?\\UNC\\srv\\share\\dir ", "\\\\?\\UNC\\srv\\share"},
+        {"C:\\sp\\dir \\f.txt", "\\\\?\\C:\\sp\\dir ", "\\\\?\\C:\\sp", "C:\\sp\\dir "},
+        {"C:\\sp\\dir  \\f.txt", "\\\\?\\C:\\sp\\dir  ", "\\\\?\\C:\\sp", "C:\\sp\\dir  \\deeper"},
+        {"C:\\sp\\dir. \\f.txt", "\\\\?\\C:\\sp\\dir. ", "\\\\?\\C:\\sp", "c:\\SP\\DIR. "},
+        {"C:\\sp\\dir.\\f.txt", "\\\\?\\C:\\sp\\dir.", "\\\\?\\C:\\sp", "C:\\sp\\dir."},
+        {"C:\\dir \\f.txt", "\\\\?\\C:\\dir ", "\\\\?\\C:\\", "C:\\dir "},  // the root keeps its backslash
+        {"\\\\srv\\share\\dir \\f", "\\\\?\\UNC\\srv\\share\\dir ", "\\\\?\\UNC\\srv\\share",
+         "\\\\srv\\share\\dir "},
         // Written in the long form: used as it stands, and left without "..".
-        {"\\\\?\\C:\\a\\b\\f", "\\\\?\\C:\\a\\b", "\\\\?\\C:\\a"},
+        {"\\\\?\\C:\\a\\b\\f", "\\\\?\\C:\\a\\b", "\\\\?\\C:\\a", "C:\\a\\b"},
     };
     for (const ExactDirCase &c : cases) {
         SCOPED_TRACE(c.path);
@@ -143,21 +163,49 @@ TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) 
         const std::string file = c.path;  // already the full path
         k.files[file] = 0;
         k.dirs = {c.dirPart, c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"};
-        EXPECT_EQ(Delete(c.path), 1);
+        k.cwd = c.cwd;
+        EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_EQ(Calls("DeleteFileW"), Log{file});
-        EXPECT_EQ(Calls("SetCurrentDirectoryW"), (Log{c.dirPart, c.parent}));
+        EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{c.parent});
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
         EXPECT_EQ(k.dirs, (std::set<std::string>{c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"}));
     }
 }
 
-TEST_F(EntryTest, AFailedChangeIntoTheDirectoryMeansNoStepOutFromElsewhere) {
-    k.cwd = "C:\\keep\\here";
-    k.files["C:\\nodir\\f"] = 0;  // "C:\nodir" cannot be made current here
-    EXPECT_EQ(Delete("C:\\nodir\\f"), 1);
-    EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{"C:\\nodir"});
-    EXPECT_EQ(k.cwd, "C:\\keep\\here");
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\nodir"});
+struct LeaveCase {
+    const char *cwd;
+    Log changes;
+};
+
+// A run started inside the install directory must still remove it: only then
+// does the current directory move, to the emptied directory's parent.
+TEST_F(EntryTest, CurrentDirectoryMovesOutOnlyWhenItIsInTheEmptiedDirectory) {
+    const LeaveCase cases[] = {
+        {"C:\\app\\bin", {"C:\\app"}},
+        {"C:\\app\\bin\\sub", {"C:\\app"}},
+        {"c:\\APP\\BIN", {"C:\\app"}},  // the file system ignores case
+        {"C:\\app\\binary", {}},        // a name that only begins the same
+        {"C:\\app", {}},
+        {"D:\\elsewhere", {}},
+    };
+    for (const LeaveCase &c : cases) {
+        SCOPED_TRACE(c.cwd);
+        Start(c.cwd);
+        k.files["C:\\app\\bin\\f"] = 0;
+        k.dirs = {"C:\\app", "C:\\app\\bin"};
+        EXPECT_EQ(DeleteAndFinish("C:\\app\\bin\\f"), 1);
+        EXPECT_EQ(Calls("SetCurrentDirectoryW"), c.changes);
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app\\bin"});
+    }
+}
+
+TEST_F(EntryTest, RemovalIsStillTriedWhenTheCurrentDirectoryCannotBeRead) {
+    k.files["C:\\app\\f"] = 0;
+    k.dirs = {"C:\\app"};
+    k.failGetCurrentDirectory = true;
+    EXPECT_EQ(DeleteAndFinish("C:\\app\\f"), 1);
+    EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app"});
 }
 
 struct EnvCase {
@@ -167,28 +215,29 @@ struct EnvCase {
 
 TEST_F(EntryTest, DriveEntryFollowsEachSuccessfulDirectoryChange) {
     const EnvCase cases[] = {
-        {"D:\\games\\x", "=D:,D:\\games\\x"},
-        {"e:\\lower", "=E:,e:\\lower"},  // the name's letter in upper case
-        {"\\\\srv\\share\\d", nullptr},  // UNC: no drive to record
+        {"D:\\games\\x", "=D:,D:\\games"},
+        {"e:\\lower\\x", "=E:,e:\\lower"},  // the name's letter in upper case
+        {"\\\\srv\\share\\d\\x", nullptr},  // UNC: no drive to record
     };
     for (const EnvCase &c : cases) {
         SCOPED_TRACE(c.newDir);
-        Start("C:\\work");
-        std::string file = std::string(c.newDir) + "\\f";
+        std::string dir = c.newDir;
+        Start(dir);  // the run started in the directory it empties
+        std::string file = dir + "\\f";
         k.files[file] = 0;
-        k.refuseDelete = {file};
-        k.dirs = {c.newDir};
-        EXPECT_EQ(Delete(file), 0);
+        k.dirs = {dir, dir.substr(0, dir.rfind('\\'))};
+        EXPECT_EQ(DeleteAndFinish(file), 1);
         EXPECT_EQ(Calls("SetEnvironmentVariableW"), c.entry ? Log{c.entry} : Log{});
     }
 }
 
 TEST_F(EntryTest, NoDriveEntryWhenTheDirectoryChangeCannotBeReadBack) {
+    Start("C:\\d");
     k.files["C:\\d\\f"] = 0;
-    k.refuseDelete = {"C:\\d\\f"};
-    k.dirs = {"C:\\d"};
-    k.failGetCurrentDirectory = true;
-    EXPECT_EQ(Delete("C:\\d\\f"), 0);
+    k.dirs = {"C:\\d", "C:\\"};
+    k.failGetCurrentDirectoryAtCall = k.getCurrentDirectoryCalls + 1;  // the read-back
+    EXPECT_EQ(DeleteAndFinish("C:\\d\\f"), 1);
+    EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{"C:\\"});
     EXPECT_TRUE(k.env.empty());
 }
 
@@ -216,12 +265,8 @@ TEST_F(EntryTest, RelativePathsResolveAgainstTheStartUpDirectoryWhateverEarlierE
         k.cwd = c.startDir;
         k.driveDirs['D'] = "D:\\games";
         RememberStartDirectory();
-        // An earlier entry was refused and left the current directory elsewhere.
-        k.files["D:\\games\\deep\\locked.dll"] = 0;
-        k.refuseDelete = {"D:\\games\\deep\\locked.dll"};
-        k.dirs = {"D:\\games\\deep"};
-        EXPECT_EQ(Delete("D:\\games\\deep\\locked.dll"), 0);
-        ASSERT_EQ(k.cwd, "D:\\games\\deep");
+        // The current directory has moved since start-up.
+        k.cwd = "D:\\games\\deep";
         k.driveDirs['D'] = "D:\\games\\deep";  // as the system now sees D:
 
         k.files[c.full] = 0;
@@ -259,31 +304,27 @@ TEST_F(EntryTest, FullPathOfMaxPathOrMoreUsesTheLongFormInEveryCall) {
         Start("C:\\work");
         k.files[c.used] = 0;
         k.dirs = {c.dirPart};
-        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_EQ(Calls("GetFileAttributesW"), Log{c.used});
         EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
     }
 }
 
-TEST_F(EntryTest, DirectoryTooLongToBeCurrentIsNeverMadeCurrent) {
-    // A directory of 258 units, with its trailing backslash and the NUL, fills
-    // the current directory's MAX_PATH; a longer one is not even tried. Only
-    // the long form can be longer (here 4 + 258).
-    for (size_t length : {size_t{257}, size_t{258}}) {
-        SCOPED_TRACE(length);
-        Start("C:\\work");
-        std::string dir = "C:\\" + std::string(length - 3, 'd');
-        std::string file = dir + "\\f";
-        std::string used = (file.size() >= MAX_PATH ? "\\\\?\\" : "") + file;
-        std::string dirPart = (file.size() >= MAX_PATH ? "\\\\?\\" : "") + dir;
-        k.files[used] = 0;
-        k.dirs = {dirPart};
-        EXPECT_EQ(Delete(file), 1);
-        const Log changes = dirPart.size() <= 258 ? Log{dirPart, ".."} : Log{};
-        EXPECT_EQ(Calls("SetCurrentDirectoryW"), changes);
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{dirPart});
-    }
+// A directory is made current only to leave one being removed, and never one
+// longer than the current directory can hold (Wine takes it and overruns).
+TEST_F(EntryTest, ParentTooLongToBeCurrentIsNeverMadeCurrent) {
+    // "\\?\C:\" and 254 units: a parent of 261 units in the exact form, which
+    // a name ending in a blank needs.
+    const std::string parent = "C:\\" + std::string(254, 'p');
+    const std::string dir = parent + "\\d ";
+    Start("C:\\work");
+    k.cwd = dir;
+    k.files["\\\\?\\" + dir + "\\f"] = 0;  // 263 units: the long form
+    k.dirs = {"\\\\?\\" + dir, "\\\\?\\" + parent};
+    EXPECT_EQ(DeleteAndFinish(dir + "\\f"), 1);
+    EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"\\\\?\\" + dir});
 }
 
 TEST_F(EntryTest, LongFormPathIsUsedAsWritten) {
@@ -319,7 +360,7 @@ TEST_F(EntryTest, DrivePathInTheDeviceNamespaceIsAFile) {
         Start("C:\\work");
         k.files[c.used] = 0;
         k.dirs = {c.dirPart};
-        EXPECT_EQ(Delete(c.path), 1);
+        EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
         EXPECT_TRUE(k.files.empty());

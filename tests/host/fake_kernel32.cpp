@@ -1,5 +1,6 @@
 #include "fake_kernel32.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -175,19 +176,19 @@ DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
     FakeKernel32 &k = g_fakeKernel;
-    if (hFile != kListHandle || nNumberOfBytesToRead != 1)
-        Die("ReadFile expects the list handle and a count of 1");
-    k.ticks += k.msPerRead;
+    if (hFile != kListHandle || nNumberOfBytesToRead == 0)
+        Die("ReadFile expects the list handle and a count");
+    k.readSizes.push_back(nNumberOfBytesToRead);
     if (k.readCalls++ == k.failReadAtCall) {
         *lpNumberOfBytesRead = 0;
         return FALSE;
     }
-    if (k.listPos >= k.list.size()) {
-        *lpNumberOfBytesRead = 0;
-        return TRUE;
-    }
-    *static_cast<char *>(lpBuffer) = k.list[k.listPos++];
-    *lpNumberOfBytesRead = 1;
+    size_t n = std::min<size_t>(nNumberOfBytesToRead, k.list.size() - std::min(k.listPos, k.list.size()));
+    if (k.readChunk > 0) n = std::min(n, k.readChunk);
+    std::memcpy(lpBuffer, k.list.data() + k.listPos, n);
+    k.listPos += n;
+    k.ticks += k.msPerByte * n;
+    *lpNumberOfBytesRead = static_cast<DWORD>(n);
     return TRUE;
 }
 
@@ -222,9 +223,13 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
 
 int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
                                 int cchCount2, BOOL bIgnoreCase) {
-    if (cchCount1 != -1 || cchCount2 != -1 || !bIgnoreCase)
-        Die("CompareStringOrdinal expects whole strings, ignoring case");
-    return Upper(Narrow(lpString1)) == Upper(Narrow(lpString2)) ? CSTR_EQUAL : 1;
+    if (!bIgnoreCase) Die("CompareStringOrdinal expects to ignore case");
+    // A count of -1 is the whole string; any other is that many units, NULs and all.
+    auto take = [](LPCWSTR text, int count) {
+        std::u16string units = count < 0 ? std::u16string(text) : std::u16string(text, count);
+        return Upper(Narrow(units.c_str()));
+    };
+    return take(lpString1, cchCount1) == take(lpString2, cchCount2) ? CSTR_EQUAL : 1;
 }
 
 LPWSTR WINAPI GetCommandLineW(void) {
@@ -306,7 +311,8 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
     FakeKernel32 &k = g_fakeKernel;
     Log("GetCurrentDirectoryW", std::to_string(nBufferLength));
-    if (k.failGetCurrentDirectory) return 0;
+    if (k.failGetCurrentDirectory || k.getCurrentDirectoryCalls++ == k.failGetCurrentDirectoryAtCall)
+        return 0;
     return CopyOut(k.cwd, nBufferLength, lpBuffer);
 }
 

@@ -22,6 +22,8 @@ struct FakeKernel32 {
     std::string cwd = "C:\\work";
     std::map<char, std::string> driveDirs;  // what "X:" resolves to, for other drives
     bool failGetCurrentDirectory = false;
+    int failGetCurrentDirectoryAtCall = -1;  // 0-based: that call alone fails
+    int getCurrentDirectoryCalls = 0;
     std::map<std::string, std::string> env;
 
     // The list file: CreateFileW opens any present file.
@@ -33,11 +35,13 @@ struct FakeKernel32 {
     int readCalls = 0;
     int failReadAtCall = -1;  // 0-based index of the ReadFile call that fails
     bool failSeek = false;
+    size_t readChunk = 0;  // the most one ReadFile gives (0: all that was asked for)
+    std::vector<DWORD> readSizes;  // what each ReadFile asked for
     // GetTickCount: *clock when set (the virtual clock of a whole run), else
-    // ticks, which every ReadFile call moves on by msPerRead.
+    // ticks, which every byte read moves on by msPerByte.
     const uint64_t *clock = nullptr;
     uint64_t ticks = 0;
-    uint64_t msPerRead = 0;
+    uint64_t msPerByte = 0;
     bool failConvert = false;  // MultiByteToWideChar fails
 
     std::string commandLine = "UnloadRX.exe";

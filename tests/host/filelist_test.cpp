@@ -16,6 +16,9 @@ std::set<std::string> g_refused;
 
 }  // namespace
 
+int g_directoryRemovals;
+void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
+
 int DeleteListedFile(LPCWSTR pszPath) {
     std::string path = Narrow(pszPath);
     EXPECT_FALSE(path.empty());
@@ -35,6 +38,7 @@ protected:
         ResetFakeKernel();
         g_entries.clear();
         g_refused.clear();
+        g_directoryRemovals = 0;
         g_fakeKernel.cwd = "C:\\Setup";
         g_fakeKernel.exePath = "C:\\Users\\u\\AppData\\Local\\Temp\\UnloadRX.exe";
         RememberStartDirectory();
@@ -57,7 +61,8 @@ TEST_F(FileListTest, EveryUsableLineReachesEntryRemovalInOrder) {
                        std::string("\0junk", 5);
     EXPECT_EQ(Pass(list), 1);
     EXPECT_EQ(g_entries, (Entries{"C:\\a\\one.txt", "C:\\b\\two.dll", "three", "C:\\d.txt"}));
-    EXPECT_EQ(g_fakeKernel.readCalls, static_cast<int>(list.size()) + 1);
+    // Read in blocks: the list, then the end of the file.
+    EXPECT_EQ(g_fakeKernel.readSizes, (std::vector<DWORD>{65536, 65536}));
 }
 
 TEST_F(FileListTest, FailedEntryGivesVerdictZeroAndLaterEntriesAreStillTried) {
@@ -101,6 +106,7 @@ TEST_F(FileListTest, FailedReadEndsThePassWithVerdictZeroAndDropsThePartLine) {
         SCOPED_TRACE(c.failAtCall);
         g_entries.clear();
         g_fakeKernel.readCalls = 0;
+        g_fakeKernel.readChunk = 1;  // a byte a call, so that a call is a place in the list
         g_fakeKernel.failReadAtCall = c.failAtCall;
         EXPECT_EQ(Pass("a\nbc\nd"), 0);
         EXPECT_EQ(g_entries, c.entries);
@@ -112,7 +118,8 @@ TEST_F(FileListTest, FailedReadEndsThePassWithVerdictZeroAndDropsThePartLine) {
 TEST_F(FileListTest, DeadlineStopsThePassBetweenEntriesAndTheListIsNotCountedRead) {
     std::string list;
     for (int i = 0; i < 100; i++) list += "C:\\a\\f" + std::to_string(i) + ".txt\r\n";
-    g_fakeKernel.msPerRead = 1;  // about 15 ms a line
+    g_fakeKernel.readChunk = 1;
+    g_fakeKernel.msPerByte = 1;  // about 15 ms a line
     g_dwPassDeadline = 200;
     g_bListRead = 0;
     EXPECT_EQ(Pass(list), 0);
@@ -127,8 +134,23 @@ TEST_F(FileListTest, DeadlineStopsThePassBetweenEntriesAndTheListIsNotCountedRea
     EXPECT_EQ(g_bListRead, 1);
 }
 
+// The last directory a pass emptied is tried at its end, however it ended.
+TEST_F(FileListTest, EveryPassEndsWithTheRemovalOfTheDirectoryItEmptiedLast) {
+    EXPECT_EQ(Pass("C:\\a\\x.txt\n"), 1);
+    EXPECT_EQ(g_directoryRemovals, 1);
+    g_fakeKernel.readCalls = 0;
+    g_fakeKernel.readChunk = 1;
+    g_fakeKernel.failReadAtCall = 3;
+    EXPECT_EQ(Pass("C:\\a\\x.txt\n"), 0);
+    EXPECT_EQ(g_directoryRemovals, 2);
+    g_fakeKernel.failSeek = true;
+    EXPECT_EQ(Pass("C:\\a\\x.txt\n"), 0);
+    EXPECT_EQ(g_directoryRemovals, 3);
+}
+
 TEST_F(FileListTest, PassThatFailsToReadToTheEndLeavesTheListUnread) {
     g_bListRead = 0;
+    g_fakeKernel.readChunk = 1;
     g_fakeKernel.failReadAtCall = 3;
     EXPECT_EQ(Pass("a\nbc\nd"), 0);
     EXPECT_EQ(g_bListRead, 0);

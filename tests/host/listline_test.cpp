@@ -14,7 +14,7 @@
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 
 // The pass's deadline, as the decoder sees it: up once this many reads are done.
-static int g_timeUpAfterReads = -1;
+static int g_timeUpAfterReads = -1;  // ReadFile calls
 int PassTimeIsUp(void) {
     return g_timeUpAfterReads >= 0 && g_fakeKernel.readCalls >= g_timeUpAfterReads;
 }
@@ -27,11 +27,12 @@ using namespace std::string_literals;
 WCHAR g_line[MAX_UNICODE_LINE + 1];
 
 // Every line the decoder reads, in UTF-8: "skip" for one to be skipped whole;
-// empty lines are left out.
-Lines Decode(const std::string &bytes, ListEncoding *encoding = nullptr) {
+// empty lines are left out. A ReadFile gives at most chunk bytes (0: all).
+Lines Decode(const std::string &bytes, ListEncoding *encoding = nullptr, size_t chunk = 0) {
     ResetFakeKernel();
     g_hListFile = FakeListHandle();
     g_fakeKernel.list = bytes;
+    g_fakeKernel.readChunk = chunk;
     ListReader reader;
     if (!BeginListRead(&reader)) return {"read failed"};
     if (encoding) *encoding = reader.encoding;
@@ -177,9 +178,15 @@ TEST_P(DecodeTest, TurnsListBytesIntoLines) {
     ListEncoding encoding = LIST_ANSI;
     EXPECT_EQ(Decode(c.bytes, &encoding), c.lines);
     EXPECT_EQ(encoding, c.encoding);
-    // One read call per byte; the end of the file may be asked twice.
-    EXPECT_LE(g_fakeKernel.readCalls, static_cast<int>(c.bytes.size()) + 2);
-    EXPECT_GE(g_fakeKernel.readCalls, static_cast<int>(c.bytes.size()) + 1);
+    // A block at a time: what the list holds, then the end of the file (which
+    // a line end right at the end may ask for twice).
+    const int blocks = static_cast<int>(c.bytes.size() / 65536) + 1;
+    EXPECT_GE(g_fakeKernel.readCalls, blocks);
+    EXPECT_LE(g_fakeKernel.readCalls, blocks + 2);
+    for (DWORD size : g_fakeKernel.readSizes) EXPECT_EQ(size, 65536u);
+    // Short reads, a byte or three at a time, cut the list anywhere: the same lines.
+    EXPECT_EQ(Decode(c.bytes, nullptr, 1), c.lines);
+    EXPECT_EQ(Decode(c.bytes, nullptr, 3), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, DecodeTest, ::testing::ValuesIn(kCases), CaseName());
@@ -190,6 +197,7 @@ TEST(DecodeFailures, FailedReadWhileLookingForTheMarkFailsTheStart) {
         ResetFakeKernel();
         g_hListFile = FakeListHandle();
         g_fakeKernel.list = Utf8("C:\\a");
+        g_fakeKernel.readChunk = 1;
         g_fakeKernel.failReadAtCall = failAt;
         ListReader reader;
         EXPECT_EQ(BeginListRead(&reader), 0);
@@ -201,6 +209,7 @@ TEST(DecodeFailures, FailedReadInsideALineOfEachEncoding) {
         ResetFakeKernel();
         g_hListFile = FakeListHandle();
         g_fakeKernel.list = bytes;
+        g_fakeKernel.readChunk = 1;
         g_fakeKernel.failReadAtCall = static_cast<int>(bytes.size()) - 1;
         ListReader reader;
         ASSERT_EQ(BeginListRead(&reader), 1);
@@ -210,19 +219,19 @@ TEST(DecodeFailures, FailedReadInsideALineOfEachEncoding) {
 }
 
 // One line can be a whole huge list: the deadline is looked at inside it too,
-// every 4,096 bytes, and stops the line as a failed read does.
+// with every block, and stops the line as a failed read does.
 TEST(DecodeFailures, DeadlineStopsAHugeLineOfEachEncoding) {
-    for (const std::string &bytes : {Bytes(100000, 'a'), Utf8(Bytes(100000, 'a')),
-                                     Le(std::u16string(50000, u'a'))}) {
+    for (const std::string &bytes : {Bytes(300000, 'a'), Utf8(Bytes(300000, 'a')),
+                                     Le(std::u16string(150000, u'a'))}) {
         ResetFakeKernel();
         g_hListFile = FakeListHandle();
         g_fakeKernel.list = bytes;
-        g_timeUpAfterReads = 10000;
+        g_timeUpAfterReads = 2;
         ListReader reader;
         ASSERT_EQ(BeginListRead(&reader), 1);
         int usable;
         EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_READ_FAILED);
-        EXPECT_LE(g_fakeKernel.readCalls, 10000 + 4096);
+        EXPECT_EQ(g_fakeKernel.readCalls, 2);  // not the five blocks of the list
         g_timeUpAfterReads = -1;
     }
 }

@@ -27,6 +27,7 @@ struct FakeCleanup {
     std::vector<std::string> deleted;  // DeleteListedFile calls
     bool listOpenAtDelete = false;
     std::vector<std::string> runFiles;  // RememberRunFiles calls
+    int directoryRemovals = 0;          // RemoveEmptiedDirectory calls
 };
 FakeCleanup g_cleanup;
 
@@ -59,6 +60,8 @@ int DeleteListedFile(LPCWSTR pszPath) {
     g_cleanup.listOpenAtDelete = !g_fakeKernel.openHandles.empty();
     return 1;
 }
+
+void RemoveEmptiedDirectory(void) { g_cleanup.directoryRemovals++; }
 
 void RememberRunFiles(LPCWSTR pszListPath) { g_cleanup.runFiles.push_back(Narrow(pszListPath)); }
 
@@ -227,6 +230,7 @@ TEST_F(HostTest, FirstPassLeavingNothingEndsTheRunAfterOneInterval) {
     EXPECT_EQ(ClosedAt(), 3000u);
     EXPECT_EQ(g_nTicks, 1);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    EXPECT_EQ(g_cleanup.directoryRemovals, 1);  // the list's directory
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
 }
 

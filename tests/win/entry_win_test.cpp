@@ -15,7 +15,12 @@ protected:
         ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
         RememberStartDirectory();
     }
-    static int Delete(const std::wstring &path) { return DeleteListedFile(path.c_str()); }
+    // One entry as a pass of its own: its deletion, then its emptied directory.
+    static int Delete(const std::wstring &path) {
+        int verdict = DeleteListedFile(path.c_str());
+        RemoveEmptiedDirectory();
+        return verdict;
+    }
 };
 
 TEST_F(EntryOnWindows, AbsentPathIsDoneAndTheCurrentDirectoryStays) {
@@ -67,7 +72,7 @@ TEST_F(EntryOnWindows, HeldFileIsPresentRefusedAndStaysForALaterPass) {
         if (c.share != 0) {  // Wine cannot change the attributes through a lock that shares nothing
             EXPECT_FALSE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
         }
-        EXPECT_EQ(CurrentDirectory(), dir);
+        EXPECT_EQ(CurrentDirectory(), root);  // nothing was emptied, nothing moved
 
         CloseHandle(holder);  // the program has ended: the next pass removes it all
         EXPECT_EQ(Delete(file), 1);
@@ -76,20 +81,24 @@ TEST_F(EntryOnWindows, HeldFileIsPresentRefusedAndStaysForALaterPass) {
     }
 }
 
+// The run started inside the directory it empties: the current directory
+// moves to the parent, and the directory goes.
 TEST_F(EntryOnWindows, LastFileTakesItsDirectoryButNeverTheParent) {
     MakeDir(root + L"\\parent");
     MakeDir(root + L"\\parent\\dir");
     MakeFile(root + L"\\parent\\dir\\last.dll");
+    StartIn(root + L"\\parent\\dir");
     EXPECT_EQ(Delete(root + L"\\parent\\dir\\last.dll"), 1);
     EXPECT_FALSE(Exists(root + L"\\parent\\dir"));
     EXPECT_TRUE(Exists(root + L"\\parent"));  // empty now, and still not ours to remove
     EXPECT_EQ(CurrentDirectory(), root + L"\\parent");
 }
 
-TEST_F(EntryOnWindows, DirectoryStillHoldingFilesStaysAndItsParentBecomesCurrent) {
+TEST_F(EntryOnWindows, DirectoryStillHoldingFilesStaysAndACurrentDirectoryInItMovesToTheParent) {
     MakeDir(root + L"\\dir");
     MakeFile(root + L"\\dir\\a.txt");
     MakeFile(root + L"\\dir\\keep.txt");
+    StartIn(root + L"\\dir");
     EXPECT_EQ(Delete(root + L"\\dir\\a.txt"), 1);
     EXPECT_FALSE(Exists(root + L"\\dir\\a.txt"));
     EXPECT_TRUE(Exists(root + L"\\dir\\keep.txt"));
@@ -104,12 +113,12 @@ TEST_F(EntryOnWindows, DriveEntryMatchesTheNewCurrentDirectory) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const std::wstring name = L"=" + root.substr(0, 2);
     wchar_t value[MAX_PATH + 1];
+    StartIn(root + L"\\dir");
 
-    EXPECT_EQ(Delete(root + L"\\dir\\b.txt"), 0);  // left in dir
-    ASSERT_GT(GetEnvironmentVariableW(name.c_str(), value, MAX_PATH + 1), 0u);
-    EXPECT_EQ(std::wstring(value), root + L"\\dir");
+    EXPECT_EQ(Delete(root + L"\\dir\\b.txt"), 0);  // nothing emptied: nothing moves
+    EXPECT_EQ(CurrentDirectory(), root + L"\\dir");
 
-    EXPECT_EQ(Delete(root + L"\\dir\\a.txt"), 1);  // stepped out
+    EXPECT_EQ(Delete(root + L"\\dir\\a.txt"), 1);  // moved out before the removal
     ASSERT_GT(GetEnvironmentVariableW(name.c_str(), value, MAX_PATH + 1), 0u);
     EXPECT_EQ(std::wstring(value), root);
     EXPECT_EQ(CurrentDirectory(), root);
@@ -121,6 +130,7 @@ TEST_F(EntryOnWindows, NamesOutsideTheAnsiCodePageAreDeletedWithTheirDirectories
     const std::wstring file = dir + L"\\\u0444\u0430\u0439\u043B \U0001F600.dll";
     MakeDir(dir);
     MakeFile(file);
+    StartIn(dir);
     EXPECT_EQ(Delete(file), 1);
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(Exists(dir));
@@ -155,9 +165,8 @@ TEST_F(EntryOnWindows, ForwardSlashesRemoveTheEmptiedDirectoryAndStepOutOfIt) {
     MakeDir(root + L"\\fwd\\sub");
     MakeFile(root + L"\\fwd\\sub\\a.txt");
     MakeFile(root + L"\\fwd\\b.txt");
-    MakeDir(root + L"\\elsewhere");
     std::wstring fwd = root + L"/fwd/sub/a.txt";
-    StartIn(root + L"\\elsewhere");
+    StartIn(root + L"\\fwd\\sub");
     EXPECT_EQ(Delete(fwd), 1);
     EXPECT_FALSE(Exists(root + L"\\fwd\\sub"));
     EXPECT_EQ(CurrentDirectory(), root + L"\\fwd");
@@ -169,7 +178,7 @@ TEST_F(EntryOnWindows, ForwardSlashesRemoveTheEmptiedDirectoryAndStepOutOfIt) {
 TEST_F(EntryOnWindows, RelativeEntryNamesOneFileWhereverEarlierEntriesLeftTheCurrentDirectory) {
     MakeDir(root + L"\\sub");
     MakeFile(root + L"\\sub\\lock.dll");
-    MakeFile(root + L"\\sub\\notes.txt");  // the namesake where the lock leaves us
+    MakeFile(root + L"\\sub\\notes.txt");  // the namesake in the current directory
     MakeFile(root + L"\\notes.txt");
     HANDLE holder = Hold(root + L"\\sub\\lock.dll", FILE_SHARE_READ);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -178,7 +187,8 @@ TEST_F(EntryOnWindows, RelativeEntryNamesOneFileWhereverEarlierEntriesLeftTheCur
     for (int pass = 1; pass <= 2; pass++) {
         SCOPED_TRACE(pass);
         EXPECT_EQ(Delete(root + L"\\sub\\lock.dll"), 0);
-        EXPECT_EQ(CurrentDirectory(), root + L"\\sub");
+        // Wherever the current directory is by now: here, beside the namesake.
+        ASSERT_TRUE(SetCurrentDirectoryW((root + L"\\sub").c_str()));
         EXPECT_EQ(Delete(L"notes.txt"), 1);
         EXPECT_FALSE(Exists(root + L"\\notes.txt"));
         EXPECT_TRUE(Exists(root + L"\\sub\\notes.txt"));
@@ -229,6 +239,7 @@ TEST_F(EntryOnWindows, DirectoryWhoseNameEndsInABlankOrADotIsTheOneRemoved) {
         MakeDir(sp + L"\\dir");  // empty, and no line names it
         MakeDir(odd);
         MakeFile(odd + L"\\f.txt");
+        StartIn(odd);  // the current directory in it must move out too
         EXPECT_EQ(Delete(sp + L"\\" + name + L"\\f.txt"), 1);
         EXPECT_FALSE(Exists(odd));
         EXPECT_TRUE(Exists(sp + L"\\dir"));
