@@ -33,6 +33,14 @@ protected:
     void TearDown() override {
         if (module) FreeLibrary(module);
     }
+    // The exe's version resource, whole; empty when it has none.
+    std::vector<char> VersionInfo() const {
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+        std::vector<char> data(size);
+        if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, data.data())) data.clear();
+        return data;
+    }
     std::string path;
     HMODULE module = nullptr;
 };
@@ -80,11 +88,8 @@ TEST_F(Resources, ManifestRunsAsInvoker) {
 }
 
 TEST_F(Resources, VersionInfoNamesTheProduct) {
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> data(size);
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+    std::vector<char> data = VersionInfo();
+    ASSERT_FALSE(data.empty());
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
@@ -100,11 +105,8 @@ TEST_F(Resources, VersionInfoNamesTheProduct) {
 TEST_F(Resources, VersionIsTheProjectVersion) {
     const char *expected = std::getenv("UNLOADRX_VERSION");
     ASSERT_NE(expected, nullptr) << "UNLOADRX_VERSION is not set";
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> data(size);
-    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+    std::vector<char> data = VersionInfo();
+    ASSERT_FALSE(data.empty());
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
