@@ -90,8 +90,9 @@ e2e_finish() {
 
 # --- Checks ------------------------------------------------------------------
 
-fail() { echo "FAIL [$e2e_area.$case_name]: $*" >&2; exit 1; }
-note() { echo "[$e2e_area.$case_name] $*"; }
+# Both also go to $work/notes.txt, which outlives the case: what it measured.
+fail() { echo "FAIL [$e2e_area.$case_name]: $*" | tee -a "$work/notes.txt" >&2; exit 1; }
+note() { echo "[$e2e_area.$case_name] $*" | tee -a "$work/notes.txt"; }
 gone() { [ ! -e "$1" ] || fail "still there: $1"; }
 there() { [ -e "$1" ] || fail "gone: $1"; }
 # between VALUE LOW HIGH WHAT: VALUE (ms) lies in LOW..HIGH.
