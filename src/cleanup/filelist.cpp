@@ -1,6 +1,8 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/listline.h"
 
+#include <string.h>
+
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 DWORD g_dwPassDeadline = 0;
 int g_bListRead = 0;
@@ -10,6 +12,45 @@ static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
 static WCHAR s_szEntry[LONG_PATH_BUFFER];
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];
+
+/* Which file a path names, whatever the name: its volume and its index there.
+   An index of zero (a volume that gives none) is no identity. */
+struct FileIdentity {
+    DWORD dwVolume;
+    DWORD dwIndexHigh;
+    DWORD dwIndexLow;
+};
+static struct FileIdentity s_listIdentity;
+static struct FileIdentity s_exeIdentity;
+
+static void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE hFile;
+
+    memset(pIdentity, 0, sizeof *pIdentity);
+    if (pszPath[0] == 0)
+        return;
+    /* Attributes only, sharing all: it opens even while another program
+       holds the file with no sharing at all. */
+    hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, 0, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    if (GetFileInformationByHandle(hFile, &info)) {
+        pIdentity->dwVolume = info.dwVolumeSerialNumber;
+        pIdentity->dwIndexHigh = info.nFileIndexHigh;
+        pIdentity->dwIndexLow = info.nFileIndexLow;
+    }
+    CloseHandle(hFile);
+}
+
+static int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)
+{
+    return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
+           pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
+}
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
@@ -24,6 +65,9 @@ void RememberRunFiles(LPCWSTR pszListPath)
     dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
     if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
         s_szExePath[0] = 0;
+
+    ReadFileIdentity(s_szListPath, &s_listIdentity);
+    ReadFileIdentity(s_szExePath, &s_exeIdentity);
 }
 
 /* Ignoring case as the file system does. */
@@ -44,6 +88,19 @@ static int IsRunOwnFile(LPCWSTR pszPath)
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
     return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath);
+}
+
+/* A refused entry may be the list or the exe under another name: an 8.3
+   short name, a hard link, a path through a directory link. */
+static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
+{
+    WCHAR *pszFull = s_szEntry;
+    struct FileIdentity identity;
+
+    if (!MakeFullPath(pszPath, pszFull))
+        return 0;
+    ReadFileIdentity(pszFull, &identity);
+    return IsSameFile(&identity, &s_listIdentity) || IsSameFile(&identity, &s_exeIdentity);
 }
 
 int PassTimeIsUp(void)
@@ -75,7 +132,9 @@ static int PassOverList(void)
 
         /* A cut or guessed line could name some other file, so an unusable
            one is skipped whole and counts as done. */
-        if (bUsable && s_szLine[0] != 0 && !IsRunOwnFile(s_szLine) && !DeleteListedFile(s_szLine))
+        if (!bUsable || s_szLine[0] == 0 || IsRunOwnFile(s_szLine))
+            continue;
+        if (!DeleteListedFile(s_szLine) && !IsRunFileUnderAnotherName(s_szLine))
             nVerdict = 0;
     } while (end == LINE_EOL);
 

@@ -100,6 +100,26 @@ list_naming_itself_ends_at_pass_1() {
     there "$dir/UnloadRX.exe"
 }
 
+# The same, through other names of the same files: a hard link of the list
+# and one of the exe. Refused while the run holds them, they are the run's own
+# files all the same.
+list_naming_itself_by_other_names_ends_at_pass_1() {
+    local dir="$work/self"
+    make_file "$dir/a.txt"
+    cp "$UNLOADRX_EXE" "$dir/UnloadRX.exe"
+    ln "$dir/UnloadRX.exe" "$dir/helper-link.exe"
+    : > "$dir/list.txt"
+    ln "$dir/list.txt" "$dir/list-link.lst"
+    write_list "$dir/list.txt" "$dir/list-link.lst" "$dir/helper-link.exe" "$dir/a.txt"
+    UNLOADRX_EXE=$dir/UnloadRX.exe start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    between "$run_ms" 2500 30000 "one pass, not 50"
+    gone "$dir/a.txt"
+    gone "$dir/list.txt"
+    there "$dir/UnloadRX.exe"
+    note "afterwards: $(cd "$dir" && ls | tr '\n' ' ')"
+}
+
 # Code page 932: the trail byte of 表 is 0x5C. Cut there, the directory part
 # named the unrelated empty directory ab.
 double_byte_code_page_keeps_an_unlisted_directory() {
@@ -176,6 +196,7 @@ e2e_case path_over_260_units_is_deleted_with_its_directory        path_over_260_
 e2e_case forward_slash_entries_remove_their_directories           forward_slash_entries_remove_their_directories
 e2e_case relative_entries_resolve_against_the_start_up_directory  relative_entries_resolve_against_the_start_up_directory
 e2e_case list_naming_itself_ends_at_pass_1                        list_naming_itself_ends_at_pass_1
+e2e_case list_naming_itself_by_other_names_ends_at_pass_1         list_naming_itself_by_other_names_ends_at_pass_1
 e2e_case double_byte_code_page_keeps_an_unlisted_directory        double_byte_code_page_keeps_an_unlisted_directory
 e2e_case directory_ending_in_a_blank_is_the_one_removed           directory_named_with_trailing_blanks_is_the_one_removed "dir "
 e2e_case directory_ending_in_two_blanks_is_the_one_removed        directory_named_with_trailing_blanks_is_the_one_removed "dir  "

@@ -56,6 +56,12 @@ int WINAPI CompareStringOrdinal(LPCWSTR, int, LPCWSTR, int, BOOL) { std::abort()
 DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { std::abort(); }
 DWORD WINAPI GetCurrentDirectoryW(DWORD, LPWSTR) { std::abort(); }
 DWORD WINAPI GetTickCount(void) { std::abort(); }  // no deadline is set
+// No run files are remembered and no entry is refused: no identity is read.
+HANDLE WINAPI CreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    std::abort();
+}
+BOOL WINAPI GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION) { std::abort(); }
+BOOL WINAPI CloseHandle(HANDLE) { std::abort(); }
 
 void RemoveEmptiedDirectory(void) {}
 

@@ -171,6 +171,24 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION info) {
+    FakeKernel32 &k = g_fakeKernel;
+    auto it = k.openHandles.find(hFile);
+    if (it == k.openHandles.end()) Die("GetFileInformationByHandle of a handle that is not open");
+    Log("GetFileInformationByHandle", it->second);
+    std::memset(info, 0, sizeof *info);
+    auto id = k.fileIds.find(it->second);
+    if (id != k.fileIds.end()) {
+        info->dwVolumeSerialNumber = id->second.at(0);
+        info->nFileIndexHigh = id->second.at(1);
+        info->nFileIndexLow = id->second.at(2);
+    } else {
+        info->dwVolumeSerialNumber = 0x1234;
+        info->nFileIndexLow = static_cast<DWORD>(std::hash<std::string>()(it->second) | 1);
+    }
+    return TRUE;
+}
+
 DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,

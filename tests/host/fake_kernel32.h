@@ -53,6 +53,10 @@ struct FakeKernel32 {
     BOOL mitigationResult = TRUE;        // what SetProcessMitigationPolicy returns
     BOOL dllDirectoriesResult = TRUE;    // what SetDefaultDllDirectories returns
 
+    // What GetFileInformationByHandle gives for a path: volume, index high and
+    // low. Paths not here get an identity of their own, made from the path.
+    std::map<std::string, std::vector<DWORD>> fileIds;
+
     std::map<HANDLE, std::string> openHandles;
     DWORD lastError = 0;
     int nextHandle = 0x100;

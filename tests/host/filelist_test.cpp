@@ -183,6 +183,33 @@ TEST_F(FileListTest, AListOnAShareIsKnownInItsLongFormToo) {
     }
 }
 
+// The list and the exe under other names (an 8.3 name, a hard link): the same
+// file, so done at once when their deletion is refused, not retried for 153 s.
+TEST_F(FileListTest, TheListOrTheExeUnderAnotherNameIsDoneOnceRefused) {
+    const std::string shortList = "C:\\PROGRA~1\\App\\UNINST~1.LST";
+    const std::string linkedExe = "C:\\Temp\\helper-link.exe";
+    g_fakeKernel.files = {{kListPath, 0}, {shortList, 0}, {g_fakeKernel.exePath, 0}, {linkedExe, 0},
+                          {"C:\\app\\held.dll", 0}};
+    g_fakeKernel.fileIds[kListPath] = g_fakeKernel.fileIds[shortList] = {7, 0, 42};
+    g_fakeKernel.fileIds[g_fakeKernel.exePath] = g_fakeKernel.fileIds[linkedExe] = {7, 1, 43};
+    RememberRunFiles(Wide(kListPath).c_str());
+    g_refused = {shortList, linkedExe, "C:\\app\\held.dll"};
+    EXPECT_EQ(Pass(shortList + "\r\n" + linkedExe + "\r\n"), 1);
+    EXPECT_EQ(g_entries, (Entries{shortList, linkedExe}));
+    EXPECT_EQ(Pass(shortList + "\r\nC:\\app\\held.dll\r\n"), 0);  // another held file is retried
+    EXPECT_TRUE(g_fakeKernel.openHandles.empty());
+}
+
+// A volume that gives no file index tells no file from another.
+TEST_F(FileListTest, NoFileIndexIsNoIdentity) {
+    const std::string other = "C:\\app\\held.dll";
+    g_fakeKernel.files = {{kListPath, 0}, {other, 0}};
+    g_fakeKernel.fileIds[kListPath] = g_fakeKernel.fileIds[other] = {7, 0, 0};
+    RememberRunFiles(Wide(kListPath).c_str());
+    g_refused = {other};
+    EXPECT_EQ(Pass(other + "\r\n"), 0);
+}
+
 TEST_F(FileListTest, ANamesakeInAnotherDirectoryIsNoRunFile) {
     EXPECT_EQ(Pass("C:\\Program Files\\App\\sub\\uninstall.lst\nC:\\Temp\\UnloadRX.exe"), 1);
     EXPECT_EQ(g_entries,

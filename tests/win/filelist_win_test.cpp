@@ -119,6 +119,22 @@ TEST_F(FileListOnWindows, UnicodeListsDeleteNamesOutsideTheCodePageWithTheirDire
     }
 }
 
+// Another name of the list, a hard link, while the pass holds the list open:
+// the same file, done at once rather than retried all run.
+TEST_F(FileListOnWindows, TheListUnderAnotherNameIsDoneAtOnce) {
+    const std::wstring link = root + L"\\other-name.lst";
+    MakeFile(dir + L"\\a.txt");
+    MakeFile(root + L"\\list.txt");  // linked first; writing it keeps the file
+    ASSERT_TRUE(CreateHardLinkW(link.c_str(), (root + L"\\list.txt").c_str(), nullptr));
+    OpenList(Utf8(link) + "\r\n" + Utf8(dir) + "\\a.txt\r\n");
+    RememberRunFiles((root + L"\\list.txt").c_str());
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_TRUE(Exists(root + L"\\list.txt"));
+    EXPECT_TRUE(Exists(link));  // refused while the list is open, as on Windows
+    EXPECT_FALSE(Exists(dir + L"\\a.txt"));
+    RememberRunFiles(L"");
+}
+
 TEST_F(FileListOnWindows, TheListItselfIsDoneAtOnce) {
     MakeFile(dir + L"\\a.txt");
     OpenList(Utf8(root) + "\\LIST.TXT\r\n" + Utf8(dir) + "\\a.txt\r\n");
