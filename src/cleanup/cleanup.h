@@ -56,6 +56,38 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
    "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
 LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
 
+/* Which file a path names, whatever the name: its volume, its index there (an
+   index of zero, from a volume that gives none, is no identity), and when it
+   was last written. */
+struct FileState {
+    DWORD dwVolume;
+    DWORD dwIndexHigh;
+    DWORD dwIndexLow;
+    FILETIME ftLastWrite;
+};
+
+/* Reads the state of the file at pszPath, a full path: 1 when it is a file,
+   0 when nothing is there, -1 when it cannot be told (a directory, refused). */
+int ReadFileState(LPCWSTR pszPath, struct FileState *pState);
+
+/* 1 when both name the same file: same volume, same index. */
+int IsSameFile(const struct FileState *pA, const struct FileState *pB);
+
+/* Reads the list once before the first pass and records, for every usable
+   entry, whether a file was there and which one. */
+void TakeSnapshot(void);
+
+/* Starts a snapshot: no records, and the time the run started. */
+void BeginSnapshot(void);
+
+/* Records the entry pszPath (a line of the list) for the snapshot. */
+void RecordEntry(LPCWSTR pszPath);
+
+/* 1 when the file at pszFull (a full path) is the one the run saw there
+   first, and so its own to delete; 0 when it is another's: nothing was there
+   at start-up, or a new file or an installer's copy has taken its place. */
+int IsFileTheRunSaw(LPCWSTR pszFull);
+
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */
 void RememberRunFiles(LPCWSTR pszListPath);

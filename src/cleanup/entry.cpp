@@ -183,6 +183,9 @@ int DeleteListedFile(LPCWSTR pszPath)
     dwAttributes = GetFileAttributesW(s_szPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return 1;
+    /* A file that a later install put there is not the uninstaller's. */
+    if (!IsFileTheRunSaw(s_szPath))
+        return 1;
 
     if (dwAttributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(s_szPath, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);

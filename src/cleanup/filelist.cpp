@@ -1,8 +1,6 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/listline.h"
 
-#include <string.h>
-
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 DWORD g_dwPassDeadline = 0;
 int g_bListRead = 0;
@@ -13,44 +11,8 @@ static WCHAR s_szEntry[LONG_PATH_BUFFER];
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
-/* Which file a path names, whatever the name: its volume and its index there.
-   An index of zero (a volume that gives none) is no identity. */
-struct FileIdentity {
-    DWORD dwVolume;
-    DWORD dwIndexHigh;
-    DWORD dwIndexLow;
-};
-static struct FileIdentity s_listIdentity;
-static struct FileIdentity s_exeIdentity;
-
-static void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE hFile;
-
-    memset(pIdentity, 0, sizeof *pIdentity);
-    if (pszPath[0] == 0)
-        return;
-    /* Attributes only, sharing all: it opens even while another program
-       holds the file with no sharing at all. */
-    hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                        OPEN_EXISTING, 0, NULL);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return;
-    if (GetFileInformationByHandle(hFile, &info)) {
-        pIdentity->dwVolume = info.dwVolumeSerialNumber;
-        pIdentity->dwIndexHigh = info.nFileIndexHigh;
-        pIdentity->dwIndexLow = info.nFileIndexLow;
-    }
-    CloseHandle(hFile);
-}
-
-static int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)
-{
-    return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
-           pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
-}
+static struct FileState s_listState;
+static struct FileState s_exeState;
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
@@ -66,8 +28,8 @@ void RememberRunFiles(LPCWSTR pszListPath)
     if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
         s_szExePath[0] = 0;
 
-    ReadFileIdentity(s_szListPath, &s_listIdentity);
-    ReadFileIdentity(s_szExePath, &s_exeIdentity);
+    ReadFileState(s_szListPath, &s_listState);
+    ReadFileState(s_szExePath, &s_exeState);
 }
 
 /* Ignoring case as the file system does. */
@@ -95,12 +57,11 @@ static int IsRunOwnFile(LPCWSTR pszPath)
 static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
 {
     WCHAR *pszFull = s_szEntry;
-    struct FileIdentity identity;
+    struct FileState state;
 
-    if (!MakeFullPath(pszPath, pszFull))
+    if (!MakeFullPath(pszPath, pszFull) || ReadFileState(pszFull, &state) != 1)
         return 0;
-    ReadFileIdentity(pszFull, &identity);
-    return IsSameFile(&identity, &s_listIdentity) || IsSameFile(&identity, &s_exeIdentity);
+    return IsSameFile(&state, &s_listState) || IsSameFile(&state, &s_exeState);
 }
 
 int PassTimeIsUp(void)
@@ -108,8 +69,9 @@ int PassTimeIsUp(void)
     return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
 }
 
-/* The pass itself; the last directory it emptied is left to the caller. */
-static int PassOverList(void)
+/* Reads the whole list from its first byte and hands every usable entry on:
+   to entry removal in a pass, to RecordEntry for the snapshot. */
+static int PassOverList(int bSnapshot)
 {
     struct ListReader reader;
     int bUsable;
@@ -134,18 +96,27 @@ static int PassOverList(void)
            one is skipped whole and counts as done. */
         if (!bUsable || s_szLine[0] == 0 || IsRunOwnFile(s_szLine))
             continue;
-        if (!DeleteListedFile(s_szLine) && !IsRunFileUnderAnotherName(s_szLine))
+        if (bSnapshot)
+            RecordEntry(s_szLine);
+        else if (!DeleteListedFile(s_szLine) && !IsRunFileUnderAnotherName(s_szLine))
             nVerdict = 0;
     } while (end == LINE_EOL);
 
-    g_bListRead = 1;
+    if (!bSnapshot)
+        g_bListRead = 1;
     return nVerdict;
 }
 
 int ProcessFileList(void)
 {
-    int nVerdict = PassOverList();
+    int nVerdict = PassOverList(0);
 
     RemoveEmptiedDirectory();
     return nVerdict;
+}
+
+void TakeSnapshot(void)
+{
+    BeginSnapshot();
+    PassOverList(1);
 }

@@ -95,6 +95,8 @@ typedef struct HostWndClassA {
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_BEGIN 0u
 #define FILE_TYPE_DISK 0x0001u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_SHARING_VIOLATION 32u
 #define CP_ACP 0u
 #define CSTR_EQUAL 2
@@ -164,6 +166,7 @@ DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
 BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName);
 DWORD WINAPI GetTickCount(void);
+void WINAPI GetSystemTimeAsFileTime(FILETIME *lpSystemTimeAsFileTime);
 
 /* USER32 */
 #define WM_DESTROY 0x0002u

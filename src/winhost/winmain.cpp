@@ -86,6 +86,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
             CloseHandle(g_hListFile);
         return 0;
     }
+    /* Before any pass: what each entry was when the uninstaller left it. */
+    if (g_hListFile != INVALID_HANDLE_VALUE)
+        TakeSnapshot();
 
     memset(&msg, 0, sizeof msg);
     while ((bResult = GetMessageA(&msg, NULL, 0, 0)) != 0) {

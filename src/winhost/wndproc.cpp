@@ -96,6 +96,7 @@ static void OnProcessList(HWND hWnd)
     if (g_hListFile == INVALID_HANDLE_VALUE) {
         switch (OpenListFile()) {
         case LIST_OPENED:
+            TakeSnapshot();
             break;
         case LIST_HELD:
             ArmRetryTimer(hWnd);

@@ -23,6 +23,7 @@ protected:
         ResetFakeKernel();
         k.cwd = cwd;
         RememberStartDirectory();
+        BeginSnapshot();  // no records: each entry is recorded when first seen
         k.log.clear();
     }
 
@@ -52,6 +53,10 @@ TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
     EXPECT_EQ(k.log, (Log{
                          "GetFullPathNameW C:\\app\\bin\\tool.exe",
                          "GetFileAttributesW C:\\app\\bin\\tool.exe",
+                         // First seen here: what is there is recorded as the run's.
+                         "CreateFileW C:\\app\\bin\\tool.exe",
+                         "GetFileInformationByHandle C:\\app\\bin\\tool.exe",
+                         "CloseHandle C:\\app\\bin\\tool.exe",
                          "SetFileAttributesW C:\\app\\bin\\tool.exe,32",
                          "DeleteFileW C:\\app\\bin\\tool.exe",
                      }));

@@ -177,6 +177,11 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     if (it == k.openHandles.end()) Die("GetFileInformationByHandle of a handle that is not open");
     Log("GetFileInformationByHandle", it->second);
     std::memset(info, 0, sizeof *info);
+    if (k.files.count(it->second)) info->dwFileAttributes = k.files[it->second];
+    if (k.lastWrite.count(it->second)) {
+        info->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(k.lastWrite[it->second]);
+        info->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(k.lastWrite[it->second] >> 32);
+    }
     auto id = k.fileIds.find(it->second);
     if (id != k.fileIds.end()) {
         info->dwVolumeSerialNumber = id->second.at(0);
@@ -187,6 +192,11 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         info->nFileIndexLow = static_cast<DWORD>(std::hash<std::string>()(it->second) | 1);
     }
     return TRUE;
+}
+
+void WINAPI GetSystemTimeAsFileTime(FILETIME *time) {
+    time->dwLowDateTime = static_cast<DWORD>(g_fakeKernel.systemTime);
+    time->dwHighDateTime = static_cast<DWORD>(g_fakeKernel.systemTime >> 32);
 }
 
 DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }

@@ -56,6 +56,8 @@ struct FakeKernel32 {
     // What GetFileInformationByHandle gives for a path: volume, index high and
     // low. Paths not here get an identity of their own, made from the path.
     std::map<std::string, std::vector<DWORD>> fileIds;
+    std::map<std::string, uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
+    uint64_t systemTime = 0;                    // what GetSystemTimeAsFileTime gives
 
     std::map<HANDLE, std::string> openHandles;
     DWORD lastError = 0;

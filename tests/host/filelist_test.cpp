@@ -19,6 +19,10 @@ std::set<std::string> g_refused;
 int g_directoryRemovals;
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 
+std::vector<std::string> g_recorded;
+void RecordEntry(LPCWSTR pszPath) { g_recorded.push_back(Narrow(pszPath)); }
+void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
+
 int DeleteListedFile(LPCWSTR pszPath) {
     std::string path = Narrow(pszPath);
     EXPECT_FALSE(path.empty());
@@ -39,6 +43,7 @@ protected:
         g_entries.clear();
         g_refused.clear();
         g_directoryRemovals = 0;
+        g_recorded.clear();
         g_fakeKernel.cwd = "C:\\Setup";
         g_fakeKernel.exePath = "C:\\Users\\u\\AppData\\Local\\Temp\\UnloadRX.exe";
         RememberStartDirectory();
@@ -132,6 +137,19 @@ TEST_F(FileListTest, DeadlineStopsThePassBetweenEntriesAndTheListIsNotCountedRea
     EXPECT_EQ(Pass(list), 1);
     EXPECT_EQ(g_entries.size(), 100u);
     EXPECT_EQ(g_bListRead, 1);
+}
+
+// The snapshot reads the list as a pass does and hands every usable entry on,
+// but the run's own files; it deletes nothing and does not count as a read.
+TEST_F(FileListTest, SnapshotRecordsEveryUsableEntryAndDeletesNothing) {
+    g_fakeKernel.list = std::string("C:\\a\\one.txt\r\n\r\n") + kListPath + "\r\n" +
+                        std::string(300, 'x') + "\nrel.txt\n";
+    g_bListRead = 0;
+    TakeSnapshot();
+    EXPECT_EQ(g_recorded, (Entries{"(begin)", "C:\\a\\one.txt", "rel.txt"}));
+    EXPECT_TRUE(g_entries.empty());
+    EXPECT_EQ(g_directoryRemovals, 0);
+    EXPECT_EQ(g_bListRead, 0);
 }
 
 // The last directory a pass emptied is tried at its end, however it ended.

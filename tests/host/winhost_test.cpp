@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -28,6 +29,7 @@ struct FakeCleanup {
     bool listOpenAtDelete = false;
     std::vector<std::string> runFiles;  // RememberRunFiles calls
     int directoryRemovals = 0;          // RemoveEmptiedDirectory calls
+    int snapshots = 0;                  // TakeSnapshot calls
 };
 FakeCleanup g_cleanup;
 
@@ -62,6 +64,12 @@ int DeleteListedFile(LPCWSTR pszPath) {
 }
 
 void RemoveEmptiedDirectory(void) { g_cleanup.directoryRemovals++; }
+
+void TakeSnapshot(void) {
+    EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
+    g_fakeUser.log.push_back("snapshot @" + std::to_string(g_fakeUser.now));
+    g_cleanup.snapshots++;
+}
 
 void RememberRunFiles(LPCWSTR pszListPath) { g_cleanup.runFiles.push_back(Narrow(pszListPath)); }
 
@@ -232,6 +240,9 @@ TEST_F(HostTest, FirstPassLeavingNothingEndsTheRunAfterOneInterval) {
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
     EXPECT_EQ(g_cleanup.directoryRemovals, 1);  // the list's directory
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
+    EXPECT_EQ(g_cleanup.snapshots, 1);  // at start-up, before any pass
+    EXPECT_LT(std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "snapshot @0"),
+              std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "pass @3000"));
 }
 
 TEST_F(HostTest, NextTickComesAnIntervalAfterTheEndOfAFailedPass) {
@@ -393,6 +404,10 @@ TEST_F(HostTest, ListHeldAtStartUpIsOpenedAtTheFirstTickItIsFree) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{6000}));
     EXPECT_EQ(g_nTicks, 2);
+    // Taken once the list could be opened, right before that pass.
+    EXPECT_EQ(g_cleanup.snapshots, 1);
+    EXPECT_NE(std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "snapshot @6000"),
+              g_fakeUser.log.end());
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
 }

@@ -21,7 +21,9 @@ protected:
         g_hListFile = INVALID_HANDLE_VALUE;
         TempDirTest::TearDown();
     }
+    // A new run's list: what it names is recorded when a pass first sees it.
     void OpenList(const std::string &bytes) {
+        BeginSnapshot();
         MakeFile(root + L"\\list.txt", bytes);
         g_hListFile = CreateFileW((root + L"\\list.txt").c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -133,6 +135,75 @@ TEST_F(FileListOnWindows, TheListUnderAnotherNameIsDoneAtOnce) {
     EXPECT_TRUE(Exists(link));  // refused while the list is open, as on Windows
     EXPECT_FALSE(Exists(dir + L"\\a.txt"));
     RememberRunFiles(L"");
+}
+
+// What happens to a listed file between the snapshot and the pass, on the
+// real file system: only the file the uninstaller left is deleted.
+TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
+    struct {
+        const char *name;
+        bool thereAtStart;
+        void (*meanwhile)(const std::wstring &file);
+        bool deleted;
+    } cases[] = {
+        {"untouched", true, [](const std::wstring &) {}, true},
+        {"appended to by a program", true,
+         [](const std::wstring &file) {
+             HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             DWORD written = 0;
+             WriteFile(h, "more", 4, &written, nullptr);
+             CloseHandle(h);
+         },
+         true},
+        // Written beside it, then moved over it, as installers replace files.
+        {"replaced by a new file", true,
+         [](const std::wstring &file) {
+             MakeFile(file + L".new", "v2");
+             MoveFileExW((file + L".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+         },
+         false},
+        // Linux may give the new file the old one's inode, which Wine gives
+        // as the file index (NTFS never reuses one at once): the time tells.
+        {"deleted and created again with its source's time", true,
+         [](const std::wstring &file) {
+             DeleteFileW(file.c_str());
+             MakeFile(file, "v2");
+             HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+             FILETIME old = {0, 0x01D00000};  // 2015
+             SetFileTime(h, nullptr, nullptr, &old);
+             CloseHandle(h);
+         },
+         false},
+        {"overwritten in place with its source's time", true,
+         [](const std::wstring &file) {
+             HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+             DWORD written = 0;
+             WriteFile(h, "v2", 2, &written, nullptr);
+             FILETIME old = {0, 0x01D00000};  // 2015
+             SetFileTime(h, nullptr, nullptr, &old);
+             CloseHandle(h);
+         },
+         false},
+        {"absent at start, there now", false,
+         [](const std::wstring &file) { MakeFile(file, "v2"); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring file = dir + L"\\app.exe";
+        if (c.thereAtStart) MakeFile(file, "v1");
+        OpenList(Utf8(file) + "\r\n");
+        TakeSnapshot();
+        c.meanwhile(file);
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_EQ(Exists(file), !c.deleted);
+        CloseHandle(g_hListFile);
+        g_hListFile = INVALID_HANDLE_VALUE;
+        DeleteFileW(file.c_str());
+        CreateDirectoryW(dir.c_str(), nullptr);  // again, where the pass removed it
+    }
 }
 
 TEST_F(FileListOnWindows, TheListItselfIsDoneAtOnce) {
