@@ -1,4 +1,4 @@
-// bench_pass ROOT: times clean-up passes over N listed files (N = 100, 1000,
+// bench_pass ROOT: times the snapshot and clean-up passes over N listed files (N = 100, 1000,
 // 10000, in directories of 10 files each) against the same work done by a
 // least-work peer and by a batch file under cmd, on identical trees made afresh
 // under ROOT for every run.
@@ -135,16 +135,20 @@ int main(int argc, char **argv) {
     for (int r = 0; r < 5; r++) startup.push_back(RunBatch(emptyBatch));
     std::printf("cmd_startup_ms %.1f\n", Median(startup));
 
-    std::printf("%6s %5s %12s %12s %12s %12s %14s %10s %10s\n", "N", "runs", "pass_ms",
-                "absent_ms", "peer_ms", "batch_ms", "entries_per_s", "ours/peer", "ours/batch");
+    std::printf("%6s %5s %12s %12s %12s %12s %12s %14s %10s %10s\n", "N", "runs", "snapshot_ms",
+                "pass_ms", "absent_ms", "peer_ms", "batch_ms", "entries_per_s", "ours/peer",
+                "ours/batch");
     for (int n : {100, 1000, 10000}) {
         int runs = n == 10000 ? 3 : 5;
-        std::vector<double> pass, absent, peer, bat;
+        std::vector<double> snapshot, pass, absent, peer, bat;
         for (int r = 0; r < runs; r++) {
             WriteText(listPath, MakeTree(root, n));
             g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+            // Each run is a new one: its snapshot, then its passes.
+            double ts = Now();
+            TakeSnapshot();
             double t0 = Now();
             int verdict = ProcessFileList();
             double t1 = Now();
@@ -155,6 +159,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "pass over %d files left something behind\n", n);
                 return 1;
             }
+            snapshot.push_back(t0 - ts);
             pass.push_back(t1 - t0);
             absent.push_back(t2 - t1);
 
@@ -173,9 +178,9 @@ int main(int argc, char **argv) {
             }
         }
         double p = Median(pass);
-        std::printf("%6d %5d %12.1f %12.1f %12.1f %12.1f %14.0f %10.3f %10.3f\n", n, runs, p,
-                    Median(absent), Median(peer), Median(bat), 1000.0 * n / p, p / Median(peer),
-                    p / Median(bat));
+        std::printf("%6d %5d %12.1f %12.1f %12.1f %12.1f %12.1f %14.0f %10.3f %10.3f\n", n, runs,
+                    Median(snapshot), p, Median(absent), Median(peer), Median(bat), 1000.0 * n / p,
+                    p / Median(peer), p / Median(bat));
         std::fflush(stdout);
     }
     return 0;

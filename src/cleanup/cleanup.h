@@ -56,14 +56,12 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
    "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
 LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
 
-/* Which file a path names, whatever the name: its volume, its index there (an
-   index of zero, from a volume that gives none, is no identity), and when it
-   was last written. */
+/* Which file a path names, whatever the name: its volume and its index there
+   (an index of zero, from a volume that gives none, is no identity). */
 struct FileState {
     DWORD dwVolume;
     DWORD dwIndexHigh;
     DWORD dwIndexLow;
-    FILETIME ftLastWrite;
 };
 
 /* Reads the state of the file at pszPath, a full path: 1 when it is a file,
@@ -74,7 +72,7 @@ int ReadFileState(LPCWSTR pszPath, struct FileState *pState);
 int IsSameFile(const struct FileState *pA, const struct FileState *pB);
 
 /* Reads the list once before the first pass and records, for every usable
-   entry, whether a file was there and which one. */
+   entry, whether a file was there and when it was last written. */
 void TakeSnapshot(void);
 
 /* Starts a snapshot: no records, and the time the run started. */
@@ -83,9 +81,10 @@ void BeginSnapshot(void);
 /* Records the entry pszPath (a line of the list) for the snapshot. */
 void RecordEntry(LPCWSTR pszPath);
 
-/* 1 when the file at pszFull (a full path) is the one the run saw there
-   first, and so its own to delete; 0 when it is another's: nothing was there
-   at start-up, or a new file or an installer's copy has taken its place. */
+/* 1 when the file at pszFull (a full path) is, as far as can be told, the
+   one the run saw there first, and so its own to delete; 0 when it is
+   another's: nothing was there at start-up, or an installer's copy has taken
+   its place. */
 int IsFileTheRunSaw(LPCWSTR pszFull);
 
 /* Remembers the files that can only go after the run: the list (a full path)

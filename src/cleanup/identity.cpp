@@ -24,7 +24,6 @@ int ReadFileState(LPCWSTR pszPath, struct FileState *pState)
         pState->dwVolume = info.dwVolumeSerialNumber;
         pState->dwIndexHigh = info.nFileIndexHigh;
         pState->dwIndexLow = info.nFileIndexLow;
-        pState->ftLastWrite = info.ftLastWriteTime;
         nResult = 1;
     }
     CloseHandle(hFile);

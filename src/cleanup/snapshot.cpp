@@ -8,18 +8,23 @@
 #define SNAPSHOT_ENTRIES (SNAPSHOT_SLOTS / 2)
 
 /* A file was there when it was recorded. */
-#define RECORD_PRESENT 1u
+#define RECORD_PRESENT 1U
+
+/* A write time this much before the run's start is not the run's: FAT keeps
+   write times to 2 s, so a program's own write can show up to that early. */
+static const DWORD TIME_GRAIN_HIGH = 0;
+static const DWORD TIME_GRAIN_LOW = 20000000; /* 2 s in 100 ns */
 
 struct EntryRecord {
     DWORD dwHashLow; /* 0 and 0: a free slot */
     DWORD dwHashHigh;
     DWORD dwFlags;
-    struct FileState state;
+    FILETIME ftLastWrite;
 };
 
 static struct EntryRecord s_aRecords[SNAPSHOT_SLOTS];
 static int s_nRecords;
-static FILETIME s_ftRunStart;
+static FILETIME s_ftBeforeTheRun; /* the run's start, less the time grain */
 static WCHAR s_szFull[LONG_PATH_BUFFER];
 
 /* FNV-1a over the path's units, ASCII letters in upper case: the file system
@@ -61,21 +66,40 @@ static struct EntryRecord *FindRecord(DWORD dwLow, DWORD dwHigh)
     }
 }
 
+/* What is at pszFull now, by its attributes (which cost no open of the file):
+   1 a file, 0 nothing, -1 cannot be told or not a file. */
+static int ReadEntryState(LPCWSTR pszFull, FILETIME *pftLastWrite)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+
+    pftLastWrite->dwLowDateTime = 0;
+    pftLastWrite->dwHighDateTime = 0;
+    if (!GetFileAttributesExW(pszFull, GetFileExInfoStandard, &data)) {
+        DWORD dwError = GetLastError();
+
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return -1;
+    *pftLastWrite = data.ftLastWriteTime;
+    return 1;
+}
+
 /* Records what is at pszFull now; 0 when the table is full or it cannot be told. */
 static int RecordFullPath(LPCWSTR pszFull, struct EntryRecord *pRecord, DWORD dwLow, DWORD dwHigh)
 {
-    struct FileState state;
+    FILETIME ftLastWrite;
     int nState;
 
     if (s_nRecords >= SNAPSHOT_ENTRIES)
         return 0;
-    nState = ReadFileState(pszFull, &state);
+    nState = ReadEntryState(pszFull, &ftLastWrite);
     if (nState < 0)
         return 0;
     pRecord->dwHashLow = dwLow;
     pRecord->dwHashHigh = dwHigh;
     pRecord->dwFlags = nState == 1 ? RECORD_PRESENT : 0;
-    pRecord->state = state;
+    pRecord->ftLastWrite = ftLastWrite;
     s_nRecords++;
     return 1;
 }
@@ -93,6 +117,8 @@ static int IsEarlier(const FILETIME *pA, const FILETIME *pB)
 
 void BeginSnapshot(void)
 {
+    FILETIME ftNow;
+
     /* A run takes one: only a second one in the same process finds records. */
     if (s_nRecords > 0) {
         int i;
@@ -103,7 +129,15 @@ void BeginSnapshot(void)
         }
         s_nRecords = 0;
     }
-    GetSystemTimeAsFileTime(&s_ftRunStart);
+    GetSystemTimeAsFileTime(&ftNow);
+    s_ftBeforeTheRun.dwHighDateTime = 0;
+    s_ftBeforeTheRun.dwLowDateTime = 0;
+    if (ftNow.dwHighDateTime > TIME_GRAIN_HIGH || ftNow.dwLowDateTime >= TIME_GRAIN_LOW) {
+        s_ftBeforeTheRun.dwHighDateTime = ftNow.dwHighDateTime - TIME_GRAIN_HIGH;
+        s_ftBeforeTheRun.dwLowDateTime = ftNow.dwLowDateTime - TIME_GRAIN_LOW;
+        if (ftNow.dwLowDateTime < TIME_GRAIN_LOW) /* the borrow */
+            s_ftBeforeTheRun.dwHighDateTime--;
+    }
 }
 
 void RecordEntry(LPCWSTR pszPath)
@@ -122,7 +156,7 @@ void RecordEntry(LPCWSTR pszPath)
 
 int IsFileTheRunSaw(LPCWSTR pszFull)
 {
-    struct FileState now;
+    FILETIME ftNow;
     struct EntryRecord *pRecord;
     DWORD dwLow;
     DWORD dwHigh;
@@ -140,17 +174,12 @@ int IsFileTheRunSaw(LPCWSTR pszFull)
     if (!(pRecord->dwFlags & RECORD_PRESENT))
         return 0;
     /* Cannot be told now: the deletion decides, as before. */
-    if (ReadFileState(pszFull, &now) != 1)
+    if (ReadEntryState(pszFull, &ftNow) != 1)
         return 1;
-    /* Another file under the name: a new install's. */
-    if ((pRecord->state.dwIndexHigh != 0 || pRecord->state.dwIndexLow != 0) &&
-        !IsSameFile(&now, &pRecord->state))
-        return 0;
-    /* Rewritten in place with a time from before the run: installers give
-       the files they copy their source's time, a running program's own
-       writes give the time of the writing. */
-    if (!IsSameTime(&now.ftLastWrite, &pRecord->state.ftLastWrite) &&
-        IsEarlier(&now.ftLastWrite, &s_ftRunStart))
+    /* Written since with a time from before the run, in place or as a new
+       file: installers give what they copy their source's time, a running
+       program's own writes give the time of the writing. */
+    if (!IsSameTime(&ftNow, &pRecord->ftLastWrite) && IsEarlier(&ftNow, &s_ftBeforeTheRun))
         return 0;
     return 1;
 }

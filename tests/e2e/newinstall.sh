@@ -23,8 +23,9 @@ new_app_exe_is_left() {
     release
     sleep 0.5
     case $how in
-    replaced) # written beside it and moved over it
+    replaced) # written beside it with its source's time, moved over it
         printf 'v2' > "$dir/app.exe.new"
+        touch -d 2015-06-01 "$dir/app.exe.new"
         mv -f "$dir/app.exe.new" "$dir/app.exe" ;;
     overwritten_in_place) # the same file, given its source's time (NSIS, Inno)
         printf 'v2' > "$dir/app.exe"
@@ -55,7 +56,7 @@ file_absent_at_start_that_appears_is_left() {
 }
 
 #        case                                              check                                      data
-e2e_case app_replaced_by_a_new_file_is_left                 new_app_exe_is_left                        replaced
+e2e_case app_replaced_by_an_installers_copy_is_left         new_app_exe_is_left                        replaced
 e2e_case app_overwritten_in_place_by_an_installer_is_left   new_app_exe_is_left                        overwritten_in_place
 e2e_case file_absent_at_start_that_appears_is_left          file_absent_at_start_that_appears_is_left
 e2e_main "$@"

@@ -54,9 +54,7 @@ TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
                          "GetFullPathNameW C:\\app\\bin\\tool.exe",
                          "GetFileAttributesW C:\\app\\bin\\tool.exe",
                          // First seen here: what is there is recorded as the run's.
-                         "CreateFileW C:\\app\\bin\\tool.exe",
-                         "GetFileInformationByHandle C:\\app\\bin\\tool.exe",
-                         "CloseHandle C:\\app\\bin\\tool.exe",
+                         "GetFileAttributesExW C:\\app\\bin\\tool.exe",
                          "SetFileAttributesW C:\\app\\bin\\tool.exe,32",
                          "DeleteFileW C:\\app\\bin\\tool.exe",
                      }));

@@ -286,6 +286,27 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
     return CopyOut(Normalise(name), nBufferLength, lpBuffer);
 }
 
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpFileName);
+    Log("GetFileAttributesExW", name);
+    if (level != GetFileExInfoStandard) Die("GetFileAttributesExW expects the standard level");
+    auto *data = static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(out);
+    std::memset(data, 0, sizeof *data);
+    if (k.files.count(name)) {
+        data->dwFileAttributes = k.files[name];
+    } else if (k.dirs.count(name)) {
+        data->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        k.lastError = ERROR_FILE_NOT_FOUND;
+        return FALSE;
+    }
+    uint64_t written = k.lastWrite.count(name) ? k.lastWrite[name] : 0;
+    data->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
+    data->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
+    return TRUE;
+}
+
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);

@@ -1,5 +1,6 @@
 // What the run saw before its first pass, and what a pass then deletes: only
 // the file the uninstaller left, never one that a later install put there.
+// Told by the file's presence and its write time, read from its attributes.
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
 
@@ -14,35 +15,42 @@ namespace {
 
 const char kFile[] = "C:\\App\\app.exe";
 const char kListPath[] = "C:\\App\\uninstall.lst";
-const uint64_t kBeforeTheRun = 500;  // an installer's copy keeps its source's time
-const uint64_t kRunStart = 1000;
-const uint64_t kDuringTheRun = 2000;  // a running program's own writes
+// File times, in 100 ns units.
+const uint64_t kSecond = 10000000;
+const uint64_t kRunStart = 100000 * kSecond;
+const uint64_t kLongBefore = kRunStart - 86400 * kSecond;  // the uninstalled version's
+const uint64_t kBeforeTheRun = kRunStart - 5 * kSecond;    // an installer's copy keeps its source's time
+const uint64_t kWithinTheGrain = kRunStart - 1 * kSecond;  // a FAT time of a write just now
+const uint64_t kDuringTheRun = kRunStart + 3 * kSecond;    // a running program's own writes
 
 struct SnapshotCase {
     const char *name;
     bool thereAtStart;
-    std::vector<DWORD> idAtStart;  // empty: the fake's own identity for the path
     std::function<void(FakeKernel32 &)> meanwhile;
     bool deleted;
 };
 
 const SnapshotCase kCases[] = {
-    {"the same file", true, {}, [](FakeKernel32 &) {}, true},
-    {"absent at start, there now", false, {}, [](FakeKernel32 &k) { k.files[kFile] = 0; }, false},
-    {"replaced by a new file", true, {9, 0, 1},
-     [](FakeKernel32 &k) { k.fileIds[kFile] = {9, 0, 2}; }, false},
-    {"on another volume now", true, {9, 0, 1},
-     [](FakeKernel32 &k) { k.fileIds[kFile] = {8, 0, 1}; }, false},
-    {"overwritten in place by an installer", true, {9, 0, 1},
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; }, false},
-    {"appended to by the program that held it", true, {9, 0, 1},
+    {"the same file", true, [](FakeKernel32 &) {}, true},
+    {"absent at start, there now", false,
+     [](FakeKernel32 &k) {
+         k.files[kFile] = 0;
+         k.lastWrite[kFile] = kDuringTheRun;
+     },
+     false},
+    {"rewritten by an installer", true, [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; },
+     false},
+    {"appended to by the program that held it", true,
      [](FakeKernel32 &k) { k.lastWrite[kFile] = kDuringTheRun; }, true},
-    // A volume that gives no file index: the time alone tells.
-    {"no file index, untouched", true, {9, 0, 0}, [](FakeKernel32 &) {}, true},
-    {"no file index, overwritten by an installer", true, {9, 0, 0},
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; }, false},
-    {"no file index, another file now", true, {9, 0, 0},
-     [](FakeKernel32 &k) { k.fileIds[kFile] = {9, 0, 5}; }, true},
+    {"written a moment ago on a volume that keeps 2 s", true,
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kWithinTheGrain; }, true},
+    // Not told apart yet: a new file that an installer gives the time of the writing.
+    {"replaced by a file written now", true,
+     [](FakeKernel32 &k) {
+         k.fileIds[kFile] = {9, 0, 2};
+         k.lastWrite[kFile] = kDuringTheRun;
+     },
+     true},
 };
 
 void PrintTo(const SnapshotCase &c, std::ostream *os) { *os << c.name; }
@@ -55,6 +63,7 @@ protected:
         RememberStartDirectory();
         g_hListFile = FakeListHandle();
         g_fakeKernel.systemTime = kRunStart;
+        g_fakeKernel.lastWrite[kFile] = kLongBefore;
     }
     void TearDown() override { RememberRunFiles(Wide("").c_str()); }
     FakeKernel32 &k = g_fakeKernel;
@@ -63,8 +72,6 @@ protected:
 TEST_P(SnapshotTest, APassDeletesOnlyTheFileTheRunSawFirst) {
     const SnapshotCase &c = GetParam();
     if (c.thereAtStart) k.files[kFile] = 0;
-    if (!c.idAtStart.empty()) k.fileIds[kFile] = c.idAtStart;
-    k.lastWrite[kFile] = 100;
     k.list = std::string(kFile) + "\r\n";
     TakeSnapshot();
     c.meanwhile(k);
@@ -91,10 +98,10 @@ TEST_F(SnapshotTest, TheSnapshotDeletesNothingAndSkipsTheRunsOwnFiles) {
     k.log.clear();
     TakeSnapshot();
     EXPECT_EQ(k.files.size(), 2u);
-    std::vector<std::string> opened;
+    std::vector<std::string> read;
     for (const std::string &line : k.log)
-        if (line.rfind("CreateFileW ", 0) == 0) opened.push_back(line.substr(12));
-    EXPECT_EQ(opened, (std::vector<std::string>{kFile}));
+        if (line.rfind("GetFileAttributesExW ", 0) == 0) read.push_back(line.substr(21));
+    EXPECT_EQ(read, (std::vector<std::string>{kFile}));
 }
 
 // A second snapshot in the same process (a second run) starts afresh.

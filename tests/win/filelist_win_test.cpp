@@ -156,15 +156,18 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
              CloseHandle(h);
          },
          true},
-        // Written beside it, then moved over it, as installers replace files.
-        {"replaced by a new file", true,
+        // Written beside it with its source's time, then moved over it.
+        {"replaced by an installer's copy", true,
          [](const std::wstring &file) {
              MakeFile(file + L".new", "v2");
+             HANDLE h = CreateFileW((file + L".new").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             FILETIME old = {0, 0x01D00000};  // 2015
+             SetFileTime(h, nullptr, nullptr, &old);
+             CloseHandle(h);
              MoveFileExW((file + L".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
          },
          false},
-        // Linux may give the new file the old one's inode, which Wine gives
-        // as the file index (NTFS never reuses one at once): the time tells.
         {"deleted and created again with its source's time", true,
          [](const std::wstring &file) {
              DeleteFileW(file.c_str());
