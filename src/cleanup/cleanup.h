@@ -56,21 +56,6 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
    "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
 LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
 
-/* Which file a path names, whatever the name: its volume and its index there
-   (an index of zero, from a volume that gives none, is no identity). */
-struct FileState {
-    DWORD dwVolume;
-    DWORD dwIndexHigh;
-    DWORD dwIndexLow;
-};
-
-/* Reads the state of the file at pszPath, a full path: 1 when it is a file,
-   0 when nothing is there, -1 when it cannot be told (a directory, refused). */
-int ReadFileState(LPCWSTR pszPath, struct FileState *pState);
-
-/* 1 when both name the same file: same volume, same index. */
-int IsSameFile(const struct FileState *pA, const struct FileState *pB);
-
 /* Reads the list once before the first pass and records, for every usable
    entry, whether a file was there and when it was last written. */
 void TakeSnapshot(void);

@@ -29,9 +29,9 @@ static void GetDirectoryPart(LPCWSTR pszPath, WCHAR *szDir)
 
 /* Every plain-form call drops the trailing blanks and dots of a last name,
    and so would name another directory ("dir " would be "dir"). Then only the
-   \\?\ form names the directory the file's full path holds. 1 when szDir
-   is in that form (it may have been already). */
-static int MakeExactDirectory(WCHAR *szDir)
+   \\?\ form names the directory the file's full path holds: szDir is put
+   in it. */
+static void MakeExactDirectory(WCHAR *szDir)
 {
     const char *pszPrefix = "\\\\?\\";
     int nLength = 0;
@@ -40,11 +40,11 @@ static int MakeExactDirectory(WCHAR *szDir)
     int i;
 
     if (PathPrefixLength(szDir, "\\\\?\\"))
-        return 1;
+        return;
     while (szDir[nLength] != 0)
         nLength++;
     if (nLength == 0 || (szDir[nLength - 1] != ' ' && szDir[nLength - 1] != '.'))
-        return 0;
+        return;
     if (PathPrefixLength(szDir, "\\\\")) {
         pszPrefix = "\\\\?\\UNC\\"; /* \\srv\share becomes \\?\UNC\srv\share */
         nSkip = 2;
@@ -52,12 +52,11 @@ static int MakeExactDirectory(WCHAR *szDir)
     for (nPrefix = 0; pszPrefix[nPrefix] != 0; nPrefix++)
         ;
     if (nLength - nSkip + nPrefix >= LONG_PATH_BUFFER)
-        return 0;
+        return;
     for (i = nLength; i >= nSkip; i--)
         szDir[i - nSkip + nPrefix] = szDir[i];
     for (i = 0; i < nPrefix; i++)
         szDir[i] = (WCHAR)pszPrefix[i];
-    return 1;
 }
 
 /* 1 for "C:" or "\\?\C:": the directory part of a file in a drive's root. */

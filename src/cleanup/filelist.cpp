@@ -1,6 +1,8 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/listline.h"
 
+#include <string.h>
+
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 DWORD g_dwPassDeadline = 0;
 int g_bListRead = 0;
@@ -11,8 +13,42 @@ static WCHAR s_szEntry[LONG_PATH_BUFFER];
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
-static struct FileState s_listState;
-static struct FileState s_exeState;
+/* Which file a path names, whatever the name: its volume and its index
+   there (an index of zero, from a volume that gives none, is no identity). */
+struct FileIdentity {
+    DWORD dwVolume;
+    DWORD dwIndexHigh;
+    DWORD dwIndexLow;
+};
+static struct FileIdentity s_listIdentity;
+static struct FileIdentity s_exeIdentity;
+
+/* Through a handle for attributes only, sharing all: it opens even while
+   another program holds the file with no sharing at all. All zero when the
+   path names no file that opens. */
+static void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, 0, NULL);
+
+    memset(pIdentity, 0, sizeof *pIdentity);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    if (GetFileInformationByHandle(hFile, &info)) {
+        pIdentity->dwVolume = info.dwVolumeSerialNumber;
+        pIdentity->dwIndexHigh = info.nFileIndexHigh;
+        pIdentity->dwIndexLow = info.nFileIndexLow;
+    }
+    CloseHandle(hFile);
+}
+
+static int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)
+{
+    return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
+           pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
+}
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
@@ -28,8 +64,8 @@ void RememberRunFiles(LPCWSTR pszListPath)
     if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
         s_szExePath[0] = 0;
 
-    ReadFileState(s_szListPath, &s_listState);
-    ReadFileState(s_szExePath, &s_exeState);
+    ReadFileIdentity(s_szListPath, &s_listIdentity);
+    ReadFileIdentity(s_szExePath, &s_exeIdentity);
 }
 
 /* Ignoring case as the file system does. */
@@ -57,11 +93,12 @@ static int IsRunOwnFile(LPCWSTR pszPath)
 static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
 {
     WCHAR *pszFull = s_szEntry;
-    struct FileState state;
+    struct FileIdentity identity;
 
-    if (!MakeFullPath(pszPath, pszFull) || ReadFileState(pszFull, &state) != 1)
+    if (!MakeFullPath(pszPath, pszFull))
         return 0;
-    return IsSameFile(&state, &s_listState) || IsSameFile(&state, &s_exeState);
+    ReadFileIdentity(pszFull, &identity);
+    return IsSameFile(&identity, &s_listIdentity) || IsSameFile(&identity, &s_exeIdentity);
 }
 
 int PassTimeIsUp(void)

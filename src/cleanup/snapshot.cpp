@@ -12,68 +12,62 @@
 
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
-static const DWORD TIME_GRAIN_HIGH = 0;
-static const DWORD TIME_GRAIN_LOW = 20000000; /* 2 s in 100 ns */
+static const unsigned long long TIME_GRAIN = 20000000; /* 2 s in 100 ns */
 
 struct EntryRecord {
-    DWORD dwHashLow; /* 0 and 0: a free slot */
-    DWORD dwHashHigh;
+    unsigned long long qwHash; /* 0: a free slot */
+    unsigned long long qwLastWrite;
     DWORD dwFlags;
-    FILETIME ftLastWrite;
 };
 
 static struct EntryRecord s_aRecords[SNAPSHOT_SLOTS];
 static int s_nRecords;
-static FILETIME s_ftBeforeTheRun; /* the run's start, less the time grain */
+static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
 static WCHAR s_szFull[LONG_PATH_BUFFER];
 
-/* FNV-1a over the path's units, ASCII letters in upper case: the file system
-   ignores their case. */
-static void HashPath(LPCWSTR pszPath, DWORD *pdwLow, DWORD *pdwHigh)
+static unsigned long long FileTimeValue(const FILETIME *pTime)
 {
-    static const DWORD FNV_PRIME = 16777619U;
-    static const DWORD FNV_OFFSET_A = 2166136261U;
-    static const DWORD FNV_OFFSET_B = 84696351U;
-    DWORD dwA = FNV_OFFSET_A;
-    DWORD dwB = FNV_OFFSET_B;
-    const LPCWSTR pszUnits = SkipLongPrefix(pszPath);
-    int i;
+    static const int DWORD_BITS = 32;
 
-    for (i = 0; pszUnits[i] != 0; i++) {
-        DWORD dwUnit = pszUnits[i];
+    return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
+}
+
+/* 64-bit FNV-1a over the path's units, ASCII letters in upper case: the
+   file system ignores their case. Never 0, which marks a free slot. */
+static unsigned long long HashPath(LPCWSTR pszPath)
+{
+    static const unsigned long long FNV_PRIME = 1099511628211ULL;
+    static const unsigned long long FNV_OFFSET = 14695981039346656037ULL;
+    unsigned long long qwHash = FNV_OFFSET;
+    LPCWSTR pszUnit;
+
+    for (pszUnit = SkipLongPrefix(pszPath); *pszUnit != 0; pszUnit++) {
+        DWORD dwUnit = *pszUnit;
 
         if (dwUnit >= 'a' && dwUnit <= 'z')
             dwUnit -= 'a' - 'A';
-        dwA = (dwA ^ dwUnit) * FNV_PRIME;
-        dwB = (dwB ^ (dwUnit + (DWORD)i)) * FNV_PRIME;
+        qwHash = (qwHash ^ dwUnit) * FNV_PRIME;
     }
-    *pdwLow = dwA;
-    *pdwHigh = dwB | 1; /* never 0 and 0 */
+    return qwHash != 0 ? qwHash : 1;
 }
 
 /* The slot of the entry, or the free slot where it would go. */
-static struct EntryRecord *FindRecord(DWORD dwLow, DWORD dwHigh)
+static struct EntryRecord *FindRecord(unsigned long long qwHash)
 {
-    DWORD dwSlot = dwLow & (SNAPSHOT_SLOTS - 1);
+    DWORD dwSlot = (DWORD)qwHash & (SNAPSHOT_SLOTS - 1);
 
-    for (;;) {
-        struct EntryRecord *pRecord = &s_aRecords[dwSlot];
-
-        if ((pRecord->dwHashLow == dwLow && pRecord->dwHashHigh == dwHigh) ||
-            (pRecord->dwHashLow == 0 && pRecord->dwHashHigh == 0))
-            return pRecord;
+    while (s_aRecords[dwSlot].qwHash != qwHash && s_aRecords[dwSlot].qwHash != 0)
         dwSlot = (dwSlot + 1) & (SNAPSHOT_SLOTS - 1);
-    }
+    return &s_aRecords[dwSlot];
 }
 
 /* What is at pszFull now, by its attributes (which cost no open of the file):
    1 a file, 0 nothing, -1 cannot be told or not a file. */
-static int ReadEntryState(LPCWSTR pszFull, FILETIME *pftLastWrite)
+static int ReadEntryState(LPCWSTR pszFull, unsigned long long *pqwLastWrite)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
 
-    pftLastWrite->dwLowDateTime = 0;
-    pftLastWrite->dwHighDateTime = 0;
+    *pqwLastWrite = 0;
     if (!GetFileAttributesExW(pszFull, GetFileExInfoStandard, &data)) {
         DWORD dwError = GetLastError();
 
@@ -81,92 +75,69 @@ static int ReadEntryState(LPCWSTR pszFull, FILETIME *pftLastWrite)
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return -1;
-    *pftLastWrite = data.ftLastWriteTime;
+    *pqwLastWrite = FileTimeValue(&data.ftLastWriteTime);
     return 1;
 }
 
-/* Records what is at pszFull now; 0 when the table is full or it cannot be told. */
-static int RecordFullPath(LPCWSTR pszFull, struct EntryRecord *pRecord, DWORD dwLow, DWORD dwHigh)
+/* Records in the free slot pRecord what is at pszFull now, unless the table
+   is full or it cannot be told. */
+static void RecordFullPath(LPCWSTR pszFull, struct EntryRecord *pRecord, unsigned long long qwHash)
 {
-    FILETIME ftLastWrite;
+    unsigned long long qwLastWrite;
     int nState;
 
     if (s_nRecords >= SNAPSHOT_ENTRIES)
-        return 0;
-    nState = ReadEntryState(pszFull, &ftLastWrite);
+        return;
+    nState = ReadEntryState(pszFull, &qwLastWrite);
     if (nState < 0)
-        return 0;
-    pRecord->dwHashLow = dwLow;
-    pRecord->dwHashHigh = dwHigh;
+        return;
+    pRecord->qwHash = qwHash;
+    pRecord->qwLastWrite = qwLastWrite;
     pRecord->dwFlags = nState == 1 ? RECORD_PRESENT : 0;
-    pRecord->ftLastWrite = ftLastWrite;
     s_nRecords++;
-    return 1;
-}
-
-static int IsSameTime(const FILETIME *pA, const FILETIME *pB)
-{
-    return pA->dwHighDateTime == pB->dwHighDateTime && pA->dwLowDateTime == pB->dwLowDateTime;
-}
-
-static int IsEarlier(const FILETIME *pA, const FILETIME *pB)
-{
-    return pA->dwHighDateTime < pB->dwHighDateTime ||
-           (pA->dwHighDateTime == pB->dwHighDateTime && pA->dwLowDateTime < pB->dwLowDateTime);
 }
 
 void BeginSnapshot(void)
 {
     FILETIME ftNow;
+    unsigned long long qwNow;
 
     /* A run takes one: only a second one in the same process finds records. */
     if (s_nRecords > 0) {
         int i;
 
-        for (i = 0; i < SNAPSHOT_SLOTS; i++) {
-            s_aRecords[i].dwHashLow = 0;
-            s_aRecords[i].dwHashHigh = 0;
-        }
+        for (i = 0; i < SNAPSHOT_SLOTS; i++)
+            s_aRecords[i].qwHash = 0;
         s_nRecords = 0;
     }
     GetSystemTimeAsFileTime(&ftNow);
-    s_ftBeforeTheRun.dwHighDateTime = 0;
-    s_ftBeforeTheRun.dwLowDateTime = 0;
-    if (ftNow.dwHighDateTime > TIME_GRAIN_HIGH || ftNow.dwLowDateTime >= TIME_GRAIN_LOW) {
-        s_ftBeforeTheRun.dwHighDateTime = ftNow.dwHighDateTime - TIME_GRAIN_HIGH;
-        s_ftBeforeTheRun.dwLowDateTime = ftNow.dwLowDateTime - TIME_GRAIN_LOW;
-        if (ftNow.dwLowDateTime < TIME_GRAIN_LOW) /* the borrow */
-            s_ftBeforeTheRun.dwHighDateTime--;
-    }
+    qwNow = FileTimeValue(&ftNow);
+    s_qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
 }
 
 void RecordEntry(LPCWSTR pszPath)
 {
-    DWORD dwLow;
-    DWORD dwHigh;
+    unsigned long long qwHash;
     struct EntryRecord *pRecord;
 
     if (!MakeFullPath(pszPath, s_szFull))
         return;
-    HashPath(s_szFull, &dwLow, &dwHigh);
-    pRecord = FindRecord(dwLow, dwHigh);
-    if (pRecord->dwHashLow == 0 && pRecord->dwHashHigh == 0)
-        RecordFullPath(s_szFull, pRecord, dwLow, dwHigh);
+    qwHash = HashPath(s_szFull);
+    pRecord = FindRecord(qwHash);
+    if (pRecord->qwHash == 0)
+        RecordFullPath(s_szFull, pRecord, qwHash);
 }
 
 int IsFileTheRunSaw(LPCWSTR pszFull)
 {
-    FILETIME ftNow;
-    struct EntryRecord *pRecord;
-    DWORD dwLow;
-    DWORD dwHigh;
+    unsigned long long qwHash = HashPath(pszFull);
+    unsigned long long qwNow;
+    struct EntryRecord *pRecord = FindRecord(qwHash);
 
-    HashPath(pszFull, &dwLow, &dwHigh);
-    pRecord = FindRecord(dwLow, dwHigh);
     /* Not in the snapshot (a line added since, or past the table): what is
        there now is what the run sees first. */
-    if (pRecord->dwHashLow == 0 && pRecord->dwHashHigh == 0) {
-        RecordFullPath(pszFull, pRecord, dwLow, dwHigh);
+    if (pRecord->qwHash == 0) {
+        RecordFullPath(pszFull, pRecord, qwHash);
         return 1;
     }
     /* Nothing was there when the run started: whatever is there now came
@@ -174,12 +145,10 @@ int IsFileTheRunSaw(LPCWSTR pszFull)
     if (!(pRecord->dwFlags & RECORD_PRESENT))
         return 0;
     /* Cannot be told now: the deletion decides, as before. */
-    if (ReadEntryState(pszFull, &ftNow) != 1)
+    if (ReadEntryState(pszFull, &qwNow) != 1)
         return 1;
     /* Written since with a time from before the run, in place or as a new
        file: installers give what they copy their source's time, a running
        program's own writes give the time of the writing. */
-    if (!IsSameTime(&ftNow, &pRecord->ftLastWrite) && IsEarlier(&ftNow, &s_ftBeforeTheRun))
-        return 0;
-    return 1;
+    return qwNow == pRecord->qwLastWrite || qwNow >= s_qwBeforeTheRun;
 }

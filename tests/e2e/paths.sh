@@ -86,31 +86,22 @@ relative_entries_resolve_against_the_start_up_directory() {
 }
 
 # The list and the exe cannot go while the run lasts; naming them must not
-# cost the 50 passes.
+# cost the 50 passes, under their own names (in another case) or under others:
+# hard links of the list and of the exe, refused while the run holds them.
 list_naming_itself_ends_at_pass_1() {
-    local dir="$work/self"
+    local names=$1 dir="$work/self" list_entry exe_entry
     make_file "$dir/a.txt"
     cp "$UNLOADRX_EXE" "$dir/UnloadRX.exe"
-    write_list "$dir/list.txt" "$dir/LIST.TXT" "$dir/unloadrx.exe" "$dir/a.txt"
-    UNLOADRX_EXE=$dir/UnloadRX.exe start_run "\"$(winpath "$dir/list.txt")\""
-    wait_run
-    between "$run_ms" 2500 30000 "one pass, not 50"
-    gone "$dir/a.txt"
-    gone "$dir/list.txt"
-    there "$dir/UnloadRX.exe"
-}
-
-# The same, through other names of the same files: a hard link of the list
-# and one of the exe. Refused while the run holds them, they are the run's own
-# files all the same.
-list_naming_itself_by_other_names_ends_at_pass_1() {
-    local dir="$work/self"
-    make_file "$dir/a.txt"
-    cp "$UNLOADRX_EXE" "$dir/UnloadRX.exe"
-    ln "$dir/UnloadRX.exe" "$dir/helper-link.exe"
     : > "$dir/list.txt"
-    ln "$dir/list.txt" "$dir/list-link.lst"
-    write_list "$dir/list.txt" "$dir/list-link.lst" "$dir/helper-link.exe" "$dir/a.txt"
+    case $names in
+    own_names)
+        list_entry=$dir/LIST.TXT exe_entry=$dir/unloadrx.exe ;;
+    hard_links)
+        ln "$dir/UnloadRX.exe" "$dir/helper-link.exe"
+        ln "$dir/list.txt" "$dir/list-link.lst"
+        list_entry=$dir/list-link.lst exe_entry=$dir/helper-link.exe ;;
+    esac
+    write_list "$dir/list.txt" "$list_entry" "$exe_entry" "$dir/a.txt"
     UNLOADRX_EXE=$dir/UnloadRX.exe start_run "\"$(winpath "$dir/list.txt")\""
     wait_run
     between "$run_ms" 2500 30000 "one pass, not 50"
@@ -195,8 +186,8 @@ e2e_case unicode_list_utf16le_deletes_names_outside_the_code_page unicode_list_d
 e2e_case path_over_260_units_is_deleted_with_its_directory        path_over_260_units_is_deleted_with_its_directory
 e2e_case forward_slash_entries_remove_their_directories           forward_slash_entries_remove_their_directories
 e2e_case relative_entries_resolve_against_the_start_up_directory  relative_entries_resolve_against_the_start_up_directory
-e2e_case list_naming_itself_ends_at_pass_1                        list_naming_itself_ends_at_pass_1
-e2e_case list_naming_itself_by_other_names_ends_at_pass_1         list_naming_itself_by_other_names_ends_at_pass_1
+e2e_case list_naming_itself_ends_at_pass_1                        list_naming_itself_ends_at_pass_1 own_names
+e2e_case list_naming_itself_by_other_names_ends_at_pass_1         list_naming_itself_ends_at_pass_1 hard_links
 e2e_case double_byte_code_page_keeps_an_unlisted_directory        double_byte_code_page_keeps_an_unlisted_directory
 e2e_case directory_ending_in_a_blank_is_the_one_removed           directory_named_with_trailing_blanks_is_the_one_removed "dir "
 e2e_case directory_ending_in_two_blanks_is_the_one_removed        directory_named_with_trailing_blanks_is_the_one_removed "dir  "

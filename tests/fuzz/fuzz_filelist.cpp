@@ -62,7 +62,6 @@ HANDLE WINAPI CreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, D
 }
 BOOL WINAPI GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION) { std::abort(); }
 BOOL WINAPI CloseHandle(HANDLE) { std::abort(); }
-DWORD WINAPI GetLastError(void) { std::abort(); }
 
 void RemoveEmptiedDirectory(void) {}
 void RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken

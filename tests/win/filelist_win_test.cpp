@@ -137,6 +137,15 @@ TEST_F(FileListOnWindows, TheListUnderAnotherNameIsDoneAtOnce) {
     RememberRunFiles(L"");
 }
 
+// Gives file the last-write time an installer gives its copies: its source's.
+void GiveItsSourceTime(const std::wstring &file) {
+    HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    FILETIME source = {0, 0x01D00000};  // 2015
+    SetFileTime(h, nullptr, nullptr, &source);
+    CloseHandle(h);
+}
+
 // What happens to a listed file between the snapshot and the pass, on the
 // real file system: only the file the uninstaller left is deleted.
 TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
@@ -160,11 +169,7 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
         {"replaced by an installer's copy", true,
          [](const std::wstring &file) {
              MakeFile(file + L".new", "v2");
-             HANDLE h = CreateFileW((file + L".new").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-             FILETIME old = {0, 0x01D00000};  // 2015
-             SetFileTime(h, nullptr, nullptr, &old);
-             CloseHandle(h);
+             GiveItsSourceTime(file + L".new");
              MoveFileExW((file + L".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
          },
          false},
@@ -172,11 +177,7 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
          [](const std::wstring &file) {
              DeleteFileW(file.c_str());
              MakeFile(file, "v2");
-             HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-             FILETIME old = {0, 0x01D00000};  // 2015
-             SetFileTime(h, nullptr, nullptr, &old);
-             CloseHandle(h);
+             GiveItsSourceTime(file);
          },
          false},
         {"overwritten in place with its source's time", true,
@@ -185,9 +186,8 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
              DWORD written = 0;
              WriteFile(h, "v2", 2, &written, nullptr);
-             FILETIME old = {0, 0x01D00000};  // 2015
-             SetFileTime(h, nullptr, nullptr, &old);
              CloseHandle(h);
+             GiveItsSourceTime(file);
          },
          false},
         {"absent at start, there now", false,
