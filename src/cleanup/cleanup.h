@@ -28,11 +28,16 @@ int PassTimeIsUp(void);
 /* 1 once a pass has read the list to its end: only then may it go. */
 extern int g_bListRead;
 
-/* Deletes one listed file: 1 when the file is gone (or was never there), 0
-   when the deletion was refused. The directory it emptied is removed, if it
+/* Deletes one listed file, if it is the one the uninstaller left: 1 when
+   it is gone, was never there or is another's, 0 when the deletion was
+   refused. The directory it emptied is removed, if it
    is empty, by RemoveEmptiedDirectory: at the next deletion in another
    directory, or at the end of the pass. */
 int DeleteListedFile(LPCWSTR pszPath);
+
+/* Deletes a file of the run itself (the list, or another name of it) at
+   shut-down, as DeleteListedFile does but whatever the snapshot says. */
+int DeleteRunFile(LPCWSTR pszPath);
 
 /* Removes the directory the last deletion was in, if it is empty, first
    moving the current directory out of it. */
@@ -56,8 +61,51 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
    "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
 LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
 
+/* What a file is now. */
+struct FileState {
+    DWORD dwAttributes;
+    unsigned long long qwLastWrite; /* FILETIME, as one number */
+    unsigned long long qwFileId;    /* 0: the volume gives none */
+};
+
+/* Finds the handle calls of Vista and later. Without them every step goes
+   by path, as on older systems. */
+void LoadFileCalls(void);
+int HaveFileCalls(void);
+
+/* By path, from the attributes (no open of the file, and no file ID): 1
+   something is there, 0 nothing is, -1 cannot be told. */
+int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
+
+/* Through an open handle: what the file is now; its read-only bit cleared;
+   the file deleted (its name gone at once where the system allows). 0 when
+   the call fails. */
+int ReadOpenFile(HANDLE hFile, struct FileState *pState);
+int ClearReadOnly(HANDLE hFile, DWORD dwAttributes);
+int DeleteOpenFile(HANDLE hFile);
+
+/* One name of a directory: not NUL-terminated, nLength units. */
+struct DirectoryName {
+    LPCWSTR pszName;
+    int nLength;
+    struct FileState state;
+};
+
+/* Opens pszDir to read its names, "." and ".." among them: one directory at
+   a time. INVALID_HANDLE_VALUE when it does not open or the calls are
+   missing. ReadDirectoryName gives the next name: 0 at the end or when the
+   read fails (GetLastError() is ERROR_NO_MORE_FILES only at the end). */
+HANDLE OpenDirectoryNames(LPCWSTR pszDir);
+int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName);
+
+/* The directory part of a full path, as every directory call names it:
+   cut at the last backslash, in the \\?\ form where the plain form would
+   name another directory. szDir holds LONG_PATH_BUFFER units. */
+void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir);
+
 /* Reads the list once before the first pass and records, for every usable
-   entry, whether a file was there and when it was last written. */
+   entry, whether a file was there and which, and the names its directory
+   held. */
 void TakeSnapshot(void);
 
 /* Starts a snapshot: no records, and the time the run started. */
@@ -66,14 +114,32 @@ void BeginSnapshot(void);
 /* Records the entry pszPath (a line of the list) for the snapshot. */
 void RecordEntry(LPCWSTR pszPath);
 
-/* 1 when the file at pszFull (a full path) is, as far as can be told, the
-   one the run saw there first, and so its own to delete; 0 when it is
-   another's: nothing was there at start-up, or an installer's copy has taken
-   its place. */
-int IsFileTheRunSaw(LPCWSTR pszFull);
+/* Marks the file at pszFull as deleted but still named, held by another
+   program; IsDeletionPending tells it once, after which it is forgotten. */
+void MarkDeletionPending(LPCWSTR pszFull);
+int IsDeletionPending(LPCWSTR pszFull);
+
+/* Starts a pass: each directory is looked at again, once. */
+void BeginPassChecks(void);
+
+/* 1 when the directory pszDir (as GetExactDirectory gives it) holds a name
+   it did not hold at start-up: a new install is writing there, and nothing
+   in it is the uninstaller's to delete any more. It stays so for the run. */
+int IsDirectoryFenced(LPCWSTR pszDir);
+
+/* 1 when the file at pszFull (a full path), now as pNow says, is as far as
+   can be told the one the run saw there first, and so its own to delete; 0
+   when it is another's: nothing was there at start-up, or an installer's
+   copy has taken its place. */
+int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
 
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */
 void RememberRunFiles(LPCWSTR pszListPath);
+
+/* At shut-down, once the list is closed: deletes it if it is still the file
+   that was opened, and the other names of it that entries gave, then the
+   directory that emptied. */
+void DeleteRunList(void);
 
 #endif

@@ -170,38 +170,118 @@ void RemoveEmptiedDirectory(void)
     s_szPending[0] = 0;
 }
 
-int DeleteListedFile(LPCWSTR pszPath)
+void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
 {
-    DWORD dwAttributes;
+    GetDirectoryPart(pszPath, szDir);
+    MakeExactDirectory(szDir);
+}
+
+enum Removal { FILE_DELETED, FILE_LEFT, FILE_REFUSED };
+
+/* The directory s_szDir is tried once, after the last deletion in it, not
+   while it still holds the next entries of the list. */
+static void RememberEmptiedDirectory(void)
+{
+    int i;
+
+    if (IsSameText(s_szDir, s_szPending))
+        return;
+    RemoveEmptiedDirectory();
+    for (i = 0; s_szDir[i] != 0; i++)
+        s_szPending[i] = s_szDir[i];
+    s_szPending[i] = 0;
+}
+
+static int ClearAndDelete(HANDLE hFile, DWORD dwAttributes)
+{
+    if ((dwAttributes & FILE_ATTRIBUTE_READONLY) && !ClearReadOnly(hFile, dwAttributes))
+        return 0;
+    return DeleteOpenFile(hFile);
+}
+
+/* One handle from the check to the deletion: what is deleted is the file
+   that was looked at, not one put in its place meanwhile. */
+static enum Removal RemoveThroughHandle(int bListed)
+{
+    struct FileState now;
+    enum Removal removal;
+    HANDLE hFile = CreateFileW(s_szPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+
+        /* A sharing violation is a program that still holds the file. */
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? FILE_LEFT
+                                                                                 : FILE_REFUSED;
+    }
+    if (!ReadOpenFile(hFile, &now))
+        removal = FILE_REFUSED;
+    else if ((now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+             (bListed && !IsFileTheRunSaw(s_szPath, &now)))
+        removal = FILE_LEFT;
+    else
+        removal = ClearAndDelete(hFile, now.dwAttributes) ? FILE_DELETED : FILE_REFUSED;
+    CloseHandle(hFile);
+
+    /* Without POSIX deletion the name stays while another program holds the
+       file with delete sharing: waited for, so that its directory can go. */
+    if (removal == FILE_DELETED && GetFileAttributesW(s_szPath) != INVALID_FILE_ATTRIBUTES) {
+        MarkDeletionPending(s_szPath);
+        removal = FILE_REFUSED;
+    }
+    return removal;
+}
+
+/* Systems without the handle calls: each step by path. */
+static enum Removal RemoveByPath(const struct FileState *pNow, int bListed)
+{
+    if (bListed && !IsFileTheRunSaw(s_szPath, pNow))
+        return FILE_LEFT;
+    if (pNow->dwAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(s_szPath, pNow->dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(s_szPath) ? FILE_DELETED : FILE_REFUSED;
+}
+
+/* bListed: an entry of the list, deleted only if it is the uninstaller's. */
+static int RemoveFile(LPCWSTR pszPath, int bListed)
+{
+    struct FileState now;
+    enum Removal removal;
+    int nState;
 
     /* Every step names the one file the full path names. */
     if (!MakeFullPath(pszPath, s_szPath))
         return 1;
 
     /* Absent, or a directory: nothing of ours to delete. */
-    dwAttributes = GetFileAttributesW(s_szPath);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    nState = ReadFileAtPath(s_szPath, &now);
+    if (nState == 1 && (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return 1;
-    /* A file that a later install put there is not the uninstaller's. */
-    if (!IsFileTheRunSaw(s_szPath))
+    GetExactDirectory(s_szPath, s_szDir);
+    if (nState != 1) {
+        /* A deletion of an earlier pass, done once the holder let go. */
+        if (nState == 0 && IsDeletionPending(s_szPath))
+            RememberEmptiedDirectory();
         return 1;
-
-    if (dwAttributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(s_szPath, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileW(s_szPath))
-        return 0;
-
-    /* Its directory is tried once, after the last deletion in it, not while
-       it still holds the next entries of the list. */
-    GetDirectoryPart(s_szPath, s_szDir);
-    MakeExactDirectory(s_szDir);
-    if (!IsSameText(s_szDir, s_szPending)) {
-        int i;
-
-        RemoveEmptiedDirectory();
-        for (i = 0; s_szDir[i] != 0; i++)
-            s_szPending[i] = s_szDir[i];
-        s_szPending[i] = 0;
     }
-    return 1;
+    /* A new install is writing there: nothing in it is the uninstaller's now. */
+    if (bListed && IsDirectoryFenced(s_szDir))
+        return 1;
+
+    removal = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(&now, bListed);
+    if (removal == FILE_DELETED)
+        RememberEmptiedDirectory();
+    return removal != FILE_REFUSED;
+}
+
+int DeleteListedFile(LPCWSTR pszPath)
+{
+    return RemoveFile(pszPath, 1);
+}
+
+int DeleteRunFile(LPCWSTR pszPath)
+{
+    return RemoveFile(pszPath, 0);
 }

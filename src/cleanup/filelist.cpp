@@ -23,6 +23,11 @@ struct FileIdentity {
 static struct FileIdentity s_listIdentity;
 static struct FileIdentity s_exeIdentity;
 
+/* Entries that name the list in another way (a hard link): deleted with it. */
+#define OTHER_LIST_NAMES 4
+static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
+static int s_nOtherListNames;
+
 /* Through a handle for attributes only, sharing all: it opens even while
    another program holds the file with no sharing at all. All zero when the
    path names no file that opens. */
@@ -50,15 +55,21 @@ static int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *
            pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
 }
 
+static void CopyPath(LPCWSTR pszFrom, WCHAR *szTo)
+{
+    int i;
+
+    for (i = 0; i < LONG_PATH_BUFFER - 1 && pszFrom[i] != 0; i++)
+        szTo[i] = pszFrom[i];
+    szTo[i] = 0;
+}
+
 void RememberRunFiles(LPCWSTR pszListPath)
 {
     WCHAR *pszExe = s_szEntry;
     DWORD dwLength;
-    int i;
 
-    for (i = 0; i < LONG_PATH_BUFFER - 1 && pszListPath[i] != 0; i++)
-        s_szListPath[i] = pszListPath[i];
-    s_szListPath[i] = 0;
+    CopyPath(pszListPath, s_szListPath);
 
     dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
     if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
@@ -66,6 +77,18 @@ void RememberRunFiles(LPCWSTR pszListPath)
 
     ReadFileIdentity(s_szListPath, &s_listIdentity);
     ReadFileIdentity(s_szExePath, &s_exeIdentity);
+    s_nOtherListNames = 0;
+}
+
+static void RememberOtherListName(LPCWSTR pszFull)
+{
+    int i;
+
+    for (i = 0; i < s_nOtherListNames; i++)
+        if (CompareStringOrdinal(s_aszOtherListNames[i], -1, pszFull, -1, TRUE) == CSTR_EQUAL)
+            return;
+    if (s_nOtherListNames < OTHER_LIST_NAMES)
+        CopyPath(pszFull, s_aszOtherListNames[s_nOtherListNames++]);
 }
 
 /* Ignoring case as the file system does. */
@@ -98,7 +121,11 @@ static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
     ReadFileIdentity(pszFull, &identity);
-    return IsSameFile(&identity, &s_listIdentity) || IsSameFile(&identity, &s_exeIdentity);
+    if (IsSameFile(&identity, &s_listIdentity)) {
+        RememberOtherListName(pszFull);
+        return 1;
+    }
+    return IsSameFile(&identity, &s_exeIdentity);
 }
 
 int PassTimeIsUp(void)
@@ -146,7 +173,10 @@ static int PassOverList(int bSnapshot)
 
 int ProcessFileList(void)
 {
-    int nVerdict = PassOverList(0);
+    int nVerdict;
+
+    BeginPassChecks();
+    nVerdict = PassOverList(0);
 
     RemoveEmptiedDirectory();
     return nVerdict;
@@ -156,4 +186,23 @@ void TakeSnapshot(void)
 {
     BeginSnapshot();
     PassOverList(1);
+}
+
+void DeleteRunList(void)
+{
+    struct FileIdentity identity;
+    int i;
+
+    /* Only the file that was opened: a namesake put there since is another's.
+       A volume that gives no file index leaves the path to decide. */
+    ReadFileIdentity(s_szListPath, &identity);
+    if (IsSameFile(&identity, &s_listIdentity) ||
+        (s_listIdentity.dwIndexHigh == 0 && s_listIdentity.dwIndexLow == 0))
+        DeleteRunFile(s_szListPath);
+    for (i = 0; i < s_nOtherListNames; i++) {
+        ReadFileIdentity(s_aszOtherListNames[i], &identity);
+        if (IsSameFile(&identity, &s_listIdentity))
+            DeleteRunFile(s_aszOtherListNames[i]);
+    }
+    RemoveEmptiedDirectory();
 }

@@ -89,7 +89,12 @@ typedef struct HostWndClassA {
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
 #define OPEN_EXISTING 3u
+#define FILE_LIST_DIRECTORY 0x0001u
 #define FILE_READ_ATTRIBUTES 0x0080u
+#define FILE_WRITE_ATTRIBUTES 0x0100u
+#define DELETE 0x00010000u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
@@ -97,6 +102,8 @@ typedef struct HostWndClassA {
 #define FILE_TYPE_DISK 0x0001u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_NO_MORE_FILES 18u
 #define ERROR_SHARING_VIOLATION 32u
 #define CP_ACP 0u
 #define CSTR_EQUAL 2
@@ -144,6 +151,49 @@ typedef struct HostFileAttributeData {
     DWORD nFileSizeHigh;
     DWORD nFileSizeLow;
 } WIN32_FILE_ATTRIBUTE_DATA;
+
+typedef union HostLargeInteger {
+    int64_t QuadPart;
+} LARGE_INTEGER;
+
+typedef enum HostFileInfoByHandleClass {
+    FileBasicInfo = 0,
+    FileDispositionInfo = 4,
+    FileIdBothDirectoryInfo = 10,
+    FileIdBothDirectoryRestartInfo = 11,
+    FileDispositionInfoEx = 21
+} FILE_INFO_BY_HANDLE_CLASS;
+
+typedef struct HostFileBasicInfo {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
+} FILE_BASIC_INFO;
+
+typedef struct HostFileDispositionInfo {
+    BOOL DeleteFile;
+} FILE_DISPOSITION_INFO;
+
+#define HOST_SHORT_NAME_UNITS 12
+typedef struct HostFileIdBothDirInfo {
+    DWORD NextEntryOffset;
+    DWORD FileIndex;
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER EndOfFile;
+    LARGE_INTEGER AllocationSize;
+    DWORD FileAttributes;
+    DWORD FileNameLength; /* in bytes */
+    DWORD EaSize;
+    char ShortNameLength;
+    WCHAR ShortName[HOST_SHORT_NAME_UNITS];
+    LARGE_INTEGER FileId;
+    WCHAR FileName[1];
+} FILE_ID_BOTH_DIR_INFO;
 
 typedef enum HostFileExInfoLevels { GetFileExInfoStandard } GET_FILEEX_INFO_LEVELS;
 

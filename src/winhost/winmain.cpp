@@ -64,6 +64,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)nShowCmd;
 
     HardenProcess();
+    LoadFileCalls();
     /* Before anything can change it: relative paths resolve against it all run long. */
     RememberStartDirectory();
 
@@ -101,9 +102,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     if (g_hListFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hListFile);
     /* A list no pass has read is the only record of what is left. */
-    if (g_bListRead) {
-        DeleteListedFile(g_szListPath);
-        RemoveEmptiedDirectory();
-    }
+    if (g_bListRead)
+        DeleteRunList();
     return bResult == 0 ? (int)msg.wParam : 0;
 }

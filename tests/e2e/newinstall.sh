@@ -37,26 +37,151 @@ new_app_exe_is_left() {
     [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
 }
 
-# The list names a file that was not there when the run started; the new
-# installer writes it during the run. A held file keeps the run going past it.
-file_absent_at_start_that_appears_is_left() {
+# After the first pass, refused while app.exe was held, the program ends and
+# the new installer moves its copy over app.exe, with the time of the writing:
+# only the file ID tells it apart.
+replaced_after_the_first_pass_is_left() {
     local dir="$work/App"
-    make_file "$dir/locked.dll"
-    write_list "$dir/uninstall.lst" "$dir/locked.dll" "$dir/plugin.dll"
-    hold "$dir/locked.dll" rw
+    make_file "$dir/app.exe"
+    write_list "$dir/uninstall.lst" "$dir/app.exe"
+    hold "$dir/app.exe" rw
     start_run "\"$(winpath "$dir/uninstall.lst")\""
     started_and_recorded
-    printf 'v2' > "$dir/plugin.dll"
+    sleep 4
+    release
+    sleep 0.3
+    printf 'v2' > "$dir/app.exe.new"
+    mv -f "$dir/app.exe.new" "$dir/app.exe"
+    wait_run
+    between "$run_ms" 5000 30000 "a second pass"
+    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+}
+
+# The new installer deletes app.exe and writes its own under the same name
+# (Linux may give it the old inode, so the file ID can be the same).
+deleted_and_created_again_is_left() {
+    local dir="$work/App"
+    make_file "$dir/app.exe"
+    write_list "$dir/uninstall.lst" "$dir/app.exe"
+    hold "$dir/app.exe" rw
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    release
+    sleep 0.5
+    rm -f "$dir/app.exe"
+    printf 'v2' > "$dir/app.exe"
+    touch -d 2015-06-01 "$dir/app.exe"
+    wait_run
+    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+}
+
+# The gap before a new name: app.exe is overwritten in place at 1 s, the rest
+# of the install comes 10 s later, while a held file keeps the run going.
+overwritten_in_place_then_the_rest_10_s_later() {
+    local dir="$work/App"
+    make_file "$dir/app.exe"
+    make_file "$dir/core.dll"
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/core.dll"
+    hold "$dir/core.dll" rw
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    printf 'v2' > "$dir/app.exe"
+    touch -d 2015-06-01 "$dir/app.exe"
+    sleep 10
+    printf 'v2' > "$dir/readme.txt"
+    sleep 2
+    release
+    wait_run
+    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+    there "$dir/readme.txt"
+    # The new install's directory: the old core.dll is left with it.
+    there "$dir/core.dll"
+}
+
+# The list names a file that was not there when the run started; the new
+# installer writes it during the run. A held file elsewhere keeps the run
+# going past it.
+file_absent_at_start_that_appears_is_left() {
+    local dir="$work/App"
+    make_file "$dir/bin/locked.dll"
+    mkdir -p "$dir/plugins"
+    write_list "$dir/uninstall.lst" "$dir/bin/locked.dll" "$dir/plugins/plugin.dll"
+    hold "$dir/bin/locked.dll" rw
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    printf 'v2' > "$dir/plugins/plugin.dll"
     sleep 5
     release
     wait_run
-    gone "$dir/locked.dll"
-    there "$dir/plugin.dll"
-    there "$dir"
+    gone "$dir/bin/locked.dll"
+    gone "$dir/bin"
+    there "$dir/plugins/plugin.dll"
 }
 
-#        case                                              check                                      data
-e2e_case app_replaced_by_an_installers_copy_is_left         new_app_exe_is_left                        replaced
-e2e_case app_overwritten_in_place_by_an_installer_is_left   new_app_exe_is_left                        overwritten_in_place
+# A new name beside a held listed file: a new install writes there, so the
+# listed file stays too, and so does the directory.
+unlisted_file_beside_a_listed_one_keeps_both() {
+    local dir="$work/App"
+    make_file "$dir/app.exe"
+    make_file "$dir/old.dll"
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/old.dll"
+    hold "$dir/app.exe" rw
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    sleep 4
+    printf 'v2' > "$dir/new.dll"
+    sleep 2
+    release
+    wait_run
+    gone "$dir/old.dll"  # deleted at the first pass, before the new name came
+    there "$dir/app.exe"
+    there "$dir/new.dll"
+    between "$run_ms" 5000 30000 "the pass after the new name"
+}
+
+# A still-running program appends to its log, listed; once it ends the log
+# goes, and with the list its directory.
+appended_log_is_deleted_once_released() {
+    local dir="$work/App"
+    make_file "$dir/app.log"
+    write_list "$dir/uninstall.lst" "$dir/app.log"
+    hold "$dir/app.log" append
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    sleep 5
+    release
+    wait_run
+    gone "$dir/app.log"
+    gone "$dir"
+}
+
+# Held with delete sharing: the deletion is accepted while held. Where the
+# system removes the name at once (POSIX deletion) the run ends at the first
+# pass; where the name stays until the holder lets go (Wine), the run waits
+# for that, so that the directory can go too.
+held_with_delete_sharing_goes_with_its_directory() {
+    local dir="$work/App"
+    make_file "$dir/shared.dll"
+    write_list "$work/uninstall.lst" "$dir/shared.dll"
+    hold "$dir/shared.dll" shared
+    start_run "\"$(winpath "$work/uninstall.lst")\""
+    started_and_recorded
+    sleep 6
+    if [ -e "$dir/shared.dll" ]; then note "the name stays while held (no POSIX deletion)"; fi
+    release
+    wait_run
+    gone "$dir/shared.dll"
+    gone "$dir"
+}
+
+#        case                                              check                                               data
+e2e_case app_replaced_by_an_installers_copy_is_left         new_app_exe_is_left                                 replaced
+e2e_case app_overwritten_in_place_by_an_installer_is_left   new_app_exe_is_left                                 overwritten_in_place
+e2e_case replaced_after_the_first_pass_is_left              replaced_after_the_first_pass_is_left
+e2e_case deleted_and_created_again_is_left                  deleted_and_created_again_is_left
+e2e_case overwritten_in_place_then_the_rest_10_s_later      overwritten_in_place_then_the_rest_10_s_later
 e2e_case file_absent_at_start_that_appears_is_left          file_absent_at_start_that_appears_is_left
+e2e_case unlisted_file_beside_a_listed_one_keeps_both       unlisted_file_beside_a_listed_one_keeps_both
+e2e_case appended_log_is_deleted_once_released              appended_log_is_deleted_once_released
+e2e_case held_with_delete_sharing_goes_with_its_directory   held_with_delete_sharing_goes_with_its_directory
 e2e_main "$@"

@@ -64,6 +64,8 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION) { s
 BOOL WINAPI CloseHandle(HANDLE) { std::abort(); }
 
 void RemoveEmptiedDirectory(void) {}
+void BeginPassChecks(void) {}
+int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here
 void RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
 void BeginSnapshot(void) { std::abort(); }
 

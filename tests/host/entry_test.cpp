@@ -3,6 +3,8 @@
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
 
+#include "case_name.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -21,6 +23,7 @@ protected:
     void Start(const std::string &cwd) {
         RemoveEmptiedDirectory();  // whatever an earlier case left to try
         ResetFakeKernel();
+        LoadFileCalls();  // none: every step by path, unless a case asks for them
         k.cwd = cwd;
         RememberStartDirectory();
         BeginSnapshot();  // no records: each entry is recorded when first seen
@@ -52,8 +55,7 @@ TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
     EXPECT_EQ(Delete("C:\\app\\bin\\tool.exe"), 1);
     EXPECT_EQ(k.log, (Log{
                          "GetFullPathNameW C:\\app\\bin\\tool.exe",
-                         "GetFileAttributesW C:\\app\\bin\\tool.exe",
-                         // First seen here: what is there is recorded as the run's.
+                         // Not in a snapshot: what is there is recorded as the run's.
                          "GetFileAttributesExW C:\\app\\bin\\tool.exe",
                          "SetFileAttributesW C:\\app\\bin\\tool.exe,32",
                          "DeleteFileW C:\\app\\bin\\tool.exe",
@@ -87,7 +89,7 @@ TEST_F(EntryTest, AbsentFileOrADirectoryIsDoneAndNothingElseIsTouched) {
         k.log.clear();
         EXPECT_EQ(Delete(path), 1);
         EXPECT_EQ(k.log, (Log{std::string("GetFullPathNameW ") + path,
-                              std::string("GetFileAttributesW ") + path}));
+                              std::string("GetFileAttributesExW ") + path}));
         EXPECT_EQ(k.cwd, "C:\\work");
     }
     EXPECT_EQ(k.dirs.size(), 1u);
@@ -308,7 +310,7 @@ TEST_F(EntryTest, FullPathOfMaxPathOrMoreUsesTheLongFormInEveryCall) {
         k.files[c.used] = 0;
         k.dirs = {c.dirPart};
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
-        EXPECT_EQ(Calls("GetFileAttributesW"), Log{c.used});
+        EXPECT_EQ(Calls("GetFileAttributesExW"), Log{c.used});
         EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
     }
@@ -375,13 +377,105 @@ TEST_F(EntryTest, PathTooLongToAddressTouchesNothing) {
         SCOPED_TRACE(extra);
         k.log.clear();
         EXPECT_EQ(Delete("C:\\" + std::string(extra, 'z') + "\\f"), 1);
-        EXPECT_TRUE(Calls("GetFileAttributesW").empty());
+        EXPECT_TRUE(Calls("GetFileAttributesExW").empty());
     }
     EXPECT_EQ(Delete("C:\\" + std::string(32767 - 9, 'z') + "\\f"), 1);  // just fits
-    EXPECT_EQ(Calls("GetFileAttributesW").size(), 1u);
+    EXPECT_EQ(Calls("GetFileAttributesExW").size(), 1u);
     Start("C:\\" + std::string(200, 'w'));
     EXPECT_EQ(Delete(std::string(32767 - 100, 'r')), 1);  // too long once joined
     EXPECT_TRUE(k.log.empty());
 }
+
+// With the handle calls: one handle from the check to the deletion, each call
+// in order, and what a failure of each one gives.
+struct HandleCase {
+    const char *name;
+    std::set<std::string> fail;  // the fake's call names that fail
+    bool refuseOpen;             // another program holds it without delete sharing
+    int verdict;
+    bool gone;
+    Log calls;  // after GetFullPathNameW and the directory's names
+};
+
+const HandleCase kHandleCases[] = {
+    {"every call succeeds", {}, false, 1, true,
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle",
+      "GetFileAttributesW"}},
+    {"open refused: a sharing violation", {}, true, 0, false, {"CreateFileW"}},
+    {"attributes not read", {"GetBasic"}, false, 0, false,
+     {"CreateFileW", "GetBasic", "CloseHandle"}},
+    {"no file ID: the write time decides", {"QueryId"}, false, 1, true,
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle",
+      "GetFileAttributesW"}},
+    {"read-only not cleared", {"SetBasic"}, false, 0, false,
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
+    {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "Disposition",
+      "CloseHandle", "GetFileAttributesW"}},
+    {"deletion refused", {"DispositionEx", "Disposition"}, false, 0, false,
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "Disposition",
+      "CloseHandle"}},
+};
+
+void PrintTo(const HandleCase &c, std::ostream *os) { *os << c.name; }
+
+class HandleTest : public EntryTest, public ::testing::WithParamInterface<HandleCase> {
+protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        k.handleCalls = true;
+        LoadFileCalls();
+        k.files[kPath] = FILE_ATTRIBUTE_READONLY | 0x20;
+        k.dirs = {"C:\\app"};
+        RecordEntry(Wide(kPath).c_str());
+        k.log.clear();
+    }
+    void TearDown() override {
+        k.handleCalls = false;
+        LoadFileCalls();
+    }
+    // The calls on the file itself, without their path.
+    Log FileCalls() const {
+        Log calls;
+        for (const std::string &line : k.log) {
+            size_t at = line.find(' ');
+            std::string arg = line.substr(at + 1);
+            if (arg.rfind(kPath, 0) == 0 && line.rfind("GetFullPathNameW", 0) != 0 &&
+                line.rfind("GetFileAttributesExW", 0) != 0)
+                calls.push_back(line.substr(0, at) + arg.substr(std::string(kPath).size()));
+        }
+        return calls;
+    }
+    static constexpr const char *kPath = "C:\\app\\a.dll";
+};
+
+TEST_P(HandleTest, OneHandleFromTheCheckToTheDeletion) {
+    const HandleCase &c = GetParam();
+    k.failCalls = c.fail;
+    if (c.refuseOpen) k.refuseOpen = {kPath};
+    EXPECT_EQ(DeleteAndFinish(kPath), c.verdict);
+    EXPECT_EQ(FileCalls(), c.calls);
+    EXPECT_EQ(k.files.count(kPath) == 0, c.gone);
+    EXPECT_EQ(k.dirs.empty(), c.gone);  // the directory goes with its last file
+    EXPECT_TRUE(k.openHandles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HandleTest, ::testing::ValuesIn(kHandleCases), CaseName());
+
+// Held with delete sharing where the name stays until the holder lets go
+// (no POSIX deletion): waited for, then its directory goes.
+TEST_F(HandleTest, ANameThatStaysAfterItsDeletionIsWaitedForAndItsDirectoryGoes) {
+    k.failCalls = {"DispositionEx"};
+    k.pendingNames = {kPath};
+    EXPECT_EQ(DeleteAndFinish(kPath), 0);
+    EXPECT_EQ(k.files.count(kPath), 1u);
+    EXPECT_EQ(k.dirs.size(), 1u);
+    k.files.erase(kPath);  // the holder closed its handle
+    EXPECT_EQ(DeleteAndFinish(kPath), 1);
+    EXPECT_TRUE(k.dirs.empty());
+    EXPECT_EQ(DeleteAndFinish(kPath), 1);  // told once
+    EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\app"}));
+}
+
 
 }  // namespace

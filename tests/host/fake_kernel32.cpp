@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,11 +133,20 @@ static DWORD CopyOut(const std::string &utf8, DWORD size, LPWSTR buffer) {
     return static_cast<DWORD>(wide.size());
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
-                          HANDLE) {
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
+                          DWORD flags, HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
+    if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && k.dirs.count(name)) {
+        HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
+        k.openHandles[h] = name;
+        return h;
+    }
+    if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name))) {
+        k.lastError = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    }
     if (k.heldLists.count(name) && k.heldOpens-- > 0) {
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
@@ -167,6 +177,9 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     auto it = k.openHandles.find(hObject);
     if (it == k.openHandles.end()) Die("CloseHandle of a handle that is not open");
     Log("CloseHandle", it->second);
+    if (k.deleteOnClose[hObject] && !k.pendingNames.count(it->second)) k.files.erase(it->second);
+    k.deleteOnClose.erase(hObject);
+    k.directoryReads.erase(hObject);
     k.openHandles.erase(it);
     return TRUE;
 }
@@ -386,11 +399,126 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
 }
 
 static HMODULE const kKernel32 = reinterpret_cast<HMODULE>(0x7B600000);
+static HMODULE const kNtdll = reinterpret_cast<HMODULE>(0x7BC00000);
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
     std::string name = Narrow(lpModuleName);
     Log("GetModuleHandleW", name);
+    if (Upper(name) == "NTDLL.DLL") return g_fakeKernel.handleCalls ? kNtdll : nullptr;
     return g_fakeKernel.noKernel32 || Upper(name) != "KERNEL32.DLL" ? nullptr : kKernel32;
+}
+
+static const std::string &OpenName(HANDLE h, const char *call) {
+    auto it = g_fakeKernel.openHandles.find(h);
+    if (it == g_fakeKernel.openHandles.end()) Die(call);
+    return it->second;
+}
+
+static uint64_t FakeFileId(const std::string &name) {
+    auto id = g_fakeKernel.fileIds.find(name);
+    if (id != g_fakeKernel.fileIds.end())
+        return static_cast<uint64_t>(id->second.at(1)) << 32 | id->second.at(2);
+    return std::hash<std::string>()(name) | 1;
+}
+
+static bool Fails(const char *call) {
+    if (!g_fakeKernel.failCalls.count(call)) return false;
+    g_fakeKernel.lastError = ERROR_ACCESS_DENIED;
+    return true;
+}
+
+// The names directly in dir, "." and ".." first, in name order.
+static std::vector<std::string> NamesIn(const std::string &dir) {
+    std::vector<std::string> names{".", ".."};
+    std::string prefix = dir + "\\";
+    auto add = [&](const std::string &path) {
+        if (path.rfind(prefix, 0) == 0 && path.find('\\', prefix.size()) == std::string::npos)
+            names.push_back(path.substr(prefix.size()));
+    };
+    for (const auto &file : g_fakeKernel.files) add(file.first);
+    for (const std::string &sub : g_fakeKernel.dirs) add(sub);
+    return names;
+}
+
+static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDLE_CLASS level,
+                                                    LPVOID out, DWORD size) {
+    FakeKernel32 &k = g_fakeKernel;
+    const std::string name = OpenName(h, "GetFileInformationByHandleEx of a handle that is not open");
+    if (level == FileBasicInfo) {
+        Log("GetBasic", name);
+        if (Fails("GetBasic")) return FALSE;
+        auto *basic = static_cast<FILE_BASIC_INFO *>(out);
+        std::memset(basic, 0, size);
+        basic->FileAttributes = k.files.count(name) ? k.files[name] : FILE_ATTRIBUTE_DIRECTORY;
+        basic->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[name]);
+        return TRUE;
+    }
+    if (level != FileIdBothDirectoryInfo && level != FileIdBothDirectoryRestartInfo)
+        Die("GetFileInformationByHandleEx of another class");
+    Log("ReadNames", name);
+    if (Fails("ReadNames")) return FALSE;
+    std::vector<std::string> names = NamesIn(name);
+    size_t &next = k.directoryReads[h];
+    if (level == FileIdBothDirectoryRestartInfo) next = 0;
+    if (next >= names.size()) {
+        k.lastError = ERROR_NO_MORE_FILES;
+        return FALSE;
+    }
+    auto *bytes = static_cast<BYTE *>(out);
+    std::memset(bytes, 0, size);
+    size_t offset = 0;
+    FILE_ID_BOTH_DIR_INFO *last = nullptr;
+    for (int n = 0; n < k.namesPerRead && next < names.size(); n++, next++) {
+        std::u16string wide = Wide(names[next]);
+        size_t length = offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + wide.size() * sizeof(WCHAR);
+        if (offset + length > size) Die("names past the buffer");
+        auto *info = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(bytes + offset);
+        std::string path = name + "\\" + names[next];
+        info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
+        std::memcpy(info->FileName, wide.data(), wide.size() * sizeof(WCHAR));
+        info->FileAttributes = k.files.count(path) ? k.files[path] : FILE_ATTRIBUTE_DIRECTORY;
+        info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
+        info->FileId.QuadPart = static_cast<int64_t>(FakeFileId(path));
+        if (last) last->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<BYTE *>(info) -
+                                                            reinterpret_cast<BYTE *>(last));
+        last = info;
+        offset = (offset + length + 7) & ~static_cast<size_t>(7);
+    }
+    return TRUE;
+}
+
+static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_CLASS level,
+                                                  LPVOID in, DWORD) {
+    FakeKernel32 &k = g_fakeKernel;
+    const std::string name = OpenName(h, "SetFileInformationByHandle of a handle that is not open");
+    if (level == FileBasicInfo) {
+        const auto *basic = static_cast<const FILE_BASIC_INFO *>(in);
+        Log("SetBasic", name + "," + std::to_string(basic->FileAttributes));
+        if (Fails("SetBasic")) return FALSE;
+        k.files[name] = basic->FileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : basic->FileAttributes;
+        return TRUE;
+    }
+    const bool ex = level == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    if (!ex && level != FileDispositionInfo) Die("SetFileInformationByHandle of another class");
+    Log(ex ? "DispositionEx" : "Disposition", name);
+    if (Fails(ex ? "DispositionEx" : "Disposition")) return FALSE;
+    if (k.files[name] & FILE_ATTRIBUTE_READONLY) {
+        k.lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    if (ex) k.files.erase(name);  // POSIX deletion: the name goes at once, held or not
+    else k.deleteOnClose[h] = true;
+    return TRUE;
+}
+
+static LONG WINAPI FakeNtQueryInformationFile(HANDLE h, PVOID, PVOID out, DWORD size,
+                                              int level) {
+    const std::string name = OpenName(h, "NtQueryInformationFile of a handle that is not open");
+    Log("QueryId", name);
+    if (level != 6 || size != sizeof(LARGE_INTEGER)) Die("NtQueryInformationFile of another class");
+    if (g_fakeKernel.failCalls.count("QueryId")) return static_cast<LONG>(0xC0000002);
+    static_cast<LARGE_INTEGER *>(out)->QuadPart = static_cast<int64_t>(FakeFileId(name));
+    return 0;
 }
 
 static BOOL WINAPI FakeSetProcessMitigationPolicy(PROCESS_MITIGATION_POLICY policy, PVOID buffer,
@@ -409,9 +537,16 @@ static BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags) {
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     Log("GetProcAddress", lpProcName);
+    using Any = void (*)(void);
+    if (hModule == kNtdll && std::strcmp(lpProcName, "NtQueryInformationFile") == 0 &&
+        !g_fakeKernel.absentProcs.count(lpProcName))
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeNtQueryInformationFile));
     if (hModule != kKernel32) Die("GetProcAddress expects kernel32.dll");
     if (g_fakeKernel.absentProcs.count(lpProcName)) return nullptr;
-    using Any = void (*)(void);
+    if (g_fakeKernel.handleCalls && std::strcmp(lpProcName, "GetFileInformationByHandleEx") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeGetFileInformationByHandleEx));
+    if (g_fakeKernel.handleCalls && std::strcmp(lpProcName, "SetFileInformationByHandle") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSetFileInformationByHandle));
     if (std::strcmp(lpProcName, "SetProcessMitigationPolicy") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSetProcessMitigationPolicy));
     if (std::strcmp(lpProcName, "SetDefaultDllDirectories") == 0)

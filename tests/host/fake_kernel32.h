@@ -59,6 +59,16 @@ struct FakeKernel32 {
     std::map<std::string, uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
     uint64_t systemTime = 0;                    // what GetSystemTimeAsFileTime gives
 
+    // The handle calls of Vista and later: GetProcAddress finds them (and
+    // ntdll's NtQueryInformationFile) only when set.
+    bool handleCalls = false;
+    std::set<std::string> failCalls;     // "GetBasic", "SetBasic", "DispositionEx", "Disposition", "QueryId"
+    std::set<std::string> refuseOpen;    // CreateFileW for delete: a sharing violation
+    std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
+    std::map<HANDLE, bool> deleteOnClose;
+    std::map<HANDLE, size_t> directoryReads;  // the next name of each open directory
+    int namesPerRead = 2;                // directory names one read gives
+
     std::map<HANDLE, std::string> openHandles;
     DWORD lastError = 0;
     int nextHandle = 0x100;

@@ -23,6 +23,14 @@ std::vector<std::string> g_recorded;
 void RecordEntry(LPCWSTR pszPath) { g_recorded.push_back(Narrow(pszPath)); }
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 
+void BeginPassChecks(void) {}
+
+std::vector<std::string> g_runFilesDeleted;
+int DeleteRunFile(LPCWSTR pszPath) {
+    g_runFilesDeleted.push_back(Narrow(pszPath));
+    return 1;
+}
+
 int DeleteListedFile(LPCWSTR pszPath) {
     std::string path = Narrow(pszPath);
     EXPECT_FALSE(path.empty());
@@ -44,6 +52,7 @@ protected:
         g_refused.clear();
         g_directoryRemovals = 0;
         g_recorded.clear();
+        g_runFilesDeleted.clear();
         g_fakeKernel.cwd = "C:\\Setup";
         g_fakeKernel.exePath = "C:\\Users\\u\\AppData\\Local\\Temp\\UnloadRX.exe";
         RememberStartDirectory();
@@ -215,6 +224,29 @@ TEST_F(FileListTest, TheListOrTheExeUnderAnotherNameIsDoneOnceRefused) {
     EXPECT_EQ(Pass(shortList + "\r\n" + linkedExe + "\r\n"), 1);
     EXPECT_EQ(g_entries, (Entries{shortList, linkedExe}));
     EXPECT_EQ(Pass(shortList + "\r\nC:\\app\\held.dll\r\n"), 0);  // another held file is retried
+    EXPECT_TRUE(g_fakeKernel.openHandles.empty());
+}
+
+// At shut-down the list goes only if it is still the file that was opened,
+// and with it the other names of it that entries gave.
+TEST_F(FileListTest, TheListGoesAtShutDownWithItsOtherNamesAndNotANamesake) {
+    const std::string linkedList = "C:\\Temp\\uninstall-link.lst";
+    const std::string namesake = "C:\\Temp\\uninstall-copy.lst";
+    g_fakeKernel.files = {{kListPath, 0}, {linkedList, 0}, {namesake, 0}};
+    g_fakeKernel.fileIds[kListPath] = g_fakeKernel.fileIds[linkedList] = {7, 0, 42};
+    g_fakeKernel.fileIds[namesake] = {7, 0, 44};
+    RememberRunFiles(Wide(kListPath).c_str());
+    g_refused = {linkedList, namesake};
+    EXPECT_EQ(Pass(linkedList + "\r\n" + linkedList + "\r\n"), 1);
+    DeleteRunList();
+    EXPECT_EQ(g_runFilesDeleted, (Entries{kListPath, linkedList}));  // once each
+    EXPECT_EQ(g_directoryRemovals, 2);  // the pass's, then the list's directory
+
+    // Replaced by another file since it was opened: that one is another's.
+    g_runFilesDeleted.clear();
+    g_fakeKernel.fileIds[kListPath] = {7, 0, 45};
+    DeleteRunList();
+    EXPECT_EQ(g_runFilesDeleted, (Entries{linkedList}));
     EXPECT_TRUE(g_fakeKernel.openHandles.empty());
 }
 

@@ -1,6 +1,7 @@
 // What the run saw before its first pass, and what a pass then deletes: only
 // the file the uninstaller left, never one that a later install put there.
-// Told by the file's presence and its write time, read from its attributes.
+// Told by the file's presence, its file ID and write time, and the names of
+// its directory.
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 const char kFile[] = "C:\\App\\app.exe";
 const char kListPath[] = "C:\\App\\uninstall.lst";
+const char kAbsent[] = "C:\\App\\plugin.dll";  // listed, not there at start
+const char kOther[] = "C:\\App\\readme.txt";   // unlisted, there at start
 // File times, in 100 ns units.
 const uint64_t kSecond = 10000000;
 const uint64_t kRunStart = 100000 * kSecond;
@@ -23,34 +26,69 @@ const uint64_t kBeforeTheRun = kRunStart - 5 * kSecond;    // an installer's cop
 const uint64_t kWithinTheGrain = kRunStart - 1 * kSecond;  // a FAT time of a write just now
 const uint64_t kDuringTheRun = kRunStart + 3 * kSecond;    // a running program's own writes
 
+const char kBeside[] = "C:\\App\\new.dll";
+
 struct SnapshotCase {
     const char *name;
     bool thereAtStart;
     std::function<void(FakeKernel32 &)> meanwhile;
-    bool deleted;
+    bool deleted;       // with the handle calls (Vista and later)
+    bool deletedByPath; // without them: no file ID, no directory names
+    bool heldAtStart = false;  // open for delete refused until meanwhile
 };
 
 const SnapshotCase kCases[] = {
-    {"the same file", true, [](FakeKernel32 &) {}, true},
+    {"the same file", true, [](FakeKernel32 &) {}, true, true},
     {"absent at start, there now", false,
      [](FakeKernel32 &k) {
          k.files[kFile] = 0;
          k.lastWrite[kFile] = kDuringTheRun;
      },
-     false},
-    {"rewritten by an installer", true, [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; },
-     false},
+     false, false},
+    {"rewritten in place by an installer", true,
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; }, false, false},
     {"appended to by the program that held it", true,
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kDuringTheRun; }, true},
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kDuringTheRun; }, true, true},
     {"written a moment ago on a volume that keeps 2 s", true,
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kWithinTheGrain; }, true},
-    // Not told apart yet: a new file that an installer gives the time of the writing.
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kWithinTheGrain; }, true, true},
+    // Only the file ID tells a new file written now; by path it cannot be told.
     {"replaced by a file written now", true,
      [](FakeKernel32 &k) {
          k.fileIds[kFile] = {9, 0, 2};
          k.lastWrite[kFile] = kDuringTheRun;
      },
-     true},
+     false, true},
+    {"replaced by a file with its source's time", true,
+     [](FakeKernel32 &k) {
+         k.fileIds[kFile] = {9, 0, 2};
+         k.lastWrite[kFile] = kBeforeTheRun;
+     },
+     false, false},
+    // A volume without file IDs: the write time alone decides.
+    {"file ID zero, written now", true,
+     [](FakeKernel32 &k) {
+         k.fileIds[kFile] = {9, 0, 0};
+         k.lastWrite[kFile] = kDuringTheRun;
+     },
+     true, true},
+    {"file ID zero, its source's time", true,
+     [](FakeKernel32 &k) {
+         k.fileIds[kFile] = {9, 0, 0};
+         k.lastWrite[kFile] = kBeforeTheRun;
+     },
+     false, false},
+    {"a new name in its directory", true,
+     [](FakeKernel32 &k) {
+         k.files[kBeside] = 0;
+         k.lastWrite[kBeside] = kBeforeTheRun;
+     },
+     false, true},
+    {"a listed name absent at start appears beside it", true,
+     [](FakeKernel32 &k) { k.files[kAbsent] = 0; }, false, true},
+    {"a name of the start goes from its directory", true,
+     [](FakeKernel32 &k) { k.files.erase(kOther); }, true, true},
+    {"held at start-up without sharing, then let go", true,
+     [](FakeKernel32 &k) { k.refuseOpen.clear(); }, true, true, true},
 };
 
 void PrintTo(const SnapshotCase &c, std::ostream *os) { *os << c.name; }
@@ -64,20 +102,76 @@ protected:
         g_hListFile = FakeListHandle();
         g_fakeKernel.systemTime = kRunStart;
         g_fakeKernel.lastWrite[kFile] = kLongBefore;
+        g_fakeKernel.dirs = {"C:\\App"};
+        g_fakeKernel.files[kOther] = 0;
     }
     void TearDown() override { RememberRunFiles(Wide("").c_str()); }
+    static void UseHandleCalls(bool on) {
+        g_fakeKernel.handleCalls = on;
+        LoadFileCalls();
+    }
     FakeKernel32 &k = g_fakeKernel;
 };
 
 TEST_P(SnapshotTest, APassDeletesOnlyTheFileTheRunSawFirst) {
     const SnapshotCase &c = GetParam();
-    if (c.thereAtStart) k.files[kFile] = 0;
+    for (bool handleCalls : {true, false}) {
+        SCOPED_TRACE(handleCalls ? "handle calls" : "by path");
+        SetUp();
+        UseHandleCalls(handleCalls);
+        if (c.thereAtStart) k.files[kFile] = 0;
+        if (c.heldAtStart) k.refuseOpen = {kFile};
+        k.list = std::string(kFile) + "\r\n" + kAbsent + "\r\n";
+        TakeSnapshot();
+        c.meanwhile(k);
+        EXPECT_EQ(ProcessFileList(), 1);  // left alone counts as done: it is not the run's
+        EXPECT_EQ(k.files.count(kFile) == 0, handleCalls ? c.deleted : c.deletedByPath);
+        EXPECT_TRUE(k.openHandles.empty());
+    }
+    UseHandleCalls(false);
+}
+
+// Once a new name came, the directory stays fenced for the run.
+TEST_F(SnapshotTest, ADirectoryWithANewNameStaysFencedForTheRun) {
+    UseHandleCalls(true);
+    k.files[kFile] = 0;
+    k.refuseOpen = {kFile};
     k.list = std::string(kFile) + "\r\n";
     TakeSnapshot();
-    c.meanwhile(k);
-    EXPECT_EQ(ProcessFileList(), 1);  // left alone counts as done: it is not the run's
-    EXPECT_EQ(k.files.count(kFile) == 0, c.deleted);
-    EXPECT_TRUE(k.openHandles.empty());
+    EXPECT_EQ(ProcessFileList(), 0);  // held
+    k.files[kBeside] = 0;
+    EXPECT_EQ(ProcessFileList(), 1);  // fenced
+    k.files.erase(kBeside);
+    k.refuseOpen.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 1u);
+    UseHandleCalls(false);
+}
+
+// The directory's names are read once a pass, not once an entry.
+TEST_F(SnapshotTest, ADirectoryIsReadOnceAtTheSnapshotAndOnceAPass) {
+    UseHandleCalls(true);
+    std::string list;
+    for (int i = 0; i < 5; i++) {
+        std::string f = "C:\\App\\f" + std::to_string(i);
+        k.files[f] = 0;
+        list += f + "\r\n";
+    }
+    k.refuseOpen = {"C:\\App\\f4"};
+    k.list = list;
+    auto opens = [&] {
+        int n = 0;
+        for (const std::string &line : k.log) n += line == "CreateFileW C:\\App";
+        k.log.clear();
+        return n;
+    };
+    TakeSnapshot();
+    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(opens(), 1);
+    UseHandleCalls(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());

@@ -25,11 +25,11 @@ struct FakeCleanup {
     std::vector<int> verdicts{0};
     uint64_t passMs = 0;
     std::vector<uint64_t> passTimes;  // when each pass started
-    std::vector<std::string> deleted;  // DeleteListedFile calls
+    std::vector<std::string> deleted;  // the list path at each DeleteRunList call
     bool listOpenAtDelete = false;
     std::vector<std::string> runFiles;  // RememberRunFiles calls
-    int directoryRemovals = 0;          // RemoveEmptiedDirectory calls
     int snapshots = 0;                  // TakeSnapshot calls
+    int fileCallLoads = 0;              // LoadFileCalls calls
 };
 FakeCleanup g_cleanup;
 
@@ -57,13 +57,12 @@ int ProcessFileList(void) {
     return c.verdicts[n < c.verdicts.size() ? n : c.verdicts.size() - 1];
 }
 
-int DeleteListedFile(LPCWSTR pszPath) {
-    g_cleanup.deleted.push_back(Narrow(pszPath));
+void DeleteRunList(void) {
+    g_cleanup.deleted.push_back(Narrow(g_szListPath));
     g_cleanup.listOpenAtDelete = !g_fakeKernel.openHandles.empty();
-    return 1;
 }
 
-void RemoveEmptiedDirectory(void) { g_cleanup.directoryRemovals++; }
+void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
 
 void TakeSnapshot(void) {
     EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
@@ -238,9 +237,9 @@ TEST_F(HostTest, FirstPassLeavingNothingEndsTheRunAfterOneInterval) {
     EXPECT_EQ(ClosedAt(), 3000u);
     EXPECT_EQ(g_nTicks, 1);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
-    EXPECT_EQ(g_cleanup.directoryRemovals, 1);  // the list's directory
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
     EXPECT_EQ(g_cleanup.snapshots, 1);  // at start-up, before any pass
+    EXPECT_EQ(g_cleanup.fileCallLoads, 1);
     EXPECT_LT(std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "snapshot @0"),
               std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "pass @3000"));
 }

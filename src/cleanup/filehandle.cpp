@@ -1,0 +1,166 @@
+#include "cleanup/cleanup.h"
+
+#include <string.h>
+
+/* The calls of Vista and later, found at run time so that the exe imports
+   nothing more; NULL where the system lacks them. */
+typedef BOOL(WINAPI *GETFILEINFORMATIONBYHANDLEEX)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+/* ntdll's, for the file ID alone: GetFileInformationByHandle also asks the
+   volume for its serial number, which costs 1 ms a file under Wine. */
+typedef LONG(WINAPI *NTQUERYINFORMATIONFILE)(HANDLE, PVOID, PVOID, DWORD, int);
+typedef void (*ANYPROC)(void); /* the one function type any other casts to */
+
+static GETFILEINFORMATIONBYHANDLEEX s_pfnGetInformation;
+static SETFILEINFORMATIONBYHANDLE s_pfnSetInformation;
+static NTQUERYINFORMATIONFILE s_pfnQueryInformation;
+
+static const int FILE_INTERNAL_INFORMATION = 6;
+/* FileDispositionInfoEx (Windows 10 1607): POSIX semantics let the name go at
+   once, even while another program holds the file with delete sharing. */
+static const int DISPOSITION_INFO_EX = 21;
+static const DWORD DISPOSE_DELETE = 0x1;
+static const DWORD DISPOSE_POSIX_SEMANTICS = 0x2;
+
+/* One directory is read at a time; its entries come in blocks, aligned
+   for their 64-bit fields. */
+#define NAMES_BUFFER_BYTES 65536
+static unsigned long long s_aqwNames[NAMES_BUFFER_BYTES / sizeof(unsigned long long)];
+static DWORD s_dwNextName; /* offset of the next entry; NAMES_READ_AGAIN for a new block */
+static const DWORD NAMES_READ_AGAIN = 0xFFFFFFFF;
+static int s_bNamesRestart;
+
+void LoadFileCalls(void)
+{
+    static const WCHAR szKernel32[] = {'k', 'e', 'r', 'n', 'e', 'l', '3', '2', '.', 'd', 'l', 'l', 0};
+    static const WCHAR szNtdll[] = {'n', 't', 'd', 'l', 'l', '.', 'd', 'l', 'l', 0};
+    HMODULE hKernel32 = GetModuleHandleW(szKernel32);
+    HMODULE hNtdll = GetModuleHandleW(szNtdll);
+
+    s_pfnGetInformation = NULL;
+    s_pfnSetInformation = NULL;
+    s_pfnQueryInformation = NULL;
+    if (hKernel32 != NULL) {
+        s_pfnGetInformation = reinterpret_cast<GETFILEINFORMATIONBYHANDLEEX>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "GetFileInformationByHandleEx")));
+        s_pfnSetInformation = reinterpret_cast<SETFILEINFORMATIONBYHANDLE>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "SetFileInformationByHandle")));
+    }
+    if (hNtdll != NULL)
+        s_pfnQueryInformation = reinterpret_cast<NTQUERYINFORMATIONFILE>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "NtQueryInformationFile")));
+    /* Both or neither: a file opened by handle must be deletable by it. */
+    if (s_pfnGetInformation == NULL || s_pfnSetInformation == NULL) {
+        s_pfnGetInformation = NULL;
+        s_pfnSetInformation = NULL;
+    }
+}
+
+int HaveFileCalls(void)
+{
+    return s_pfnGetInformation != NULL;
+}
+
+static unsigned long long LargeValue(const LARGE_INTEGER *pValue)
+{
+    return (unsigned long long)pValue->QuadPart;
+}
+
+int ReadOpenFile(HANDLE hFile, struct FileState *pState)
+{
+    FILE_BASIC_INFO basic;
+    UINT_PTR auStatus[2]; /* an IO_STATUS_BLOCK: the status, the information */
+    LARGE_INTEGER id;
+
+    memset(pState, 0, sizeof *pState);
+    if (!s_pfnGetInformation(hFile, FileBasicInfo, &basic, sizeof basic))
+        return 0;
+    pState->dwAttributes = basic.FileAttributes;
+    pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
+    id.QuadPart = 0;
+    if (s_pfnQueryInformation != NULL &&
+        s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) >= 0)
+        pState->qwFileId = LargeValue(&id);
+    return 1;
+}
+
+int ClearReadOnly(HANDLE hFile, DWORD dwAttributes)
+{
+    FILE_BASIC_INFO basic;
+
+    /* Times of zero are left as they are. */
+    memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
+}
+
+int DeleteOpenFile(HANDLE hFile)
+{
+    DWORD dwFlags = DISPOSE_DELETE | DISPOSE_POSIX_SEMANTICS;
+    FILE_DISPOSITION_INFO disposition;
+
+    if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
+                            &dwFlags, sizeof dwFlags))
+        return 1;
+    /* Older systems, and file systems without POSIX deletion. */
+    disposition.DeleteFile = TRUE;
+    return s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+HANDLE OpenDirectoryNames(LPCWSTR pszDir)
+{
+    HANDLE hDir;
+
+    if (s_pfnGetInformation == NULL)
+        return INVALID_HANDLE_VALUE;
+    hDir = CreateFileW(pszDir, FILE_LIST_DIRECTORY,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    s_dwNextName = NAMES_READ_AGAIN;
+    s_bNamesRestart = 1;
+    return hDir;
+}
+
+int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName)
+{
+    const FILE_ID_BOTH_DIR_INFO *pInfo;
+
+    if (s_dwNextName == NAMES_READ_AGAIN) {
+        FILE_INFO_BY_HANDLE_CLASS level =
+            s_bNamesRestart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+
+        s_bNamesRestart = 0;
+        if (!s_pfnGetInformation(hDir, level, s_aqwNames, sizeof s_aqwNames))
+            return 0; /* ERROR_NO_MORE_FILES at the end */
+        s_dwNextName = 0;
+    }
+    pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(
+        reinterpret_cast<const BYTE *>(s_aqwNames) + s_dwNextName);
+    s_dwNextName = pInfo->NextEntryOffset != 0 ? s_dwNextName + pInfo->NextEntryOffset
+                                               : NAMES_READ_AGAIN;
+    pName->pszName = pInfo->FileName;
+    pName->nLength = (int)(pInfo->FileNameLength / sizeof(WCHAR));
+    pName->state.dwAttributes = pInfo->FileAttributes;
+    pName->state.qwLastWrite = LargeValue(&pInfo->LastWriteTime);
+    pName->state.qwFileId = LargeValue(&pInfo->FileId);
+    return 1;
+}
+
+int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    static const int DWORD_BITS = 32;
+
+    memset(pState, 0, sizeof *pState);
+    if (!GetFileAttributesExW(pszFull, GetFileExInfoStandard, &data)) {
+        DWORD dwError = GetLastError();
+
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    pState->dwAttributes = data.dwFileAttributes;
+    pState->qwLastWrite = (unsigned long long)data.ftLastWriteTime.dwHighDateTime << DWORD_BITS |
+                          data.ftLastWriteTime.dwLowDateTime;
+    return 1;
+}
