@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string root = argv[1];
+    LoadFileCalls();  // as the exe does: the handle calls where the system has them
     const std::string listPath = root + "\\list.txt";
     const std::string batch = root + "\\uninstall.bat";
     const std::string emptyBatch = root + "\\empty.bat";

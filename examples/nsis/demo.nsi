@@ -2,9 +2,12 @@
 ; delete (the demo application, still running) goes into a list that
 ; UnloadRX.exe deletes once it can.
 ;
-;   makensis -DUNLOADRX_EXE=UnloadRX.exe -DDEMO_EXE=demo.exe [-DLIST_UTF8] demo.nsi
+;   makensis -DUNLOADRX_EXE=UnloadRX.exe -DDEMO_EXE=demo.exe [-DLIST_UTF8] [-DVERSION=2] demo.nsi
 ;
 ; LIST_UTF8 writes the list in UTF-8 with a byte order mark instead of UTF-16 LE.
+; VERSION (1 unless given) goes into readme.txt: version 2 is the upgrade that
+; installs into the same directory while UnloadRX still finishes version 1's
+; uninstall.
 
 Unicode true
 ManifestDPIAware true
@@ -17,6 +20,9 @@ SetCompressor /SOLID lzma
 !ifndef OUTFILE
   !define OUTFILE "demo-setup.exe"
 !endif
+!ifndef VERSION
+  !define VERSION 1
+!endif
 
 !include LogicLib.nsh
 
@@ -27,9 +33,27 @@ InstallDir "$LOCALAPPDATA\Programs\Démo Ω 表示"
 
 Section "Install"
   SetOutPath "$INSTDIR"
+  ; An upgrade may start while the old version still runs: retry for up to
+  ; 30 s, as the user would at File's retry dialog, which a silent install
+  ; does not show.
+  StrCpy $2 0
+  ${DoWhile} ${FileExists} "$INSTDIR\demo.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\demo.exe" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    ${If} $2 > 120
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
   File "/oname=demo.exe" "${DEMO_EXE}"
   FileOpen $0 "$INSTDIR\readme.txt" w
   FileWrite $0 "Démo Ω$\r$\n"
+  FileWrite $0 "version ${VERSION}$\r$\n"
   FileClose $0
   CreateDirectory "$INSTDIR\données"
   FileOpen $0 "$INSTDIR\données\réglages.ini" w

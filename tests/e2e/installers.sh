@@ -45,6 +45,52 @@ nsis_uninstall_while_the_application_runs() {
     uninstall_while_the_application_runs uninstall.exe /S
 }
 
+# The upgrade flow: demo 1 runs, its uninstaller starts UnloadRX, demo 1 ends
+# 2 s later, and the installer of demo 2 runs at once, retrying while demo 1
+# still holds its exe. Every file of version 2 must stay, with its contents,
+# and version 2's own uninstall must then leave nothing.
+nsis_upgrade_while_the_old_version_runs() {
+    local programs inst v2_exe i gone_at
+    user="$WINEPREFIX/drive_c/users/$(id -un)"
+    programs="$user/AppData/Local/Programs"
+    inst="$programs/Démo Ω 表示"
+    # Version 2's program differs from version 1's; a release's files are
+    # older than the moment they are installed.
+    v2_exe="$work/demo-v2.exe"
+    { cat "$E2E_HELPERS/demo.exe"; printf 'version 2'; } > "$v2_exe"
+    touch -d '1 day ago' "$v2_exe"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/demo.exe" \
+        -DOUTFILE="$work/demo-1-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$v2_exe" -DVERSION=2 \
+        -DOUTFILE="$work/demo-2-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+
+    wine "$work/demo-1-setup.exe" /S
+    [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
+    wine "$inst/demo.exe" 3 "$(winpath "$ctl/demo-ready")" &
+    pids+=($!)
+    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
+    [ -e "$ctl/demo-ready" ] || fail "demo 1 did not start"
+    run_start=$(now_ms)
+    wine "$inst/uninstall.exe" /S
+    for i in $(seq 200); do sender find > /dev/null && break; sleep 0.05; done
+    sender find > /dev/null || fail "UnloadRX did not start"
+    note "UnloadRX started $(( $(now_ms) - run_start )) ms after the uninstaller"
+    wine "$work/demo-2-setup.exe" /S
+    note "version 2 installed $(( $(now_ms) - run_start )) ms after the uninstaller started"
+    gone_at=$(wait_gone "$inst/uninstall.lst" 170000)
+    note "UnloadRX's run ended by $gone_at ms"
+    for i in $(seq 100); do sender find > /dev/null || break; sleep 0.1; done
+
+    cmp -s "$inst/demo.exe" "$v2_exe" || fail "demo.exe is not version 2's"
+    grep -q '^version 2' "$inst/readme.txt" || fail "readme.txt is not version 2's"
+    there "$inst/données/réglages.ini"
+    there "$inst/uninstall.exe"
+
+    wine "$inst/uninstall.exe" /S
+    gone_at=$(wait_gone "$inst" 20000)
+    note "version 2's uninstall left nothing after $gone_at ms"
+}
+
 # Inno Setup's compiler comes from scripts/setup (E2E_ISCC); it runs under Wine.
 inno_uninstall_while_the_application_runs() {
     [ -e "$E2E_ISCC" ] || fail "no Inno Setup compiler at $E2E_ISCC: run scripts/setup"
@@ -58,4 +104,5 @@ inno_uninstall_while_the_application_runs() {
 e2e_case nsis_uninstaller_utf16le  nsis_uninstall_while_the_application_runs
 e2e_case nsis_uninstaller_utf8     nsis_uninstall_while_the_application_runs  -DLIST_UTF8
 e2e_case inno_uninstaller_utf8     inno_uninstall_while_the_application_runs
+e2e_case nsis_upgrade_while_the_old_version_runs  nsis_upgrade_while_the_old_version_runs
 e2e_main "$@"

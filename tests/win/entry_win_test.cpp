@@ -14,6 +14,7 @@ protected:
     static void StartIn(const std::wstring &dir) {
         ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
         RememberStartDirectory();
+        LoadFileCalls();
     }
     // One entry as a pass of its own: its deletion, then its emptied directory.
     static int Delete(const std::wstring &path) {
@@ -47,6 +48,26 @@ TEST_F(EntryOnWindows, ReadOnlyFileIsDeleted) {
     EXPECT_FALSE(Exists(root + L"\\d\\ro.txt"));
 }
 
+// Held with delete sharing: accepted. Where the name stays until the holder
+// lets go (no POSIX deletion, as under Wine), the entry is retried until it
+// has gone, and then its directory goes.
+TEST_F(EntryOnWindows, FileHeldWithDeleteSharingGoesWithItsDirectory) {
+    MakeDir(root + L"\\d");
+    MakeFile(root + L"\\d\\shared.dll");
+    StartIn(root);
+    ASSERT_TRUE(HaveFileCalls());
+    HANDLE h = Hold(root + L"\\d\\shared.dll", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    int verdict = Delete(root + L"\\d\\shared.dll");
+    EXPECT_EQ(verdict, Exists(root + L"\\d\\shared.dll") ? 0 : 1);
+    CloseHandle(h);
+    EXPECT_FALSE(Exists(root + L"\\d\\shared.dll"));
+    if (verdict == 0) {
+        EXPECT_EQ(Delete(root + L"\\d\\shared.dll"), 1);
+    }
+    EXPECT_FALSE(Exists(root + L"\\d"));
+}
+
 struct HoldCase {
     const char *name;
     DWORD share;  // what the holder lets others do
@@ -69,9 +90,8 @@ TEST_F(EntryOnWindows, HeldFileIsPresentRefusedAndStaysForALaterPass) {
 
         EXPECT_EQ(Delete(file), 0);
         EXPECT_TRUE(Exists(file));
-        if (c.share != 0) {  // Wine cannot change the attributes through a lock that shares nothing
-            EXPECT_FALSE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
-        }
+        // Refused at the open: left as it was, read-only still.
+        EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_READONLY);
         EXPECT_EQ(CurrentDirectory(), root);  // nothing was emptied, nothing moved
 
         CloseHandle(holder);  // the program has ended: the next pass removes it all

@@ -13,6 +13,7 @@ class FileListOnWindows : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
+        LoadFileCalls();
         dir = root + L"\\app";
         MakeDir(dir);
     }
@@ -192,6 +193,15 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
          false},
         {"absent at start, there now", false,
          [](const std::wstring &file) { MakeFile(file, "v2"); }, false},
+        // Written now: only the file ID tells it from the one that was there.
+        {"replaced by a file written now", true,
+         [](const std::wstring &file) {
+             MakeFile(file + L".new", "v2");
+             MoveFileExW((file + L".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+         },
+         false},
+        {"a new name beside it", true,
+         [](const std::wstring &file) { MakeFile(file + L".config", "v2"); }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +215,7 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
         CloseHandle(g_hListFile);
         g_hListFile = INVALID_HANDLE_VALUE;
         DeleteFileW(file.c_str());
+        DeleteFileW((file + L".config").c_str());
         CreateDirectoryW(dir.c_str(), nullptr);  // again, where the pass removed it
     }
 }
