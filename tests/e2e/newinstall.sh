@@ -170,7 +170,7 @@ held_with_delete_sharing_goes_with_its_directory() {
     if [ -e "$dir/shared.dll" ]; then note "the name stays while held (no POSIX deletion)"; fi
     release
     wait_run
-    gone "$dir/shared.dll"
+    wait_gone "$dir/shared.dll" 5000 > /dev/null  # the holder may still be letting go
     gone "$dir"
 }
 
