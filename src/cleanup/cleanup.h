@@ -73,6 +73,9 @@ struct FileState {
 void LoadFileCalls(void);
 int HaveFileCalls(void);
 
+/* A FILETIME as one number, in 100 ns units. */
+unsigned long long FileTimeValue(const FILETIME *pTime);
+
 /* By path, from the attributes (no open of the file, and no file ID): 1
    something is there, 0 nothing is, -1 cannot be told. */
 int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);

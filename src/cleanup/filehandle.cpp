@@ -148,10 +148,16 @@ int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName)
     return 1;
 }
 
+unsigned long long FileTimeValue(const FILETIME *pTime)
+{
+    static const int DWORD_BITS = 32;
+
+    return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
+}
+
 int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    static const int DWORD_BITS = 32;
 
     memset(pState, 0, sizeof *pState);
     if (!GetFileAttributesExW(pszFull, GetFileExInfoStandard, &data)) {
@@ -160,7 +166,6 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
         return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? 0 : -1;
     }
     pState->dwAttributes = data.dwFileAttributes;
-    pState->qwLastWrite = (unsigned long long)data.ftLastWriteTime.dwHighDateTime << DWORD_BITS |
-                          data.ftLastWriteTime.dwLowDateTime;
+    pState->qwLastWrite = FileTimeValue(&data.ftLastWriteTime);
     return 1;
 }

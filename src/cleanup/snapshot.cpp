@@ -163,7 +163,6 @@ void BeginSnapshot(void)
 {
     FILETIME ftNow;
     unsigned long long qwNow;
-    static const int DWORD_BITS = 32;
 
     /* A run takes one: only a second one in the same process finds records. */
     if (s_nNames > 0 || s_nDirectories > 0) {
@@ -178,7 +177,7 @@ void BeginSnapshot(void)
     }
     s_dwPass = 0;
     GetSystemTimeAsFileTime(&ftNow);
-    qwNow = (unsigned long long)ftNow.dwHighDateTime << DWORD_BITS | ftNow.dwLowDateTime;
+    qwNow = FileTimeValue(&ftNow);
     s_qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
 }
 

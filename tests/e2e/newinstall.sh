@@ -11,15 +11,23 @@ started_and_recorded() {
     sleep 0.5
 }
 
+# start_holding LIST MODE ENTRY...: every ENTRY in LIST, the first one held
+# (hold's MODE), the run started on LIST and its snapshot taken.
+start_holding() {
+    local list=$1 mode=$2
+    shift 2
+    write_list "$list" "$@"
+    hold "$1" "$mode"
+    start_run "\"$(winpath "$list")\""
+    started_and_recorded
+}
+
 # app.exe is held when the run starts; then the program ends and the new
 # installer writes app.exe in the way HOW says, before the first pass. After the run app.exe must hold the new version.
 new_app_exe_is_left() {
     local how=$1 dir="$work/Program Files/App"
     make_file "$dir/app.exe"
-    write_list "$dir/uninstall.lst" "$dir/app.exe"
-    hold "$dir/app.exe" rw
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" rw "$dir/app.exe"
     release
     sleep 0.5
     case $how in
@@ -43,10 +51,7 @@ new_app_exe_is_left() {
 replaced_after_the_first_pass_is_left() {
     local dir="$work/App"
     make_file "$dir/app.exe"
-    write_list "$dir/uninstall.lst" "$dir/app.exe"
-    hold "$dir/app.exe" rw
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" rw "$dir/app.exe"
     sleep 4
     release
     sleep 0.3
@@ -62,10 +67,7 @@ replaced_after_the_first_pass_is_left() {
 deleted_and_created_again_is_left() {
     local dir="$work/App"
     make_file "$dir/app.exe"
-    write_list "$dir/uninstall.lst" "$dir/app.exe"
-    hold "$dir/app.exe" rw
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" rw "$dir/app.exe"
     release
     sleep 0.5
     rm -f "$dir/app.exe"
@@ -81,10 +83,7 @@ overwritten_in_place_then_the_rest_10_s_later() {
     local dir="$work/App"
     make_file "$dir/app.exe"
     make_file "$dir/core.dll"
-    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/core.dll"
-    hold "$dir/core.dll" rw
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" rw "$dir/core.dll" "$dir/app.exe"
     printf 'v2' > "$dir/app.exe"
     touch -d 2015-06-01 "$dir/app.exe"
     sleep 10
@@ -105,10 +104,7 @@ file_absent_at_start_that_appears_is_left() {
     local dir="$work/App"
     make_file "$dir/bin/locked.dll"
     mkdir -p "$dir/plugins"
-    write_list "$dir/uninstall.lst" "$dir/bin/locked.dll" "$dir/plugins/plugin.dll"
-    hold "$dir/bin/locked.dll" rw
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" rw "$dir/bin/locked.dll" "$dir/plugins/plugin.dll"
     printf 'v2' > "$dir/plugins/plugin.dll"
     sleep 5
     release
@@ -124,10 +120,7 @@ unlisted_file_beside_a_listed_one_keeps_both() {
     local dir="$work/App"
     make_file "$dir/app.exe"
     make_file "$dir/old.dll"
-    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/old.dll"
-    hold "$dir/app.exe" rw
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" rw "$dir/app.exe" "$dir/old.dll"
     sleep 4
     printf 'v2' > "$dir/new.dll"
     sleep 2
@@ -144,10 +137,7 @@ unlisted_file_beside_a_listed_one_keeps_both() {
 appended_log_is_deleted_once_released() {
     local dir="$work/App"
     make_file "$dir/app.log"
-    write_list "$dir/uninstall.lst" "$dir/app.log"
-    hold "$dir/app.log" append
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$dir/uninstall.lst" append "$dir/app.log"
     sleep 5
     release
     wait_run
@@ -162,10 +152,7 @@ appended_log_is_deleted_once_released() {
 held_with_delete_sharing_goes_with_its_directory() {
     local dir="$work/App"
     make_file "$dir/shared.dll"
-    write_list "$work/uninstall.lst" "$dir/shared.dll"
-    hold "$dir/shared.dll" shared
-    start_run "\"$(winpath "$work/uninstall.lst")\""
-    started_and_recorded
+    start_holding "$work/uninstall.lst" shared "$dir/shared.dll"
     sleep 6
     if [ -e "$dir/shared.dll" ]; then note "the name stays while held (no POSIX deletion)"; fi
     release
