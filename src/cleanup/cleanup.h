@@ -86,6 +86,10 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
 int ReadOpenFile(HANDLE hFile, struct FileState *pState);
 int ClearReadOnly(HANDLE hFile, DWORD dwAttributes);
 int DeleteOpenFile(HANDLE hFile);
+/* DeleteOpenFile's answers besides 0: the name goes when the last handle
+   closes, or it has gone already (POSIX deletion). */
+#define DELETED_AT_CLOSE 1
+#define DELETED_AT_ONCE 2
 
 /* One name of a directory: not NUL-terminated, nLength units. */
 struct DirectoryName {
@@ -117,6 +121,17 @@ void BeginSnapshot(void);
 /* Records the entry pszPath (a line of the list) for the snapshot. */
 void RecordEntry(LPCWSTR pszPath);
 
+/* 1 when the entry at pszFull (a full path) needs no more work: nothing was
+   there at start-up, or the run has deleted it or found it gone; whatever is
+   there now came after the uninstall. MarkEntryGone records the latter. */
+int IsEntryDone(LPCWSTR pszFull);
+int IsEntryGone(LPCWSTR pszFull);
+void MarkEntryGone(LPCWSTR pszFull);
+
+/* A path's key in the tables of a run: never 0, the same whether or not the
+   path is in the \\?\ form, ASCII letters in any case. */
+unsigned long long HashFullPath(LPCWSTR pszFull);
+
 /* Marks the file at pszFull as deleted but still named, held by another
    program; IsDeletionPending tells it once, after which it is forgotten. */
 void MarkDeletionPending(LPCWSTR pszFull);
@@ -139,6 +154,10 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */
 void RememberRunFiles(LPCWSTR pszListPath);
+
+/* At shut-down, before the list is closed: tells the log every entry still
+   left and why. */
+void LogWhatIsLeft(void);
 
 /* At shut-down, once the list is closed: deletes it if it is still the file
    that was opened, and the other names of it that entries gave, then the

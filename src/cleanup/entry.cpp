@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/runlog.h"
 
 /* Too big for the window thread's stack; one entry is removed at a time. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];
@@ -6,6 +7,8 @@ static WCHAR s_szDir[LONG_PATH_BUFFER];
 static WCHAR s_szParent[LONG_PATH_BUFFER];
 /* The directory a deletion emptied last, its removal not tried yet; "" for none. */
 static WCHAR s_szPending[LONG_PATH_BUFFER];
+/* Why the entry being removed was refused. */
+static DWORD s_dwError;
 
 /* Cuts the path at its last backslash at index 1 or more; without one, the
    copy stays the whole path. */
@@ -165,7 +168,10 @@ void RemoveEmptiedDirectory(void)
     /* A drive's root cannot go, and "C:" would name C:'s current directory. */
     if (!IsDriveRootPart(s_szPending)) {
         LeaveDirectory(s_szPending);
-        RemoveDirectoryW(s_szPending);
+        if (RemoveDirectoryW(s_szPending))
+            LogDirectory(s_szPending, 1, 0);
+        else
+            LogDirectory(s_szPending, 0, GetLastError());
     }
     s_szPending[0] = 0;
 }
@@ -175,8 +181,6 @@ void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
     GetDirectoryPart(pszPath, szDir);
     MakeExactDirectory(szDir);
 }
-
-enum Removal { FILE_DELETED, FILE_LEFT, FILE_REFUSED };
 
 /* The directory s_szDir is tried once, after the last deletion in it, not
    while it still holds the next entries of the list. */
@@ -199,12 +203,51 @@ static int ClearAndDelete(HANDLE hFile, DWORD dwAttributes)
     return DeleteOpenFile(hFile);
 }
 
-/* One handle from the check to the deletion: what is deleted is the file
-   that was looked at, not one put in its place meanwhile. */
-static enum Removal RemoveThroughHandle(int bListed)
+/* Nothing at the path: gone before this pass, or the deletion of an earlier
+   pass, done once the program that held the file let go. */
+static enum EntryOutcome FileGone(void)
+{
+    if (IsDeletionPending(s_szPath)) {
+        RememberEmptiedDirectory();
+        MarkEntryGone(s_szPath);
+        return OUTCOME_DELETED;
+    }
+    MarkEntryGone(s_szPath);
+    return OUTCOME_GONE;
+}
+
+/* A file that cannot be deleted now is waited for, unless a new install
+   is writing in its directory: then it is no longer the uninstaller's. */
+static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
+{
+    if (bListed && IsDirectoryFenced(s_szDir))
+        return OUTCOME_NEW_INSTALL;
+    s_dwError = dwError;
+    return OUTCOME_REFUSED;
+}
+
+/* What a path that does not open as a file to delete holds: nothing, a
+   directory or what cannot be told (none of them ours to delete), or a file
+   that refuses us. */
+static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
 {
     struct FileState now;
-    enum Removal removal;
+    int nState = ReadFileAtPath(s_szPath, &now);
+
+    if (nState == 0)
+        return FileGone();
+    if (nState < 0 || (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return OUTCOME_NOT_A_FILE;
+    return FileRefused(bListed, dwError);
+}
+
+/* One handle from the check to the deletion: what is deleted is the file
+   that was looked at, not one put in its place meanwhile. */
+static enum EntryOutcome RemoveThroughHandle(int bListed)
+{
+    struct FileState now;
+    enum EntryOutcome outcome;
+    int nDeleted = 0;
     HANDLE hFile = CreateFileW(s_szPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
@@ -212,68 +255,83 @@ static enum Removal RemoveThroughHandle(int bListed)
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();
 
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return FileGone();
         /* A sharing violation is a program that still holds the file. */
-        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? FILE_LEFT
-                                                                                 : FILE_REFUSED;
+        return dwError == ERROR_SHARING_VIOLATION ? FileRefused(bListed, dwError)
+                                                  : FileThatDoesNotOpen(bListed, dwError);
     }
     if (!ReadOpenFile(hFile, &now))
-        removal = FILE_REFUSED;
-    else if ((now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-             (bListed && !IsFileTheRunSaw(s_szPath, &now)))
-        removal = FILE_LEFT;
-    else
-        removal = ClearAndDelete(hFile, now.dwAttributes) ? FILE_DELETED : FILE_REFUSED;
+        outcome = FileRefused(bListed, GetLastError());
+    else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        outcome = OUTCOME_NOT_A_FILE;
+    else if (bListed && IsDirectoryFenced(s_szDir))
+        outcome = OUTCOME_NEW_INSTALL;
+    else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
+        outcome = OUTCOME_ANOTHER_FILE;
+    else {
+        nDeleted = ClearAndDelete(hFile, now.dwAttributes);
+        outcome = nDeleted != 0 ? OUTCOME_DELETED : FileRefused(0, GetLastError());
+    }
     CloseHandle(hFile);
 
     /* Without POSIX deletion the name stays while another program holds the
        file with delete sharing: waited for, so that its directory can go. */
-    if (removal == FILE_DELETED && GetFileAttributesW(s_szPath) != INVALID_FILE_ATTRIBUTES) {
+    if (nDeleted == DELETED_AT_CLOSE && GetFileAttributesW(s_szPath) != INVALID_FILE_ATTRIBUTES) {
         MarkDeletionPending(s_szPath);
-        removal = FILE_REFUSED;
+        outcome = OUTCOME_NAME_STAYS;
     }
-    return removal;
+    return outcome;
 }
 
 /* Systems without the handle calls: each step by path. */
-static enum Removal RemoveByPath(const struct FileState *pNow, int bListed)
+static enum EntryOutcome RemoveByPath(int bListed)
 {
-    if (bListed && !IsFileTheRunSaw(s_szPath, pNow))
-        return FILE_LEFT;
-    if (pNow->dwAttributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(s_szPath, pNow->dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(s_szPath) ? FILE_DELETED : FILE_REFUSED;
+    struct FileState now;
+    int nState = ReadFileAtPath(s_szPath, &now);
+
+    if (nState == 0)
+        return FileGone();
+    if (nState < 0 || (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return OUTCOME_NOT_A_FILE;
+    if (bListed && IsDirectoryFenced(s_szDir))
+        return OUTCOME_NEW_INSTALL;
+    if (bListed && !IsFileTheRunSaw(s_szPath, &now))
+        return OUTCOME_ANOTHER_FILE;
+    if (now.dwAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(s_szPath, now.dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+    if (DeleteFileW(s_szPath))
+        return OUTCOME_DELETED;
+    s_dwError = GetLastError();
+    return OUTCOME_REFUSED;
 }
 
 /* bListed: an entry of the list, deleted only if it is the uninstaller's. */
 static int RemoveFile(LPCWSTR pszPath, int bListed)
 {
-    struct FileState now;
-    enum Removal removal;
-    int nState;
+    enum EntryOutcome outcome;
 
     /* Every step names the one file the full path names. */
-    if (!MakeFullPath(pszPath, s_szPath))
-        return 1;
-
-    /* Absent, or a directory: nothing of ours to delete. */
-    nState = ReadFileAtPath(s_szPath, &now);
-    if (nState == 1 && (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return 1;
-    GetExactDirectory(s_szPath, s_szDir);
-    if (nState != 1) {
-        /* A deletion of an earlier pass, done once the holder let go. */
-        if (nState == 0 && IsDeletionPending(s_szPath))
-            RememberEmptiedDirectory();
+    if (!MakeFullPath(pszPath, s_szPath)) {
+        LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
         return 1;
     }
-    /* A new install is writing there: nothing in it is the uninstaller's now. */
-    if (bListed && IsDirectoryFenced(s_szDir))
+    if (bListed && IsEntryDone(s_szPath)) {
+        /* Told when it went; absent at start-up, told at every pass. */
+        if (!IsEntryGone(s_szPath))
+            LogEntry(s_szPath, OUTCOME_ABSENT_AT_START, 0);
         return 1;
+    }
+    GetExactDirectory(s_szPath, s_szDir);
 
-    removal = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(&now, bListed);
-    if (removal == FILE_DELETED)
+    s_dwError = 0;
+    outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
+    if (outcome == OUTCOME_DELETED) {
+        MarkEntryGone(s_szPath);
         RememberEmptiedDirectory();
-    return removal != FILE_REFUSED;
+    }
+    LogEntry(s_szPath, outcome, s_dwError);
+    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS;
 }
 
 int DeleteListedFile(LPCWSTR pszPath)

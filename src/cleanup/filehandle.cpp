@@ -14,6 +14,7 @@ typedef void (*ANYPROC)(void); /* the one function type any other casts to */
 static GETFILEINFORMATIONBYHANDLEEX s_pfnGetInformation;
 static SETFILEINFORMATIONBYHANDLE s_pfnSetInformation;
 static NTQUERYINFORMATIONFILE s_pfnQueryInformation;
+static int s_bNoDispositionEx; /* the system does not know the class */
 
 static const int FILE_INTERNAL_INFORMATION = 6;
 /* FileDispositionInfoEx (Windows 10 1607): POSIX semantics let the name go at
@@ -40,6 +41,7 @@ void LoadFileCalls(void)
     s_pfnGetInformation = NULL;
     s_pfnSetInformation = NULL;
     s_pfnQueryInformation = NULL;
+    s_bNoDispositionEx = 0;
     if (hKernel32 != NULL) {
         s_pfnGetInformation = reinterpret_cast<GETFILEINFORMATIONBYHANDLEEX>(
             reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "GetFileInformationByHandleEx")));
@@ -101,12 +103,19 @@ int DeleteOpenFile(HANDLE hFile)
     DWORD dwFlags = DISPOSE_DELETE | DISPOSE_POSIX_SEMANTICS;
     FILE_DISPOSITION_INFO disposition;
 
-    if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
-                            &dwFlags, sizeof dwFlags))
-        return 1;
-    /* Older systems, and file systems without POSIX deletion. */
+    if (!s_bNoDispositionEx) {
+        if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
+                                &dwFlags, sizeof dwFlags))
+            return DELETED_AT_ONCE;
+        /* An older system: it will not know the class next time either. */
+        if (GetLastError() == ERROR_INVALID_PARAMETER)
+            s_bNoDispositionEx = 1;
+    }
+    /* And file systems without POSIX deletion. */
     disposition.DeleteFile = TRUE;
-    return s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition);
+    return s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition)
+               ? DELETED_AT_CLOSE
+               : 0;
 }
 
 HANDLE OpenDirectoryNames(LPCWSTR pszDir)

@@ -1,5 +1,6 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/listline.h"
+#include "cleanup/runlog.h"
 
 #include <string.h>
 
@@ -101,14 +102,16 @@ static int IsSamePath(LPCWSTR pszA, LPCWSTR pszB)
 }
 
 /* The list is held open and the exe is running until the run ends: neither
-   can go before, so retrying them would only spend the passes. */
+   can go before, so retrying them would only spend the passes. Nor is the
+   log, which is the caller's. */
 static int IsRunOwnFile(LPCWSTR pszPath)
 {
     WCHAR *pszFull = s_szEntry;
 
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
-    return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath);
+    return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath) ||
+           IsSamePath(pszFull, GetRunLogPath());
 }
 
 /* A refused entry may be the list or the exe under another name: an 8.3
@@ -133,14 +136,77 @@ int PassTimeIsUp(void)
     return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
 }
 
+/* What a walk over the list does with each usable entry. */
+enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT };
+
+static const char *const s_apszEncodings[] = {"ANSI (the system code page)", "UTF-8",
+                                             "UTF-16 LE", "UTF-16 BE"};
+static const char *const s_apszFaults[] = {"", "too long", "not valid in its encoding",
+                                          "cut short by the end of the list",
+                                          "more than a path (text after a NUL)"};
+
+static void LogSkippedLine(DWORD dwLine, enum LineFault fault)
+{
+    LogBegin();
+    LogText("list line ");
+    LogNumber(dwLine);
+    LogText(" skipped: ");
+    LogText(s_apszFaults[fault]);
+    LogFinish();
+}
+
+static void LogListRead(const struct ListReader *pReader, DWORD dwUsable, DWORD dwSkipped)
+{
+    LogBegin();
+    LogText("list encoding: ");
+    LogText(s_apszEncodings[pReader->encoding]);
+    LogText("; ");
+    LogNumber(dwUsable);
+    LogText(" usable lines, ");
+    LogNumber(dwSkipped);
+    LogText(" skipped");
+    LogFinish();
+}
+
+/* One usable entry of a walk: 0 when a pass must come back to it. */
+static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
+{
+    if (IsRunOwnFile(pszEntry)) {
+        if (walk == WALK_PASS)
+            LogEntry(s_szEntry, OUTCOME_RUN_FILE, 0);
+        return 1;
+    }
+    switch (walk) {
+    case WALK_SNAPSHOT:
+        RecordEntry(pszEntry);
+        break;
+    case WALK_LEFT:
+        if (MakeFullPath(pszEntry, s_szEntry))
+            LogEntryLeft(s_szEntry);
+        break;
+    case WALK_PASS:
+        if (DeleteListedFile(pszEntry))
+            break;
+        if (!IsRunFileUnderAnotherName(pszEntry))
+            return 0;
+        LogEntry(s_szEntry, OUTCOME_RUN_FILE, 0);
+        break;
+    }
+    return 1;
+}
+
 /* Reads the whole list from its first byte and hands every usable entry on:
-   to entry removal in a pass, to RecordEntry for the snapshot. */
-static int PassOverList(int bSnapshot)
+   to entry removal in a pass, to RecordEntry for the snapshot, to the log's
+   account of what is left at the end. */
+static int WalkList(enum ListWalk walk)
 {
     struct ListReader reader;
     int bUsable;
     int nVerdict = 1;
     enum LineEnd end;
+    DWORD dwLine = 0;
+    DWORD dwUsable = 0;
+    DWORD dwSkipped = 0;
 
     /* A pass that cannot start at the first byte would miss entries. */
     if (SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
@@ -155,18 +221,26 @@ static int PassOverList(int bSnapshot)
         end = ReadListLine(&reader, s_szLine, &bUsable);
         if (end == LINE_READ_FAILED)
             return 0; /* not every entry was seen: another pass must follow */
+        dwLine++;
 
         /* A cut or guessed line could name some other file, so an unusable
            one is skipped whole and counts as done. */
-        if (!bUsable || s_szLine[0] == 0 || IsRunOwnFile(s_szLine))
+        if (!bUsable) {
+            dwSkipped++;
+            if (walk == WALK_SNAPSHOT)
+                LogSkippedLine(dwLine, reader.fault);
             continue;
-        if (bSnapshot)
-            RecordEntry(s_szLine);
-        else if (!DeleteListedFile(s_szLine) && !IsRunFileUnderAnotherName(s_szLine))
+        }
+        if (s_szLine[0] == 0)
+            continue;
+        dwUsable++;
+        if (!HandEntryOn(walk, s_szLine))
             nVerdict = 0;
     } while (end == LINE_EOL);
 
-    if (!bSnapshot)
+    if (walk == WALK_SNAPSHOT)
+        LogListRead(&reader, dwUsable, dwSkipped);
+    if (walk == WALK_PASS)
         g_bListRead = 1;
     return nVerdict;
 }
@@ -176,16 +250,31 @@ int ProcessFileList(void)
     int nVerdict;
 
     BeginPassChecks();
-    nVerdict = PassOverList(0);
+    nVerdict = WalkList(WALK_PASS);
 
     RemoveEmptiedDirectory();
+    LogPassEnd(nVerdict);
     return nVerdict;
 }
 
 void TakeSnapshot(void)
 {
     BeginSnapshot();
-    PassOverList(1);
+    WalkList(WALK_SNAPSHOT);
+}
+
+void LogWhatIsLeft(void)
+{
+    /* The run's deadline has passed by now; the account gets a time of its own. */
+    static const DWORD ACCOUNT_TIME_MS = 3000;
+
+    if (!IsLogging())
+        return;
+    if (g_hListFile != INVALID_HANDLE_VALUE) {
+        g_dwPassDeadline = (GetTickCount() + ACCOUNT_TIME_MS) | 1; /* never 0: no deadline */
+        WalkList(WALK_LEFT);
+    }
+    LogRepeats();
 }
 
 void DeleteRunList(void)
@@ -199,6 +288,8 @@ void DeleteRunList(void)
     if (IsSameFile(&identity, &s_listIdentity) ||
         (s_listIdentity.dwIndexHigh == 0 && s_listIdentity.dwIndexLow == 0))
         DeleteRunFile(s_szListPath);
+    else
+        LogLine("the list is kept: another file has taken its name since it was opened");
     for (i = 0; i < s_nOtherListNames; i++) {
         ReadFileIdentity(s_aszOtherListNames[i], &identity);
         if (IsSameFile(&identity, &s_listIdentity))

@@ -197,6 +197,16 @@ static int ReadLineByte(struct ListReader *pReader, BYTE *pbByte, enum LineEnd *
     return 0;
 }
 
+/* Why a line is skipped, the first reason that applies. */
+static enum LineFault FaultOf(int bTooLong, int bNotPath, int bCut)
+{
+    if (bTooLong)
+        return LINE_TOO_LONG;
+    if (bNotPath)
+        return LINE_NOT_A_PATH;
+    return bCut ? LINE_CUT : LINE_FINE;
+}
+
 /* Bytes in the ANSI code page, converted as the A calls convert them, whole
    lines at a time so that no double-byte character is split. */
 static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
@@ -227,6 +237,8 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
         nUnits = MultiByteToWideChar(CP_ACP, 0, achPath, nLength, szLine, MAX_UNICODE_LINE);
     *pbUsable = !bTooLong && !bNotPath && (nLength == 0 || nUnits > 0);
     szLine[*pbUsable ? nUnits : 0] = 0;
+    pReader->fault = *pbUsable || bTooLong || bNotPath ? FaultOf(bTooLong, bNotPath, 0)
+                                                       : LINE_INVALID;
     return end;
 }
 
@@ -238,6 +250,7 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
     int bPathEnded = 0;
     int bInvalid = 0;
     int bTooLong = 0;
+    enum LineFault fault = LINE_FINE;
     enum LineEnd end;
     BYTE bByte;
 
@@ -245,7 +258,10 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
         int nResult;
 
         if (bPathEnded) {
-            bInvalid = bInvalid || bByte != 0;
+            if (!bInvalid && bByte != 0) {
+                bInvalid = 1;
+                fault = LINE_NOT_A_PATH;
+            }
             continue;
         }
         if (bInvalid)
@@ -255,18 +271,23 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
             continue;
         }
         nResult = DecodeUtf8Byte(&ch, bByte);
-        if (nResult < 0)
+        if (nResult < 0) {
             bInvalid = 1;
+            fault = LINE_INVALID;
+        }
         else if (nResult > 0)
             AppendCodePoint(szLine, &nLength, ch.dwCode, &bTooLong);
     }
     if (end == LINE_READ_FAILED)
         return end;
 
-    if (ch.nFollow > 0 && !bPathEnded)
+    if (ch.nFollow > 0 && !bPathEnded && !bInvalid) {
         bInvalid = 1; /* the line ends inside a character */
+        fault = end == LINE_EOF ? LINE_CUT : LINE_INVALID;
+    }
     szLine[nLength] = 0;
     *pbUsable = !bInvalid && !bTooLong;
+    pReader->fault = bTooLong && fault == LINE_FINE ? LINE_TOO_LONG : fault;
     return end;
 }
 
@@ -298,6 +319,7 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
     int bPathEnded = 0;
     int bNotPath = 0;
     int bTooLong = 0;
+    int bCut = 0;
     DWORD dwUnit = 0;
 
     for (;;) {
@@ -309,8 +331,9 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
             /* Half a unit at the end: the path was cut short, or it is more
                than padding after the path. */
             if (nResult == 2 && (!bPathEnded || dwUnit != 0))
-                bNotPath = 1;
-            *pbUsable = !bTooLong && !bNotPath;
+                bCut = 1;
+            *pbUsable = !bTooLong && !bNotPath && !bCut;
+            pReader->fault = FaultOf(bTooLong, bNotPath, bCut);
             return nResult == 1 ? LINE_EOL : LINE_EOF;
         }
         if (dwUnit == 0)

@@ -15,10 +15,15 @@ enum ListEncoding { LIST_ANSI, LIST_UTF8, LIST_UTF16LE, LIST_UTF16BE };
 /* How reading one line ended. */
 enum LineEnd { LINE_EOL, LINE_EOF, LINE_READ_FAILED };
 
-/* A pass's place in the list: the encoding, and the bytes read while looking
-   for a byte order mark that turned out not to be one. */
+/* Why the last line read was skipped. */
+enum LineFault { LINE_FINE, LINE_TOO_LONG, LINE_INVALID, LINE_CUT, LINE_NOT_A_PATH };
+
+/* A pass's place in the list: the encoding, the bytes read while looking
+   for a byte order mark that turned out not to be one, and why the last
+   line was skipped. */
 struct ListReader {
     enum ListEncoding encoding;
+    enum LineFault fault;
     BYTE abAhead[3];
     int nAhead;
     int iAhead;

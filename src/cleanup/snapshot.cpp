@@ -12,9 +12,10 @@
 #define SNAPSHOT_DIRECTORIES (DIRECTORY_SLOTS / 2)
 
 /* A name was there when it was recorded; its deletion waits for another
-   program to let go. */
+   program to let go; the run deleted it or found it gone. */
 #define RECORD_PRESENT 1U
 #define RECORD_DELETION_PENDING 2U
+#define RECORD_GONE 4U
 
 /* Every name of the directory was recorded; a name appeared since. */
 #define DIRECTORY_READ 1U
@@ -238,7 +239,9 @@ int IsDirectoryFenced(LPCWSTR pszDir)
     while (ReadDirectoryName(hDir, &name)) {
         const struct NameRecord *pRecord = FindName(HashOfName(qwDirUnits, &name));
 
-        if (!IsDotName(&name) && (pRecord->qwHash == 0 || !(pRecord->dwFlags & RECORD_PRESENT))) {
+        /* A name of the start that went and came back is a new file too. */
+        if (!IsDotName(&name) && (pRecord->qwHash == 0 || !(pRecord->dwFlags & RECORD_PRESENT) ||
+                                  (pRecord->dwFlags & RECORD_GONE))) {
             pDir->dwFlags |= DIRECTORY_FENCED;
             break;
         }
@@ -270,6 +273,34 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
        they copy their source's time, a running program's own writes give
        the time of the writing. */
     return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_qwBeforeTheRun;
+}
+
+int IsEntryDone(LPCWSTR pszFull)
+{
+    const struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+
+    return pRecord->qwHash != 0 &&
+           (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & RECORD_GONE));
+}
+
+int IsEntryGone(LPCWSTR pszFull)
+{
+    const struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+
+    return pRecord->qwHash != 0 && (pRecord->dwFlags & RECORD_GONE) != 0;
+}
+
+unsigned long long HashFullPath(LPCWSTR pszFull)
+{
+    return FinishHash(HashPathUnits(pszFull));
+}
+
+void MarkEntryGone(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+
+    if (pRecord->qwHash != 0)
+        pRecord->dwFlags |= RECORD_GONE;
 }
 
 void MarkDeletionPending(LPCWSTR pszFull)

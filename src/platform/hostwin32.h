@@ -33,6 +33,7 @@ typedef void *LPVOID;
 typedef void *PVOID;
 typedef size_t SIZE_T;
 typedef DWORD *LPDWORD;
+typedef const void *LPCVOID;
 typedef LONG *PLONG;
 
 typedef void *HANDLE;
@@ -89,6 +90,8 @@ typedef struct HostWndClassA {
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
 #define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define FILE_APPEND_DATA 0x0004u
 #define FILE_LIST_DIRECTORY 0x0001u
 #define FILE_READ_ATTRIBUTES 0x0080u
 #define FILE_WRITE_ATTRIBUTES 0x0100u
@@ -98,6 +101,7 @@ typedef struct HostWndClassA {
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define FILE_BEGIN 0u
 #define FILE_TYPE_DISK 0x0001u
 #define ERROR_FILE_NOT_FOUND 2u
@@ -105,6 +109,9 @@ typedef struct HostWndClassA {
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_SHARING_VIOLATION 32u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_MORE_DATA 234u
+#define ERROR_SUCCESS 0u
 #define CP_ACP 0u
 #define CSTR_EQUAL 2
 
@@ -197,7 +204,52 @@ typedef struct HostFileIdBothDirInfo {
 
 typedef enum HostFileExInfoLevels { GetFileExInfoStandard } GET_FILEEX_INFO_LEVELS;
 
+typedef struct HostSystemTime {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME;
+
+#define HOST_CSD_VERSION_UNITS 128
+typedef struct HostOsVersionInfo {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    WCHAR szCSDVersion[HOST_CSD_VERSION_UNITS];
+} OSVERSIONINFOW;
+
+/* The Restart Manager's structures (rstrtmgr.dll, found at run time). */
+#define CCH_RM_SESSION_KEY 32
+#define CCH_RM_MAX_APP_NAME 255
+#define CCH_RM_MAX_SVC_NAME 63
+typedef struct HostRmUniqueProcess {
+    DWORD dwProcessId;
+    FILETIME ProcessStartTime;
+} RM_UNIQUE_PROCESS;
+typedef struct HostRmProcessInfo {
+    RM_UNIQUE_PROCESS Process;
+    WCHAR strAppName[CCH_RM_MAX_APP_NAME + 1];
+    WCHAR strServiceShortName[CCH_RM_MAX_SVC_NAME + 1];
+    int ApplicationType;
+    DWORD AppStatus;
+    DWORD TSSessionId;
+    BOOL bRestartable;
+} RM_PROCESS_INFO;
+
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+HANDLE WINAPI GetCurrentProcess(void);
+void WINAPI GetLocalTime(SYSTEMTIME *lpSystemTime);
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,

@@ -9,6 +9,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <restartmanager.h> /* its structures only: the calls are found at run time */
 #else
 #include "hostwin32.h"
 #endif

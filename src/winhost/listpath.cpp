@@ -49,3 +49,56 @@ int GetListPath(LPCWSTR pszArgs, WCHAR *pszPath)
     pszPath[nEnd - nStart] = 0;
     return 1;
 }
+
+/* 1 when pszText begins with "/LOG=", in any case. */
+static int IsLogSwitch(LPCWSTR pszText)
+{
+    static const char szSwitch[] = "/LOG=";
+    int i;
+
+    for (i = 0; szSwitch[i] != 0; i++) {
+        WCHAR ch = pszText[i];
+
+        if (ch >= 'a' && ch <= 'z')
+            ch = (WCHAR)(ch - 'a' + 'A');
+        if (ch != (WCHAR)szSwitch[i])
+            return 0;
+    }
+    return 1;
+}
+
+int GetLogSwitch(LPCWSTR pszArgs, WCHAR *pszLogPath, LPCWSTR *ppszRest)
+{
+    static const int SWITCH_LENGTH = 5; /* "/LOG=" */
+    LPCWSTR p;
+    int nLength = 0;
+
+    *ppszRest = pszArgs;
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    pszLogPath[0] = 0;
+    if (!IsLogSwitch(pszArgs))
+        return 1;
+    p = pszArgs + SWITCH_LENGTH;
+    if (*p == '"') {
+        for (p++; *p != '"'; p++) {
+            if (*p == 0 || nLength >= MAX_LONG_PATH)
+                return 0; /* no closing quote, or no path a file can have */
+            pszLogPath[nLength++] = *p;
+        }
+        p++;
+        /* The path must end where its quote does. */
+        if (*p != 0 && !IsBlank(*p))
+            return 0;
+    } else {
+        for (; *p != 0 && !IsBlank(*p); p++) {
+            if (nLength >= MAX_LONG_PATH)
+                return 0;
+            pszLogPath[nLength++] = *p;
+        }
+    }
+    pszLogPath[nLength] = 0;
+    while (IsBlank(*p))
+        p++;
+    *ppszRest = p;
+    return 1;
+}

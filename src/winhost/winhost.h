@@ -41,9 +41,22 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
 enum ListOpen { LIST_OPENED, LIST_HELD, LIST_UNUSABLE };
 enum ListOpen OpenListFile(void);
 
+/* The log's header: this program, the command line, the system, whether
+   the run is elevated, the current directory. */
+void LogRunStart(LPCWSTR pszCommandLine);
+/* Why the run ended; bBrokenQueue when the message loop failed. */
+void LogRunEnd(int bBrokenQueue);
+
 /* The argument text, found in the command line as the runtime's start-up
    finds it: after the program's name and the blanks that follow it. */
 LPCWSTR SkipProgramName(LPCWSTR pszCommandLine);
+
+/* Splits an optional /LOG="path" (any case; the path quoted, or unquoted up
+   to the first blank) off the front of the argument text: 1 with the log
+   path in pszLogPath (LONG_PATH_BUFFER units; "" without the switch or for an
+   empty one) and *ppszRest at the text after it and its blanks; 0 when the
+   switch is malformed (no closing quote, text right after it, too long). */
+int GetLogSwitch(LPCWSTR pszArgs, WCHAR *pszLogPath, LPCWSTR *ppszRest);
 
 /* Turns the argument text into the list path, whole or not at all: 1 with
    the path in pszPath (LONG_PATH_BUFFER units), 0 when the text is no path. */

@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/runlog.h"
 #include "winhost/winhost.h"
 
 #include <string.h>
@@ -6,8 +7,9 @@
 HWND g_hWnd = NULL;
 WCHAR g_szListPath[LONG_PATH_BUFFER];
 
-/* The argument text's path before it is made full. */
+/* The argument text's paths before they are made full, and the log's full path. */
 static WCHAR s_szArgPath[LONG_PATH_BUFFER];
+static WCHAR s_szLogPath[LONG_PATH_BUFFER];
 
 static const int WINDOW_WIDTH = 400;
 static const int WINDOW_HEIGHT = 80;
@@ -43,21 +45,66 @@ enum ListOpen OpenListFile(void)
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
 
     /* The installer may not have closed it yet: worth another try later. */
-    if (hFile == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_SHARING_VIOLATION ? LIST_HELD : LIST_UNUSABLE;
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+
+        LogBegin();
+        LogText(dwError == ERROR_SHARING_VIOLATION ? "the list is held by another program: "
+                                                   : "the list cannot be opened: ");
+        LogError(dwError);
+        LogFinish();
+        return dwError == ERROR_SHARING_VIOLATION ? LIST_HELD : LIST_UNUSABLE;
+    }
     /* A pipe or a device could block the window thread on its first read. */
     if (GetFileType(hFile) != FILE_TYPE_DISK) {
         CloseHandle(hFile);
+        LogLine("the list is no file on a disk");
         return LIST_UNUSABLE;
     }
     g_hListFile = hFile;
+    LogLine("the list is open");
     return LIST_OPENED;
+}
+
+/* The end of a run that never started its passes. */
+static int StartUpFailed(const char *pszWhy)
+{
+    LogBegin();
+    LogText("start-up failed: ");
+    LogText(pszWhy);
+    LogFinish();
+    LogLine("the run ends; exit code 0");
+    CloseRunLog();
+    return 0;
+}
+
+/* The log is opened before anything else, so that a start-up failure is
+   told too; a log that cannot be opened changes nothing else. */
+static LPCWSTR OpenLogFromArgs(LPCWSTR pszArgs, int *pbSwitchValid)
+{
+    LPCWSTR pszRest;
+
+    *pbSwitchValid = GetLogSwitch(pszArgs, s_szArgPath, &pszRest);
+    if (*pbSwitchValid && s_szArgPath[0] != 0 && MakeFullPath(s_szArgPath, s_szLogPath))
+        OpenRunLog(s_szLogPath);
+    return pszRest;
+}
+
+static void LogListPath(void)
+{
+    LogBegin();
+    LogText("list: ");
+    LogPath(g_szListPath);
+    LogFinish();
 }
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
 {
+    LPCWSTR pszArgs;
+    int bSwitchValid;
     MSG msg;
     BOOL bResult;
+    int nExitCode;
 
     (void)hPrevInstance;
     (void)lpCmdLine; /* ANSI: it cannot name every file */
@@ -67,25 +114,30 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     LoadFileCalls();
     /* Before anything can change it: relative paths resolve against it all run long. */
     RememberStartDirectory();
+    pszArgs = OpenLogFromArgs(SkipProgramName(GetCommandLineW()), &bSwitchValid);
+    LogRunStart(GetCommandLineW());
 
     if (!RegisterUnloadClass(hInstance))
-        return 0;
+        return StartUpFailed("the window class cannot be registered");
     if (!CreateUnloadWindow(hInstance))
-        return 0;
+        return StartUpFailed("the window cannot be created");
 
     /* Made full now, so that shut-down deletes the very file opened here. */
-    if (!GetListPath(SkipProgramName(GetCommandLineW()), s_szArgPath))
-        return 0;
+    if (!bSwitchValid)
+        return StartUpFailed("the /LOG= switch is malformed");
+    if (!GetListPath(pszArgs, s_szArgPath))
+        return StartUpFailed("the command line names no list");
     if (!MakeFullPath(s_szArgPath, g_szListPath))
-        return 0;
+        return StartUpFailed("the list's path names no file");
+    LogListPath();
     if (OpenListFile() == LIST_UNUSABLE)
-        return 0;
+        return StartUpFailed("the list cannot be read");
     RememberRunFiles(g_szListPath);
 
     if (!StartRetryTimer(g_hWnd)) {
         if (g_hListFile != INVALID_HANDLE_VALUE)
             CloseHandle(g_hListFile);
-        return 0;
+        return StartUpFailed("no timer can be had");
     }
     /* Before any pass: what each entry was when the uninstaller left it. */
     if (g_hListFile != INVALID_HANDLE_VALUE)
@@ -99,10 +151,20 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
         DispatchMessageA(&msg);
     }
 
+    nExitCode = bResult == 0 ? (int)msg.wParam : 0;
+    LogRunEnd(bResult == -1);
+    LogWhatIsLeft();
     if (g_hListFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hListFile);
     /* A list no pass has read is the only record of what is left. */
     if (g_bListRead)
         DeleteRunList();
-    return bResult == 0 ? (int)msg.wParam : 0;
+    else
+        LogLine("the list is kept: no pass read it to its end");
+    LogBegin();
+    LogText("the run ends; exit code ");
+    LogNumber((DWORD)nExitCode);
+    LogFinish();
+    CloseRunLog();
+    return nExitCode;
 }

@@ -1,10 +1,37 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/runlog.h"
 #include "winhost/winhost.h"
 
 int g_nTicks = 0;
 DWORD g_dwTimerDue = 0;
 int g_bOwnCommand = 0;
 int g_bCommandWaiting = 0;
+
+/* Why this window closes itself, for the log; NULL while it has not. */
+static const char *s_pszRunEnd;
+static int s_bCommandPass; /* the pass to come was brought forward by a command */
+
+static const char s_pszTimeUp[] = "the run's time is up, something is left";
+
+static void SetRunEnd(const char *pszWhy)
+{
+    if (s_pszRunEnd == NULL)
+        s_pszRunEnd = pszWhy;
+}
+
+void LogRunEnd(int bBrokenQueue)
+{
+    LogBegin();
+    LogText("run ended: ");
+    if (bBrokenQueue)
+        LogText("the message queue failed");
+    else if (s_pszRunEnd != NULL)
+        LogText(s_pszRunEnd);
+    else
+        LogText("closed from outside");
+    LogFinish();
+    s_pszRunEnd = NULL;
+}
 
 /* Arms timer 1 for uDelay ms, or for what is left of the run if that is
    less. Without a timer no pass would ever come: then the run ends as when
@@ -17,8 +44,10 @@ static void ArmTimer(HWND hWnd, UINT uDelay)
     if (g_dwPassDeadline != 0 && lLeft < (LONG)uDelay)
         uDelay = lLeft > 0 ? (UINT)lLeft : 0;
     g_dwTimerDue = dwNow + uDelay;
-    if (!SetTimer(hWnd, RETRY_TIMER_ID, uDelay, NULL))
+    if (!SetTimer(hWnd, RETRY_TIMER_ID, uDelay, NULL)) {
+        SetRunEnd("no timer can be had for the next pass");
         PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    }
 }
 
 static void ArmRetryTimer(HWND hWnd)
@@ -38,8 +67,9 @@ int StartRetryTimer(HWND hWnd)
 }
 
 /* A post fails only when the queue is full; the timer brings a later try. */
-static void CloseRun(HWND hWnd)
+static void CloseRun(HWND hWnd, const char *pszWhy)
 {
+    SetRunEnd(pszWhy);
     if (!PostMessageA(hWnd, WM_CLOSE, 0, 0))
         ArmRetryTimer(hWnd);
 }
@@ -56,12 +86,15 @@ static void OnRetryTimer(HWND hWnd)
     }
     /* The timer stays armed, so a failed post is tried again. */
     if (PassTimeIsUp()) {
+        SetRunEnd(s_pszTimeUp);
         PostMessageA(hWnd, WM_CLOSE, 0, 0);
         return;
     }
+    s_bCommandPass = g_bCommandWaiting;
     if (g_bCommandWaiting) {
         g_bCommandWaiting = 0; /* this pass is the command's, not a retry */
     } else if (g_nTicks++ >= MAX_RETRY_TICKS) {
+        SetRunEnd("50 passes spent, something is left");
         PostMessageA(hWnd, WM_CLOSE, 0, 0);
         return;
     }
@@ -88,7 +121,7 @@ static void OnOutsideCommand(HWND hWnd)
 static void OnProcessList(HWND hWnd)
 {
     if (PassTimeIsUp()) {
-        CloseRun(hWnd);
+        CloseRun(hWnd, s_pszTimeUp);
         return;
     }
 
@@ -102,14 +135,17 @@ static void OnProcessList(HWND hWnd)
             ArmRetryTimer(hWnd);
             return;
         case LIST_UNUSABLE:
-            CloseRun(hWnd);
+            CloseRun(hWnd, "the list went away before a pass could read it");
             return;
         }
     }
 
+    LogPassStart(s_bCommandPass);
     /* A pass cut short by the deadline ends the run at once. */
-    if (ProcessFileList() || PassTimeIsUp())
-        CloseRun(hWnd);
+    if (ProcessFileList())
+        CloseRun(hWnd, "every entry is done");
+    else if (PassTimeIsUp())
+        CloseRun(hWnd, s_pszTimeUp);
     else
         ArmRetryTimer(hWnd);
 }

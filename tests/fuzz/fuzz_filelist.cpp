@@ -63,6 +63,15 @@ HANDLE WINAPI CreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, D
 BOOL WINAPI GetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION) { std::abort(); }
 BOOL WINAPI CloseHandle(HANDLE) { std::abort(); }
 
+// No log is opened here.
+BOOL WINAPI WriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) { std::abort(); }
+void WINAPI GetLocalTime(SYSTEMTIME *) { std::abort(); }
+UINT WINAPI GetSystemDirectoryW(LPWSTR, UINT) { std::abort(); }
+HMODULE WINAPI LoadLibraryW(LPCWSTR) { std::abort(); }
+FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR) { std::abort(); }
+DWORD WINAPI GetFileType(HANDLE) { std::abort(); }
+unsigned long long HashFullPath(LPCWSTR) { std::abort(); }
+
 void RemoveEmptiedDirectory(void) {}
 void BeginPassChecks(void) {}
 int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here

@@ -399,14 +399,12 @@ struct HandleCase {
 
 const HandleCase kHandleCases[] = {
     {"every call succeeds", {}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle",
-      "GetFileAttributesW"}},
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle"}},
     {"open refused: a sharing violation", {}, true, 0, false, {"CreateFileW"}},
     {"attributes not read", {"GetBasic"}, false, 0, false,
      {"CreateFileW", "GetBasic", "CloseHandle"}},
     {"no file ID: the write time decides", {"QueryId"}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle",
-      "GetFileAttributesW"}},
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle"}},
     {"read-only not cleared", {"SetBasic"}, false, 0, false,
      {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
     {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
@@ -477,5 +475,31 @@ TEST_F(HandleTest, ANameThatStaysAfterItsDeletionIsWaitedForAndItsDirectoryGoes)
     EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\app"}));
 }
 
+// A system that does not know POSIX deletion says so once; the next files
+// are deleted without asking again. A file system that refuses it does not
+// stop the next file from asking.
+TEST_F(HandleTest, POSIXDeletionIsAskedForUntilTheSystemSaysItHasNone) {
+    const std::string other = "C:\\app\\b.dll";
+    k.files[other] = 0x20;
+    RecordEntry(Wide(other).c_str());
+    k.failCalls = {"DispositionEx"};
+    EXPECT_EQ(Delete(kPath), 1);
+    EXPECT_EQ(Delete(other), 1);
+    EXPECT_EQ(Calls("DispositionEx").size(), 2u);  // refused, not unknown
+
+    LoadFileCalls();
+    k.files[kPath] = 0x20;
+    k.files[other] = 0x20;
+    BeginSnapshot();
+    RecordEntry(Wide(kPath).c_str());
+    RecordEntry(Wide(other).c_str());
+    k.failError = ERROR_INVALID_PARAMETER;
+    k.log.clear();
+    EXPECT_EQ(Delete(kPath), 1);
+    EXPECT_EQ(Delete(other), 1);
+    EXPECT_EQ(Calls("DispositionEx"), (Log{kPath}));
+    EXPECT_EQ(Calls("Disposition").size(), 2u);
+    EXPECT_TRUE(k.files.empty());
+}
 
 }  // namespace

@@ -15,6 +15,14 @@ HANDLE FakeListHandle() { return kListHandle; }
 
 void ResetFakeKernel() { g_fakeKernel = FakeKernel32(); }
 
+[[noreturn]] static void Die(const char *what);
+
+static std::string OpenNameOf(HANDLE h, const char *call) {
+    auto it = g_fakeKernel.openHandles.find(h);
+    if (it == g_fakeKernel.openHandles.end()) Die(call);
+    return it->second;
+}
+
 [[noreturn]] static void Die(const char *what) {
     std::fprintf(stderr, "fake: %s\n", what);
     std::abort();
@@ -133,15 +141,31 @@ static DWORD CopyOut(const std::string &utf8, DWORD size, LPWSTR buffer) {
     return static_cast<DWORD>(wide.size());
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD,
-                          DWORD flags, HANDLE) {
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+                          DWORD disposition, DWORD flags, HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
+    if (access == FILE_APPEND_DATA) {
+        std::string dir = name.substr(0, name.rfind('\\'));
+        if (k.refuseCreate.count(name) || disposition != OPEN_ALWAYS ||
+            (!k.files.count(name) && !k.dirs.count(dir))) {
+            k.lastError = k.refuseCreate.count(name) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        k.files.emplace(name, 0);
+        HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
+        k.openHandles[h] = name;
+        return h;
+    }
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && k.dirs.count(name)) {
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
         return h;
+    }
+    if (k.dirs.count(name)) {
+        k.lastError = ERROR_ACCESS_DENIED;  // a directory opens only as one
+        return INVALID_HANDLE_VALUE;
     }
     if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name))) {
         k.lastError = ERROR_SHARING_VIOLATION;
@@ -155,6 +179,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         k.lastError = 2;  // ERROR_FILE_NOT_FOUND
         return INVALID_HANDLE_VALUE;
     }
+    if (name == k.listFile && access == GENERIC_READ) {
+        k.listPos = 0;
+        return kListHandle;
+    }
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
     k.openHandles[h] = name;
     return h;
@@ -162,6 +190,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
 
 DWORD WINAPI GetFileType(HANDLE hFile) {
     FakeKernel32 &k = g_fakeKernel;
+    if (hFile == kListHandle) return k.notDisk.count(k.listFile) ? 0x0003u : FILE_TYPE_DISK;
     auto it = k.openHandles.find(hFile);
     if (it == k.openHandles.end()) Die("GetFileType of a handle that is not open");
     Log("GetFileType", it->second);
@@ -191,6 +220,8 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     Log("GetFileInformationByHandle", it->second);
     std::memset(info, 0, sizeof *info);
     if (k.files.count(it->second)) info->dwFileAttributes = k.files[it->second];
+    info->nFileSizeLow = static_cast<DWORD>(k.contents[it->second].size());
+    info->nNumberOfLinks = k.links.count(it->second) ? k.links[it->second] : 1;
     if (k.lastWrite.count(it->second)) {
         info->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(k.lastWrite[it->second]);
         info->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(k.lastWrite[it->second] >> 32);
@@ -213,6 +244,40 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME *time) {
 }
 
 DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
+    FakeKernel32 &k = g_fakeKernel;
+    const std::string name = OpenNameOf(hFile, "WriteFile of a handle that is not open");
+    std::string bytes(static_cast<const char *>(lpBuffer), nNumberOfBytesToWrite);
+    k.writes[name].push_back(bytes);
+    k.contents[name] += bytes;
+    *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+    return TRUE;
+}
+
+// The run's day, at 10:00 plus the virtual clock.
+void WINAPI GetLocalTime(SYSTEMTIME *st) {
+    const FakeKernel32 &k = g_fakeKernel;
+    uint64_t ms = k.clock ? *k.clock : k.ticks;
+    std::memset(st, 0, sizeof *st);
+    st->wYear = 2026;
+    st->wMonth = 12;
+    st->wDay = 21;
+    st->wHour = static_cast<WORD>(10 + ms / 3600000);
+    st->wMinute = static_cast<WORD>(ms / 60000 % 60);
+    st->wSecond = static_cast<WORD>(ms / 1000 % 60);
+    st->wMilliseconds = static_cast<WORD>(ms % 1000);
+}
+
+UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+    const std::u16string dir = Wide("C:\\windows\\system32");
+    if (dir.size() + 1 > uSize) return static_cast<UINT>(dir.size() + 1);
+    std::memcpy(lpBuffer, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
+    return static_cast<UINT>(dir.size());
+}
+
+HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
@@ -274,8 +339,9 @@ int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpStri
 }
 
 LPWSTR WINAPI GetCommandLineW(void) {
+    // The same buffer all run long, as the system's.
     static std::u16string line;
-    line = Wide(g_fakeKernel.commandLine);
+    if (line != Wide(g_fakeKernel.commandLine)) line = Wide(g_fakeKernel.commandLine);
     return &line[0];
 }
 
@@ -389,8 +455,12 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpPathName);
     Log("RemoveDirectoryW", name);
-    if (!k.dirs.count(name) || k.cwd == name) return FALSE;
-    for (const auto &file : k.files)  // only an empty directory goes
+    k.lastError = ERROR_FILE_NOT_FOUND;
+    if (!k.dirs.count(name)) return FALSE;
+    k.lastError = ERROR_SHARING_VIOLATION;
+    if (k.cwd == name) return FALSE;
+    k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
+    for (const auto &file : k.files)
         if (file.first.rfind(name + "\\", 0) == 0) return FALSE;
     for (const std::string &dir : k.dirs)
         if (dir.rfind(name + "\\", 0) == 0) return FALSE;
@@ -400,6 +470,18 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
 
 static HMODULE const kKernel32 = reinterpret_cast<HMODULE>(0x7B600000);
 static HMODULE const kNtdll = reinterpret_cast<HMODULE>(0x7BC00000);
+static HMODULE const kRstrtmgr = reinterpret_cast<HMODULE>(0x7C000000);
+static HMODULE const kAdvapi32 = reinterpret_cast<HMODULE>(0x7C400000);
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+    const std::string name = Narrow(lpLibFileName);
+    Log("LoadLibraryW", name);
+    if (name == "C:\\windows\\system32\\rstrtmgr.dll")
+        return g_fakeKernel.restartManager ? kRstrtmgr : nullptr;
+    if (name == "C:\\windows\\system32\\advapi32.dll")
+        return g_fakeKernel.elevated >= 0 ? kAdvapi32 : nullptr;
+    Die("LoadLibraryW of a library that is not the system's");
+}
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
     std::string name = Narrow(lpModuleName);
@@ -423,7 +505,7 @@ static uint64_t FakeFileId(const std::string &name) {
 
 static bool Fails(const char *call) {
     if (!g_fakeKernel.failCalls.count(call)) return false;
-    g_fakeKernel.lastError = ERROR_ACCESS_DENIED;
+    g_fakeKernel.lastError = g_fakeKernel.failError;
     return true;
 }
 
@@ -535,9 +617,74 @@ static BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags) {
     return g_fakeKernel.dllDirectoriesResult;
 }
 
+// The Restart Manager: one session at a time, the holders of the one file
+// registered.
+static std::string g_rmFile;
+static DWORD WINAPI FakeRmStartSession(DWORD *session, DWORD, WCHAR *key) {
+    *session = 7;
+    key[0] = 0;
+    return 0;
+}
+static DWORD WINAPI FakeRmRegisterResources(DWORD, UINT n, LPCWSTR *files, UINT,
+                                            RM_UNIQUE_PROCESS *, UINT, LPCWSTR *) {
+    if (n != 1) Die("RmRegisterResources of more than one file");
+    g_rmFile = Narrow(files[0]);
+    return 0;
+}
+static DWORD WINAPI FakeRmGetList(DWORD, UINT *needed, UINT *count, RM_PROCESS_INFO *info,
+                                  DWORD *) {
+    const FakeKernel32 &k = g_fakeKernel;
+    if (k.restartManagerError != 0) return k.restartManagerError;
+    auto it = k.holders.find(g_rmFile);
+    size_t n = it == k.holders.end() ? 0 : it->second.size();
+    *needed = static_cast<UINT>(n);
+    if (n > *count) return ERROR_MORE_DATA;
+    for (size_t i = 0; i < n; i++) {
+        std::memset(&info[i], 0, sizeof info[i]);
+        info[i].Process.dwProcessId = it->second[i].second;
+        std::u16string app = Wide(it->second[i].first);
+        std::memcpy(info[i].strAppName, app.c_str(), (app.size() + 1) * sizeof(WCHAR));
+    }
+    *count = static_cast<UINT>(n);
+    return 0;
+}
+static DWORD WINAPI FakeRmEndSession(DWORD) { return 0; }
+static BOOL WINAPI FakeOpenProcessToken(HANDLE, DWORD, HANDLE *token) {
+    *token = reinterpret_cast<HANDLE>(static_cast<intptr_t>(g_fakeKernel.nextHandle++));
+    g_fakeKernel.openHandles[*token] = "token";
+    return TRUE;
+}
+static BOOL WINAPI FakeGetTokenInformation(HANDLE, int type, LPVOID out, DWORD size, DWORD *length) {
+    if (type != 20 || size != sizeof(DWORD)) Die("GetTokenInformation of another class");
+    *static_cast<DWORD *>(out) = static_cast<DWORD>(g_fakeKernel.elevated);
+    *length = sizeof(DWORD);
+    return TRUE;
+}
+static LONG WINAPI FakeRtlGetVersion(OSVERSIONINFOW *info) {
+    info->dwMajorVersion = 10;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 19045;
+    return 0;
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     Log("GetProcAddress", lpProcName);
     using Any = void (*)(void);
+    const std::string proc = lpProcName;
+    if (hModule == kRstrtmgr) {
+        if (proc == "RmStartSession") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRmStartSession));
+        if (proc == "RmRegisterResources") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRmRegisterResources));
+        if (proc == "RmGetList") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRmGetList));
+        if (proc == "RmEndSession") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRmEndSession));
+        return nullptr;
+    }
+    if (hModule == kAdvapi32) {
+        if (proc == "OpenProcessToken") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeOpenProcessToken));
+        if (proc == "GetTokenInformation") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeGetTokenInformation));
+        return nullptr;
+    }
+    if (hModule == kNtdll && proc == "RtlGetVersion")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRtlGetVersion));
     if (hModule == kNtdll && std::strcmp(lpProcName, "NtQueryInformationFile") == 0 &&
         !g_fakeKernel.absentProcs.count(lpProcName))
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeNtQueryInformationFile));

@@ -63,6 +63,7 @@ struct FakeKernel32 {
     // ntdll's NtQueryInformationFile) only when set.
     bool handleCalls = false;
     std::set<std::string> failCalls;     // "GetBasic", "SetBasic", "DispositionEx", "Disposition", "QueryId"
+    DWORD failError = ERROR_ACCESS_DENIED;  // what a failing call gives
     std::set<std::string> refuseOpen;    // CreateFileW for delete: a sharing violation
     std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
     std::map<HANDLE, bool> deleteOnClose;
@@ -72,6 +73,22 @@ struct FakeKernel32 {
     std::map<HANDLE, std::string> openHandles;
     DWORD lastError = 0;
     int nextHandle = 0x100;
+
+    // A whole run: CreateFileW for reading listFile gives the list handle.
+    std::string listFile;
+
+    // Files opened for appending (the log): what each WriteFile wrote, in
+    // order, and the text so far. Paths in refuseCreate do not open.
+    std::map<std::string, std::vector<std::string>> writes;
+    std::map<std::string, std::string> contents;
+    std::set<std::string> refuseCreate;
+    std::map<std::string, DWORD> links;  // hard links of a file (1 if not here)
+
+    // The system as the log's header and the Restart Manager see it.
+    int elevated = 1;                  // -1: no ADVAPI32 to ask
+    bool restartManager = true;        // rstrtmgr.dll loads
+    DWORD restartManagerError = 0;     // what RmGetList returns
+    std::map<std::string, std::vector<std::pair<std::string, DWORD>>> holders;  // name, PID
 };
 
 extern FakeKernel32 g_fakeKernel;

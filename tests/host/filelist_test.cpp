@@ -24,6 +24,7 @@ void RecordEntry(LPCWSTR pszPath) { g_recorded.push_back(Narrow(pszPath)); }
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 
 void BeginPassChecks(void) {}
+unsigned long long HashFullPath(LPCWSTR) { return 1; }
 
 std::vector<std::string> g_runFilesDeleted;
 int DeleteRunFile(LPCWSTR pszPath) {

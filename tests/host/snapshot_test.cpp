@@ -148,6 +148,25 @@ TEST_F(SnapshotTest, ADirectoryWithANewNameStaysFencedForTheRun) {
     UseHandleCalls(false);
 }
 
+// A file the run deleted that comes back under its name is a new install's:
+// left alone, and its directory with the held file in it is fenced.
+TEST_F(SnapshotTest, ANameTheRunDeletedThatComesBackFencesItsDirectory) {
+    UseHandleCalls(true);
+    k.files[kFile] = 0;
+    k.files[kAbsent] = 0;
+    k.refuseOpen = {kFile};
+    k.list = std::string(kAbsent) + "\r\n" + kFile + "\r\n";
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 0);  // kAbsent deleted, kFile held
+    EXPECT_EQ(k.files.count(kAbsent), 0u);
+    k.files[kAbsent] = 0;  // the new version's copy
+    k.refuseOpen.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kAbsent), 1u);
+    EXPECT_EQ(k.files.count(kFile), 1u);
+    UseHandleCalls(false);
+}
+
 // The directory's names are read once a pass, not once an entry.
 TEST_F(SnapshotTest, ADirectoryIsReadOnceAtTheSnapshotAndOnceAPass) {
     UseHandleCalls(true);

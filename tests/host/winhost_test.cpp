@@ -63,6 +63,8 @@ void DeleteRunList(void) {
 }
 
 void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
+void LogWhatIsLeft(void) {}
+unsigned long long HashFullPath(LPCWSTR) { return 1; }
 
 void TakeSnapshot(void) {
     EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);

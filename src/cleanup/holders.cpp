@@ -1,0 +1,107 @@
+#include "cleanup/runlog.h"
+
+#include "cleanup/cleanup.h"
+
+/* The Restart Manager (Vista and later), asked only when a deletion was
+   refused and a log is written; loaded from the system directory alone. */
+typedef DWORD(WINAPI *RMSTARTSESSION)(DWORD *, DWORD, WCHAR *);
+typedef DWORD(WINAPI *RMREGISTERRESOURCES)(DWORD, UINT, LPCWSTR *, UINT, RM_UNIQUE_PROCESS *,
+                                           UINT, LPCWSTR *);
+typedef DWORD(WINAPI *RMGETLIST)(DWORD, UINT *, UINT *, RM_PROCESS_INFO *, DWORD *);
+typedef DWORD(WINAPI *RMENDSESSION)(DWORD);
+typedef void (*ANYPROC)(void); /* the one function type any other casts to */
+
+static int s_bLoaded;
+static RMSTARTSESSION s_pfnStartSession;
+static RMREGISTERRESOURCES s_pfnRegisterResources;
+static RMGETLIST s_pfnGetList;
+static RMENDSESSION s_pfnEndSession;
+
+#define HOLDERS_TOLD 8
+static RM_PROCESS_INFO s_aHolders[HOLDERS_TOLD];
+
+static ANYPROC FindCall(HMODULE hModule, const char *pszName)
+{
+    return reinterpret_cast<ANYPROC>(GetProcAddress(hModule, pszName));
+}
+
+static void LoadRestartManager(void)
+{
+    static const char szName[] = "\\rstrtmgr.dll";
+    WCHAR szPath[MAX_PATH + sizeof szName];
+    UINT uLength;
+    HMODULE hModule;
+    int i;
+
+    s_bLoaded = 1;
+    uLength = GetSystemDirectoryW(szPath, MAX_PATH);
+    if (uLength == 0 || uLength >= MAX_PATH)
+        return;
+    for (i = 0; szName[i] != 0; i++)
+        szPath[uLength + i] = (WCHAR)szName[i];
+    szPath[uLength + i] = 0;
+    hModule = LoadLibraryW(szPath);
+    if (hModule == NULL)
+        return;
+    s_pfnStartSession = reinterpret_cast<RMSTARTSESSION>(FindCall(hModule, "RmStartSession"));
+    s_pfnRegisterResources =
+        reinterpret_cast<RMREGISTERRESOURCES>(FindCall(hModule, "RmRegisterResources"));
+    s_pfnGetList = reinterpret_cast<RMGETLIST>(FindCall(hModule, "RmGetList"));
+    s_pfnEndSession = reinterpret_cast<RMENDSESSION>(FindCall(hModule, "RmEndSession"));
+}
+
+static void LogHolderList(UINT uCount)
+{
+    UINT i;
+
+    if (uCount == 0) {
+        LogText("; no program holding it was found");
+        return;
+    }
+    LogText("; held by ");
+    for (i = 0; i < uCount; i++) {
+        if (i > 0)
+            LogText(", ");
+        s_aHolders[i].strAppName[CCH_RM_MAX_APP_NAME] = 0;
+        LogPath(s_aHolders[i].strAppName);
+        LogText(" (");
+        LogNumber(s_aHolders[i].Process.dwProcessId);
+        LogText(")");
+    }
+}
+
+void LogHolders(LPCWSTR pszFull)
+{
+    WCHAR szKey[CCH_RM_SESSION_KEY + 1];
+    DWORD dwSession;
+    DWORD dwReasons = 0;
+    DWORD dwResult;
+    UINT uNeeded = 0;
+    UINT uCount = HOLDERS_TOLD;
+
+    if (!s_bLoaded)
+        LoadRestartManager();
+    if (s_pfnStartSession == NULL || s_pfnRegisterResources == NULL || s_pfnGetList == NULL ||
+        s_pfnEndSession == NULL) {
+        LogText("; which program holds it cannot be told here (no Restart Manager)");
+        return;
+    }
+    szKey[0] = 0;
+    dwResult = s_pfnStartSession(&dwSession, 0, szKey);
+    if (dwResult == ERROR_SUCCESS) {
+        dwResult = s_pfnRegisterResources(dwSession, 1, &pszFull, 0, NULL, 0, NULL);
+        if (dwResult == ERROR_SUCCESS)
+            dwResult = s_pfnGetList(dwSession, &uNeeded, &uCount, s_aHolders, &dwReasons);
+        s_pfnEndSession(dwSession);
+    }
+    if (dwResult == ERROR_MORE_DATA) {
+        LogText("; held by ");
+        LogNumber(uNeeded);
+        LogText(" programs");
+    } else if (dwResult != ERROR_SUCCESS) {
+        LogText("; the Restart Manager could not tell who holds it: ");
+        LogError(dwResult);
+    } else {
+        LogHolderList(uCount < HOLDERS_TOLD ? uCount : HOLDERS_TOLD);
+    }
+}

@@ -1,0 +1,459 @@
+#include "cleanup/runlog.h"
+
+#include "cleanup/cleanup.h"
+
+static HANDLE s_hLog = INVALID_HANDLE_VALUE;
+static WCHAR s_szLogPath[LONG_PATH_BUFFER];
+
+/* A line holds two paths and some text; in UTF-8 a unit takes up to 3 bytes. */
+#define LOG_LINE_UNITS (2 * LONG_PATH_BUFFER + 512)
+static WCHAR s_szLine[LOG_LINE_UNITS];
+static int s_nLine;
+static char s_achUtf8[3 * LOG_LINE_UNITS];
+
+/* Per entry, what the log last said about it, so that a pass writes only
+   what changed. Keyed by a hash of the full path; twice the slots of the
+   entries it keeps. Past them, only the first pass writes outcomes. */
+#define LOGGED_SLOTS 65536
+#define LOGGED_ENTRIES (LOGGED_SLOTS / 2)
+struct LoggedEntry {
+    unsigned long long qwHash; /* 0: a free slot */
+    DWORD dwOutcome;
+    DWORD dwError;
+    DWORD dwFirstPass; /* of this outcome */
+    DWORD dwRepeats;   /* passes since that said the same, not written */
+};
+static struct LoggedEntry s_aLogged[LOGGED_SLOTS];
+static int s_nLogged;
+
+static DWORD s_dwPass;
+static DWORD s_dwPassDeleted;
+static DWORD s_dwPassRefused;
+static DWORD s_dwPassUnchanged;
+static DWORD s_dwRepeats; /* of the whole run */
+
+static const BYTE UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
+
+int OpenRunLog(LPCWSTR pszFull)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD dwWritten;
+
+    /* Never a link to follow: a run may be elevated, and the log's path may
+       lie where others can write (the temporary directory). */
+    s_hLog = CreateFileW(pszFull, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return 0;
+    if (GetFileType(s_hLog) != FILE_TYPE_DISK || !GetFileInformationByHandle(s_hLog, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+        CloseHandle(s_hLog);
+        s_hLog = INVALID_HANDLE_VALUE;
+        return 0;
+    }
+    if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0)
+        WriteFile(s_hLog, UTF8_BOM, sizeof UTF8_BOM, &dwWritten, NULL);
+    int i = 0;
+    for (; i < LONG_PATH_BUFFER - 1 && pszFull[i] != 0; i++)
+        s_szLogPath[i] = pszFull[i];
+    s_szLogPath[i] = 0;
+    return 1;
+}
+
+void CloseRunLog(void)
+{
+    if (s_hLog != INVALID_HANDLE_VALUE)
+        CloseHandle(s_hLog);
+    s_hLog = INVALID_HANDLE_VALUE;
+    s_szLogPath[0] = 0;
+    if (s_nLogged > 0)
+        for (int i = 0; i < LOGGED_SLOTS; i++)
+            s_aLogged[i].qwHash = 0;
+    s_nLogged = 0;
+    s_dwPass = 0;
+    s_dwRepeats = 0;
+}
+
+int IsLogging(void)
+{
+    return s_hLog != INVALID_HANDLE_VALUE;
+}
+
+LPCWSTR GetRunLogPath(void)
+{
+    return s_szLogPath;
+}
+
+static void AppendUnit(WCHAR ch)
+{
+    if (s_nLine < LOG_LINE_UNITS - 1)
+        s_szLine[s_nLine++] = ch;
+}
+
+void LogText(const char *pszText)
+{
+    while (*pszText != 0)
+        AppendUnit((WCHAR)(BYTE)*pszText++);
+}
+
+void LogPath(LPCWSTR pszText)
+{
+    while (*pszText != 0)
+        AppendUnit(*pszText++);
+}
+
+void LogNumber(DWORD dwNumber)
+{
+    static const DWORD BASE = 10;
+    char achDigits[sizeof "4294967295"];
+    int n = 0;
+
+    do {
+        achDigits[n++] = (char)('0' + dwNumber % BASE);
+        dwNumber /= BASE;
+    } while (dwNumber != 0);
+    while (n > 0)
+        AppendUnit((WCHAR)achDigits[--n]);
+}
+
+/* nDigits digits, with leading zeros. */
+static void LogDigits(DWORD dwNumber, int nDigits)
+{
+    static const DWORD BASE = 10;
+    DWORD dwScale = 1;
+
+    while (--nDigits > 0)
+        dwScale *= BASE;
+    for (; dwScale > 0; dwScale /= BASE)
+        AppendUnit((WCHAR)('0' + dwNumber / dwScale % BASE));
+}
+
+void LogBegin(void)
+{
+    SYSTEMTIME st;
+
+    s_nLine = 0;
+    GetLocalTime(&st);
+    LogNumber(st.wYear);
+    AppendUnit('-');
+    LogDigits(st.wMonth, 2);
+    AppendUnit('-');
+    LogDigits(st.wDay, 2);
+    AppendUnit(' ');
+    LogDigits(st.wHour, 2);
+    AppendUnit(':');
+    LogDigits(st.wMinute, 2);
+    AppendUnit(':');
+    LogDigits(st.wSecond, 2);
+    AppendUnit('.');
+    LogDigits(st.wMilliseconds, 3);
+    AppendUnit(' ');
+}
+
+/* The errors a clean-up meets; others are told by number alone. */
+static const struct {
+    DWORD dwError;
+    const char *pszName;
+} s_aErrorNames[] = {
+    {2, "ERROR_FILE_NOT_FOUND"},      {3, "ERROR_PATH_NOT_FOUND"},
+    {5, "ERROR_ACCESS_DENIED"},       {15, "ERROR_INVALID_DRIVE"},
+    {19, "ERROR_WRITE_PROTECT"},      {21, "ERROR_NOT_READY"},
+    {32, "ERROR_SHARING_VIOLATION"},  {33, "ERROR_LOCK_VIOLATION"},
+    {50, "ERROR_NOT_SUPPORTED"},      {53, "ERROR_BAD_NETPATH"},
+    {67, "ERROR_BAD_NET_NAME"},       {87, "ERROR_INVALID_PARAMETER"},
+    {123, "ERROR_INVALID_NAME"},      {145, "ERROR_DIR_NOT_EMPTY"},
+    {206, "ERROR_FILENAME_EXCED_RANGE"}, {303, "ERROR_DELETE_PENDING"},
+    {1920, "ERROR_CANT_ACCESS_FILE"}, {4390, "ERROR_NOT_A_REPARSE_POINT"},
+};
+
+void LogError(DWORD dwError)
+{
+    size_t i;
+
+    LogNumber(dwError);
+    for (i = 0; i < sizeof s_aErrorNames / sizeof s_aErrorNames[0]; i++) {
+        if (s_aErrorNames[i].dwError == dwError) {
+            AppendUnit(' ');
+            LogText(s_aErrorNames[i].pszName);
+            break;
+        }
+    }
+}
+
+/* UTF-16 to UTF-8; a unit of a broken surrogate pair becomes U+FFFD. A code
+   point below UTF8_LIMITS[n] takes n + 1 bytes: a lead byte, then groups of
+   6 bits. */
+static const DWORD UTF8_LIMITS[] = {0x80, 0x800, 0x10000};
+static const BYTE UTF8_LEADS[] = {0x00, 0xC0, 0xE0, 0xF0};
+static const BYTE UTF8_FOLLOW = 0x80;
+static const int UTF8_FOLLOW_BITS = 6;
+static const DWORD UTF8_FOLLOW_MASK = 0x3F;
+static const DWORD SURROGATE_FIRST = 0xD800;
+static const DWORD SURROGATE_SECOND = 0xDC00;
+static const DWORD SURROGATE_END = 0xE000;
+static const int SURROGATE_BITS = 10;
+static const DWORD SUPPLEMENTARY_BASE = 0x10000;
+static const DWORD REPLACEMENT_CHARACTER = 0xFFFD;
+
+static int IsSecondSurrogate(DWORD dwUnit)
+{
+    return dwUnit >= SURROGATE_SECOND && dwUnit < SURROGATE_END;
+}
+
+static int EncodeUtf8(const WCHAR *pszUnits, int nUnits, char *pchOut)
+{
+    int nOut = 0;
+    int i;
+
+    for (i = 0; i < nUnits; i++) {
+        DWORD dwCode = pszUnits[i];
+        int nFollow = 0;
+
+        if (dwCode >= SURROGATE_FIRST && dwCode < SURROGATE_END) {
+            if (dwCode < SURROGATE_SECOND && i + 1 < nUnits && IsSecondSurrogate(pszUnits[i + 1])) {
+                dwCode = SUPPLEMENTARY_BASE + ((dwCode - SURROGATE_FIRST) << SURROGATE_BITS) +
+                         (pszUnits[i + 1] - SURROGATE_SECOND);
+                i++;
+            } else {
+                dwCode = REPLACEMENT_CHARACTER;
+            }
+        }
+        while (nFollow < (int)(sizeof UTF8_LIMITS / sizeof UTF8_LIMITS[0]) &&
+               dwCode >= UTF8_LIMITS[nFollow])
+            nFollow++;
+        pchOut[nOut++] = (char)(UTF8_LEADS[nFollow] | dwCode >> (UTF8_FOLLOW_BITS * nFollow));
+        while (nFollow-- > 0)
+            pchOut[nOut++] =
+                (char)(UTF8_FOLLOW | (dwCode >> (UTF8_FOLLOW_BITS * nFollow) & UTF8_FOLLOW_MASK));
+    }
+    return nOut;
+}
+
+void LogFinish(void)
+{
+    DWORD dwWritten;
+    int nBytes;
+
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    /* Room for the line end is kept whatever the line's length. */
+    if (s_nLine > LOG_LINE_UNITS - 3)
+        s_nLine = LOG_LINE_UNITS - 3;
+    s_szLine[s_nLine++] = '\r';
+    s_szLine[s_nLine++] = '\n';
+    nBytes = EncodeUtf8(s_szLine, s_nLine, s_achUtf8);
+    WriteFile(s_hLog, s_achUtf8, (DWORD)nBytes, &dwWritten, NULL);
+    s_nLine = 0;
+}
+
+void LogLine(const char *pszText)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    LogBegin();
+    LogText(pszText);
+    LogFinish();
+}
+
+static struct LoggedEntry *FindLogged(unsigned long long qwHash)
+{
+    DWORD dwSlot = (DWORD)qwHash & (LOGGED_SLOTS - 1);
+
+    while (s_aLogged[dwSlot].qwHash != qwHash && s_aLogged[dwSlot].qwHash != 0)
+        dwSlot = (dwSlot + 1) & (LOGGED_SLOTS - 1);
+    return &s_aLogged[dwSlot];
+}
+
+void LogPassStart(int bCommand)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    s_dwPass++;
+    s_dwPassDeleted = 0;
+    s_dwPassRefused = 0;
+    s_dwPassUnchanged = 0;
+    LogBegin();
+    LogText("pass ");
+    LogNumber(s_dwPass);
+    LogText(bCommand ? " (a command from outside)" : " (timer)");
+    LogFinish();
+}
+
+static const char *OutcomeText(enum EntryOutcome outcome)
+{
+    switch (outcome) {
+    case OUTCOME_DELETED:
+        return "deleted: ";
+    case OUTCOME_GONE:
+        return "already gone: ";
+    case OUTCOME_ABSENT_AT_START:
+        return "already gone when the run started: ";
+    case OUTCOME_NOT_A_FILE:
+        return "not a file, left: ";
+    case OUTCOME_NO_FILE_PATH:
+        return "no file path (a device, or too long), left: ";
+    case OUTCOME_RUN_FILE:
+        return "the run's own file (the list, the log or UnloadRX.exe), left: ";
+    case OUTCOME_ANOTHER_FILE:
+        return "left alone, no longer the file the run started with: ";
+    case OUTCOME_NEW_INSTALL:
+        return "left alone, a new install writes in its directory: ";
+    case OUTCOME_REFUSED:
+        return "refused: ";
+    case OUTCOME_NAME_STAYS:
+        return "deleted, but its name stays while another program holds it: ";
+    }
+    return "";
+}
+
+static void WriteEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
+{
+    LogBegin();
+    LogText("  ");
+    LogText(OutcomeText(outcome));
+    LogPath(pszFull);
+    if (outcome == OUTCOME_REFUSED) {
+        LogText(": ");
+        LogError(dwError);
+        LogHolders(pszFull);
+    }
+    LogFinish();
+}
+
+void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
+{
+    unsigned long long qwHash;
+    struct LoggedEntry *pEntry;
+
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    if (outcome == OUTCOME_DELETED)
+        s_dwPassDeleted++;
+    if (outcome == OUTCOME_REFUSED || outcome == OUTCOME_NAME_STAYS)
+        s_dwPassRefused++;
+    if (outcome != OUTCOME_REFUSED)
+        dwError = 0;
+
+    qwHash = HashFullPath(pszFull);
+    pEntry = FindLogged(qwHash);
+    if (pEntry->qwHash == qwHash && pEntry->dwOutcome == (DWORD)outcome &&
+        pEntry->dwError == dwError) {
+        pEntry->dwRepeats++;
+        s_dwPassUnchanged++;
+        s_dwRepeats++;
+        return;
+    }
+    if (pEntry->qwHash == 0) {
+        if (s_nLogged >= LOGGED_ENTRIES) {
+            /* Past the table only the first pass is told. */
+            if (s_dwPass > 1) {
+                s_dwPassUnchanged++;
+                s_dwRepeats++;
+                return;
+            }
+            WriteEntry(pszFull, outcome, dwError);
+            return;
+        }
+        pEntry->qwHash = qwHash;
+        s_nLogged++;
+    }
+    pEntry->dwOutcome = (DWORD)outcome;
+    pEntry->dwError = dwError;
+    pEntry->dwFirstPass = s_dwPass;
+    pEntry->dwRepeats = 0;
+    WriteEntry(pszFull, outcome, dwError);
+}
+
+void LogPassEnd(int nVerdict)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    LogBegin();
+    LogText("pass ");
+    LogNumber(s_dwPass);
+    LogText(" done: ");
+    LogNumber(s_dwPassDeleted);
+    LogText(" deleted, ");
+    LogNumber(s_dwPassRefused);
+    LogText(" refused, ");
+    LogNumber(s_dwPassUnchanged);
+    LogText(nVerdict ? " unchanged; nothing to retry" : " unchanged; retried at the next pass");
+    LogFinish();
+}
+
+void LogEntryLeft(LPCWSTR pszFull)
+{
+    const struct LoggedEntry *pEntry;
+    unsigned long long qwHash;
+
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    qwHash = HashFullPath(pszFull);
+    pEntry = FindLogged(qwHash);
+    if (pEntry->qwHash != qwHash || (pEntry->dwOutcome != (DWORD)OUTCOME_REFUSED &&
+                                     pEntry->dwOutcome != (DWORD)OUTCOME_NAME_STAYS))
+        return;
+    LogBegin();
+    LogText("left: ");
+    LogPath(pszFull);
+    if (pEntry->dwOutcome == (DWORD)OUTCOME_REFUSED) {
+        LogText(": ");
+        LogError(pEntry->dwError);
+    } else {
+        LogText(": its name kept by a program holding it");
+    }
+    LogText(", at pass ");
+    LogNumber(pEntry->dwFirstPass);
+    LogText(" and ");
+    LogNumber(pEntry->dwRepeats);
+    LogText(" passes more");
+    LogFinish();
+}
+
+void LogRepeats(void)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    LogBegin();
+    LogNumber(s_dwRepeats);
+    LogText(" outcomes were the same as at the pass before and not written again");
+    LogFinish();
+}
+
+/* 1 when the log itself lies in pszDir. */
+static int HoldsTheLog(LPCWSTR pszDir)
+{
+    LPCWSTR pszA = SkipLongPrefix(pszDir);
+    LPCWSTR pszB = SkipLongPrefix(s_szLogPath);
+    int n = 0;
+    int nB = 0;
+    int i;
+
+    while (pszA[n] != 0)
+        n++;
+    while (pszB[nB] != 0)
+        nB++;
+    if (n == 0 || nB <= n || CompareStringOrdinal(pszA, n, pszB, n, TRUE) != CSTR_EQUAL ||
+        pszB[n] != '\\')
+        return 0;
+    for (i = n + 1; pszB[i] != 0; i++)
+        if (pszB[i] == '\\')
+            return 0;
+    return 1;
+}
+
+void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    LogBegin();
+    LogText(bRemoved ? "  directory removed: " : "  directory kept: ");
+    LogPath(pszDir);
+    if (!bRemoved) {
+        LogText(": ");
+        LogError(dwError);
+        if (HoldsTheLog(pszDir))
+            LogText("; this log is in it");
+    }
+    LogFinish();
+}

@@ -1,0 +1,101 @@
+#include "cleanup/runlog.h"
+#include "version.h"
+#include "winhost/winhost.h"
+
+#include <string.h>
+
+/* The system's own version: GetVersionEx tells what the manifest allows. */
+typedef LONG(WINAPI *RTLGETVERSION)(OSVERSIONINFOW *);
+typedef BOOL(WINAPI *OPENPROCESSTOKEN)(HANDLE, DWORD, HANDLE *);
+typedef BOOL(WINAPI *GETTOKENINFORMATION)(HANDLE, int, LPVOID, DWORD, DWORD *);
+typedef void (*ANYPROC)(void); /* the one function type any other casts to */
+
+static const int TOKEN_ELEVATION_CLASS = 20; /* TokenElevation */
+static const DWORD TOKEN_QUERY_ACCESS = 0x0008;
+
+static void LogWindowsVersion(void)
+{
+    static const WCHAR szNtdll[] = {'n', 't', 'd', 'l', 'l', '.', 'd', 'l', 'l', 0};
+    HMODULE hNtdll = GetModuleHandleW(szNtdll);
+    RTLGETVERSION pfnGetVersion = NULL;
+    OSVERSIONINFOW info;
+
+    if (hNtdll != NULL)
+        pfnGetVersion = reinterpret_cast<RTLGETVERSION>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "RtlGetVersion")));
+    memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;
+    LogBegin();
+    LogText("Windows ");
+    if (pfnGetVersion == NULL || pfnGetVersion(&info) != 0) {
+        LogText("version cannot be told");
+    } else {
+        LogNumber(info.dwMajorVersion);
+        LogText(".");
+        LogNumber(info.dwMinorVersion);
+        LogText(".");
+        LogNumber(info.dwBuildNumber);
+    }
+    LogFinish();
+}
+
+/* 1 elevated, 0 not, -1 cannot be told (before Vista, or ADVAPI32 missing). */
+static int IsElevated(void)
+{
+    static const char szName[] = "\\advapi32.dll";
+    WCHAR szPath[MAX_PATH + sizeof szName];
+    OPENPROCESSTOKEN pfnOpen;
+    GETTOKENINFORMATION pfnGet;
+    HMODULE hModule;
+    HANDLE hToken;
+    DWORD dwElevated = 0;
+    DWORD dwLength = 0;
+    UINT uLength = GetSystemDirectoryW(szPath, MAX_PATH);
+    int nElevated = -1;
+    int i;
+
+    if (uLength == 0 || uLength >= MAX_PATH)
+        return -1;
+    for (i = 0; szName[i] != 0; i++)
+        szPath[uLength + i] = (WCHAR)szName[i];
+    szPath[uLength + i] = 0;
+    hModule = LoadLibraryW(szPath);
+    if (hModule == NULL)
+        return -1;
+    pfnOpen = reinterpret_cast<OPENPROCESSTOKEN>(
+        reinterpret_cast<ANYPROC>(GetProcAddress(hModule, "OpenProcessToken")));
+    pfnGet = reinterpret_cast<GETTOKENINFORMATION>(
+        reinterpret_cast<ANYPROC>(GetProcAddress(hModule, "GetTokenInformation")));
+    if (pfnOpen != NULL && pfnGet != NULL && pfnOpen(GetCurrentProcess(), TOKEN_QUERY_ACCESS, &hToken)) {
+        if (pfnGet(hToken, TOKEN_ELEVATION_CLASS, &dwElevated, sizeof dwElevated, &dwLength))
+            nElevated = dwElevated != 0;
+        CloseHandle(hToken);
+    }
+    return nElevated;
+}
+
+void LogRunStart(LPCWSTR pszCommandLine)
+{
+    static const char *const apszElevated[] = {"elevated: cannot be told", "elevated: no",
+                                               "elevated: yes"};
+    WCHAR szCurrent[MAX_PATH + 1];
+    DWORD dwLength;
+
+    if (!IsLogging())
+        return;
+    LogLine("UnloadRX " UNLOADRX_VERSION_TEXT " started");
+    LogBegin();
+    LogText("command line: ");
+    LogPath(pszCommandLine);
+    LogFinish();
+    LogWindowsVersion();
+    LogLine(apszElevated[IsElevated() + 1]);
+    LogBegin();
+    LogText("current directory: ");
+    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);
+    if (dwLength == 0 || dwLength > MAX_PATH)
+        LogText("cannot be told");
+    else
+        LogPath(szCurrent);
+    LogFinish();
+}
