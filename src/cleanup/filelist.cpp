@@ -204,7 +204,6 @@ static int WalkList(enum ListWalk walk)
     int bUsable;
     int nVerdict = 1;
     enum LineEnd end;
-    DWORD dwLine = 0;
     DWORD dwUsable = 0;
     DWORD dwSkipped = 0;
 
@@ -221,14 +220,13 @@ static int WalkList(enum ListWalk walk)
         end = ReadListLine(&reader, s_szLine, &bUsable);
         if (end == LINE_READ_FAILED)
             return 0; /* not every entry was seen: another pass must follow */
-        dwLine++;
 
         /* A cut or guessed line could name some other file, so an unusable
            one is skipped whole and counts as done. */
         if (!bUsable) {
             dwSkipped++;
             if (walk == WALK_SNAPSHOT)
-                LogSkippedLine(dwLine, reader.fault);
+                LogSkippedLine(reader.dwLine, reader.fault);
             continue;
         }
         if (s_szLine[0] == 0)

@@ -50,6 +50,15 @@ static void LoadRestartManager(void)
     s_pfnEndSession = reinterpret_cast<RMENDSESSION>(FindCall(hModule, "RmEndSession"));
 }
 
+void ForgetRestartManager(void)
+{
+    s_bLoaded = 0;
+    s_pfnStartSession = NULL;
+    s_pfnRegisterResources = NULL;
+    s_pfnGetList = NULL;
+    s_pfnEndSession = NULL;
+}
+
 static void LogHolderList(UINT uCount)
 {
     UINT i;

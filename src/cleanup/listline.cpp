@@ -190,10 +190,13 @@ static int ReadLineByte(struct ListReader *pReader, BYTE *pbByte, enum LineEnd *
         *pEnd = LINE_READ_FAILED;
     else if (nResult == 0)
         *pEnd = LINE_EOF;
-    else if (*pbByte == '\r' || *pbByte == '\n')
+    else if (*pbByte == '\r' || *pbByte == '\n') {
         *pEnd = LINE_EOL;
-    else
+        pReader->bEndedByCr = *pbByte == '\r';
+    } else {
+        pReader->dwLineUnits++;
         return 1;
+    }
     return 0;
 }
 
@@ -327,6 +330,7 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
         if (nResult < 0)
             return LINE_READ_FAILED;
         if (nResult != 1 || dwUnit == '\r' || dwUnit == '\n') {
+            pReader->bEndedByCr = nResult == 1 && dwUnit == '\r';
             szLine[nLength] = 0;
             /* Half a unit at the end: the path was cut short, or it is more
                than padding after the path. */
@@ -336,6 +340,7 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
             pReader->fault = FaultOf(bTooLong, bNotPath, bCut);
             return nResult == 1 ? LINE_EOL : LINE_EOF;
         }
+        pReader->dwLineUnits++;
         if (dwUnit == 0)
             bPathEnded = 1;
         else if (bPathEnded)
@@ -345,7 +350,7 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
     }
 }
 
-enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+static enum LineEnd ReadLineInItsEncoding(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
     switch (pReader->encoding) {
     case LIST_UTF8:
@@ -357,4 +362,18 @@ enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsab
         break;
     }
     return ReadAnsiLine(pReader, szLine, pbUsable);
+}
+
+enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+{
+    int bAfterCr = pReader->bEndedByCr;
+    enum LineEnd end;
+
+    pReader->bEndedByCr = 0;
+    pReader->dwLineUnits = 0;
+    end = ReadLineInItsEncoding(pReader, szLine, pbUsable);
+    /* The LF of a CR LF ends no line of its own. */
+    if (!bAfterCr || pReader->dwLineUnits != 0 || end != LINE_EOL || pReader->bEndedByCr)
+        pReader->dwLine++;
+    return end;
 }

@@ -24,6 +24,10 @@ enum LineFault { LINE_FINE, LINE_TOO_LONG, LINE_INVALID, LINE_CUT, LINE_NOT_A_PA
 struct ListReader {
     enum ListEncoding encoding;
     enum LineFault fault;
+    /* The last line's number as an editor counts lines: a CR LF ends one. */
+    DWORD dwLine;
+    int bEndedByCr;
+    DWORD dwLineUnits;
     BYTE abAhead[3];
     int nAhead;
     int iAhead;

@@ -72,6 +72,7 @@ void CloseRunLog(void)
     s_nLogged = 0;
     s_dwPass = 0;
     s_dwRepeats = 0;
+    ForgetRestartManager();
 }
 
 int IsLogging(void)

@@ -61,5 +61,7 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
 /* Appends "; held by NAME (PID), ..." for the programs that hold pszFull,
    where the system can tell. */
 void LogHolders(LPCWSTR pszFull);
+/* The Restart Manager is looked for again by the next run in this process. */
+void ForgetRestartManager(void);
 
 #endif

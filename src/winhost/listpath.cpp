@@ -67,6 +67,12 @@ static int IsLogSwitch(LPCWSTR pszText)
     return 1;
 }
 
+static int MalformedSwitch(WCHAR *pszLogPath)
+{
+    pszLogPath[0] = 0;
+    return 0;
+}
+
 int GetLogSwitch(LPCWSTR pszArgs, WCHAR *pszLogPath, LPCWSTR *ppszRest)
 {
     static const int SWITCH_LENGTH = 5; /* "/LOG=" */
@@ -82,17 +88,17 @@ int GetLogSwitch(LPCWSTR pszArgs, WCHAR *pszLogPath, LPCWSTR *ppszRest)
     if (*p == '"') {
         for (p++; *p != '"'; p++) {
             if (*p == 0 || nLength >= MAX_LONG_PATH)
-                return 0; /* no closing quote, or no path a file can have */
+                return MalformedSwitch(pszLogPath); /* no closing quote, or too long */
             pszLogPath[nLength++] = *p;
         }
         p++;
         /* The path must end where its quote does. */
         if (*p != 0 && !IsBlank(*p))
-            return 0;
+            return MalformedSwitch(pszLogPath);
     } else {
         for (; *p != 0 && !IsBlank(*p); p++) {
             if (nLength >= MAX_LONG_PATH)
-                return 0;
+                return MalformedSwitch(pszLogPath);
             pszLogPath[nLength++] = *p;
         }
     }

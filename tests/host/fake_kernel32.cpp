@@ -167,7 +167,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         k.lastError = ERROR_ACCESS_DENIED;  // a directory opens only as one
         return INVALID_HANDLE_VALUE;
     }
-    if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name))) {
+    const bool heldNow = k.heldUntil.count(name) && k.clock && *k.clock < k.heldUntil[name];
+    if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name) || heldNow)) {
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
     }

@@ -65,6 +65,7 @@ struct FakeKernel32 {
     std::set<std::string> failCalls;     // "GetBasic", "SetBasic", "DispositionEx", "Disposition", "QueryId"
     DWORD failError = ERROR_ACCESS_DENIED;  // what a failing call gives
     std::set<std::string> refuseOpen;    // CreateFileW for delete: a sharing violation
+    std::map<std::string, uint64_t> heldUntil;  // the same until the clock reaches the time
     std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
     std::map<HANDLE, bool> deleteOnClose;
     std::map<HANDLE, size_t> directoryReads;  // the next name of each open directory

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,11 +76,359 @@ protected:
     }
 };
 
-TEST_F(RunLogTest, Print) {
-    g_fakeKernel.refuseOpen = {kApp};
-    g_fakeKernel.holders[kApp] = {{"demo.exe", 1234}};
-    EXPECT_EQ(Run(), 0);
-    for (const std::string &line : LogLines()) std::printf("%s\n", line.c_str());
+// One line of the expected log: the run starts at 10:00:00.000 on the fake clock.
+std::string At(uint64_t ms, const std::string &text) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2026-12-21 10:%02u:%02u.%03u ",
+                  static_cast<unsigned>(ms / 60000), static_cast<unsigned>(ms / 1000 % 60),
+                  static_cast<unsigned>(ms % 1000));
+    return stamp + text;
 }
+
+Lines Header(const std::string &command = kCommand) {
+    return {At(0, "UnloadRX 1.0.0 started"), At(0, "command line: " + command),
+            At(0, "Windows 10.0.19045"),     At(0, "elevated: yes"),
+            At(0, "current directory: C:\\Temp")};
+}
+
+Lines Opened(const std::string &encoding = "ANSI (the system code page)", int usable = 2,
+             int skipped = 0) {
+    return {At(0, std::string("list: ") + kList), At(0, "the list is open"),
+            At(0, "list encoding: " + encoding + "; " + std::to_string(usable) +
+                      " usable lines, " + std::to_string(skipped) + " skipped")};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::string kHeld = std::string("refused: ") + kApp + ": 32 ERROR_SHARING_VIOLATION";
+
+// The passes of a run whose app.exe stays held: pass 1 tells it, the rest
+// count it.
+Lines HeldPasses(int last, const std::string &holders) {
+    Lines lines = {At(3000, "pass 1 (timer)"), At(3000, "  " + kHeld + holders),
+                   At(3000, std::string("  deleted: ") + kDll),
+                   At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+                   At(3000, "pass 1 done: 1 deleted, 1 refused, 0 unchanged; retried at the next pass")};
+    for (int n = 2; n <= last; n++) {
+        lines.push_back(At(3000u * n, "pass " + std::to_string(n) + " (timer)"));
+        lines.push_back(At(3000u * n, "pass " + std::to_string(n) +
+                                          " done: 0 deleted, 1 refused, 1 unchanged; retried at "
+                                          "the next pass"));
+    }
+    return lines;
+}
+
+struct RunCase {
+    const char *name;
+    std::function<void(FakeKernel32 &)> setUp;
+    Lines expected;
+    std::string command = kCommand;
+};
+
+const std::string kNoSwitchCommand = "\"C:\\Temp\\UnloadRX.exe\" /LOG=\"C:\\Temp\\unloadrx.log\"";
+
+const RunCase kRunCases[] = {
+    {"a typical run: everything goes at the first pass",
+     [](FakeKernel32 &) {},
+     Join({Header(), Opened(),
+           {At(3000, "pass 1 (timer)"), At(3000, std::string("  deleted: ") + kApp),
+            At(3000, std::string("  deleted: ") + kDll),
+            At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(3000, "pass 1 done: 2 deleted, 0 refused, 0 unchanged; nothing to retry"),
+            At(3000, "run ended: every entry is done"),
+            At(3000, "0 outcomes were the same as at the pass before and not written again"),
+            At(3000, std::string("  deleted: ") + kList),
+            At(3000, "  directory removed: C:\\App"), At(3000, "the run ends; exit code 0")}})},
+    {"a held file, its holder named, let go before the third pass",
+     [](FakeKernel32 &k) {
+         k.heldUntil[kApp] = 8000;
+         k.holders[kApp] = {{"demo.exe", 1234}, {"helper.exe", 99}};
+     },
+     Join({Header(), Opened(), HeldPasses(2, "; held by demo.exe (1234), helper.exe (99)"),
+           {At(9000, "pass 3 (timer)"), At(9000, std::string("  deleted: ") + kApp),
+            At(9000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(9000, "pass 3 done: 1 deleted, 0 refused, 0 unchanged; nothing to retry"),
+            At(9000, "run ended: every entry is done"),
+            At(9000, "1 outcomes were the same as at the pass before and not written again"),
+            At(9000, std::string("  deleted: ") + kList),
+            At(9000, "  directory removed: C:\\App"), At(9000, "the run ends; exit code 0")}})},
+    {"held for good: 50 passes spent, the repeats counted",
+     [](FakeKernel32 &k) { k.refuseOpen = {kApp}; },
+     Join({Header(), Opened(), HeldPasses(50, "; no program holding it was found"),
+           {At(153000, "run ended: the run's time is up, something is left"),
+            At(153000, std::string("left: ") + kApp +
+                           ": 32 ERROR_SHARING_VIOLATION, at pass 1 and 49 passes more"),
+            At(153000, "49 outcomes were the same as at the pass before and not written again"),
+            At(153000, std::string("  deleted: ") + kList),
+            At(153000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(153000, "the run ends; exit code 0")}})},
+    {"no Restart Manager",
+     [](FakeKernel32 &k) {
+         k.heldUntil[kApp] = 4000;
+         k.restartManager = false;
+     },
+     Join({Header(), Opened(),
+           HeldPasses(1, "; which program holds it cannot be told here (no Restart Manager)"),
+           {At(6000, "pass 2 (timer)"), At(6000, std::string("  deleted: ") + kApp),
+            At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(6000, "pass 2 done: 1 deleted, 0 refused, 0 unchanged; nothing to retry"),
+            At(6000, "run ended: every entry is done"),
+            At(6000, "0 outcomes were the same as at the pass before and not written again"),
+            At(6000, std::string("  deleted: ") + kList),
+            At(6000, "  directory removed: C:\\App"), At(6000, "the run ends; exit code 0")}})},
+    {"the Restart Manager failing",
+     [](FakeKernel32 &k) {
+         k.heldUntil[kApp] = 4000;
+         k.restartManagerError = 5;
+     },
+     Join({Header(), Opened(),
+           HeldPasses(1, "; the Restart Manager could not tell who holds it: 5 ERROR_ACCESS_DENIED"),
+           {At(6000, "pass 2 (timer)"), At(6000, std::string("  deleted: ") + kApp),
+            At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(6000, "pass 2 done: 1 deleted, 0 refused, 0 unchanged; nothing to retry"),
+            At(6000, "run ended: every entry is done"),
+            At(6000, "0 outcomes were the same as at the pass before and not written again"),
+            At(6000, std::string("  deleted: ") + kList),
+            At(6000, "  directory removed: C:\\App"), At(6000, "the run ends; exit code 0")}})},
+    {"closed from outside after the first pass",
+     [](FakeKernel32 &k) {
+         k.refuseOpen = {kApp};
+         ScheduleMessage(4000, WM_CLOSE, 0, 0);
+     },
+     Join({Header(), Opened(), HeldPasses(1, "; no program holding it was found"),
+           {At(4000, "run ended: closed from outside"),
+            At(4000, std::string("left: ") + kApp +
+                         ": 32 ERROR_SHARING_VIOLATION, at pass 1 and 0 passes more"),
+            At(4000, "0 outcomes were the same as at the pass before and not written again"),
+            At(4000, std::string("  deleted: ") + kList),
+            At(4000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(4000, "the run ends; exit code 0")}})},
+    {"skipped lines: too long, not valid UTF-8, cut short",
+     [](FakeKernel32 &k) {
+         k.list = "\xEF\xBB\xBF" + std::string(kApp) + "\r\nC:\\App\\" + std::string(40000, 'x') +
+                  "\r\nC:\\App\\bad\xFF.dll\r\n" + kDll + "\r\nC:\\App\\cut\xE3\x82";
+     },
+     Join({Header(),
+           {At(0, std::string("list: ") + kList), At(0, "the list is open"),
+            At(0, "list line 2 skipped: too long"),
+            At(0, "list line 3 skipped: not valid in its encoding"),
+            At(0, "list line 5 skipped: cut short by the end of the list"),
+            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"),
+            At(3000, "pass 1 (timer)"), At(3000, std::string("  deleted: ") + kApp),
+            At(3000, std::string("  deleted: ") + kDll),
+            At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(3000, "pass 1 done: 2 deleted, 0 refused, 0 unchanged; nothing to retry"),
+            At(3000, "run ended: every entry is done"),
+            At(3000, "0 outcomes were the same as at the pass before and not written again"),
+            At(3000, std::string("  deleted: ") + kList),
+            At(3000, "  directory removed: C:\\App"), At(3000, "the run ends; exit code 0")}})},
+    {"start-up failure: no list after the switch", [](FakeKernel32 &) {},
+     Join({Header(kNoSwitchCommand),
+           {At(0, "start-up failed: the command line names no list"),
+            At(0, "the run ends; exit code 0")}}),
+     kNoSwitchCommand},
+    {"start-up failure: the list cannot be opened",
+     [](FakeKernel32 &k) { k.files.erase(kList); },
+     Join({Header(),
+           {At(0, std::string("list: ") + kList),
+            At(0, "the list cannot be opened: 2 ERROR_FILE_NOT_FOUND"),
+            At(0, "start-up failed: the list cannot be read"), At(0, "the run ends; exit code 0")}})},
+    {"start-up failure: the list is a pipe",
+     [](FakeKernel32 &k) { k.notDisk = {kList}; },
+     Join({Header(),
+           {At(0, std::string("list: ") + kList), At(0, "the list is no file on a disk"),
+            At(0, "start-up failed: the list cannot be read"), At(0, "the run ends; exit code 0")}})},
+    {"start-up failure: no window class",
+     [](FakeKernel32 &) { g_fakeUser.failRegister = true; },
+     Join({Header(),
+           {At(0, "start-up failed: the window class cannot be registered"),
+            At(0, "the run ends; exit code 0")}})},
+    {"start-up failure: no timer",
+     [](FakeKernel32 &) { g_fakeUser.failSetTimerCalls = {0}; },
+     Join({Header(), {At(0, std::string("list: ") + kList), At(0, "the list is open"),
+                      At(0, "start-up failed: no timer can be had"),
+                      At(0, "the run ends; exit code 0")}})},
+};
+
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
+class RunLogTableTest : public RunLogTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunLogTableTest, TheLogTellsTheRunLineForLine) {
+    const RunCase &c = GetParam();
+    g_fakeKernel.commandLine = c.command;
+    c.setUp(g_fakeKernel);
+    EXPECT_EQ(Run(), 0);
+    const Lines lines = LogLines();
+    EXPECT_EQ(lines, c.expected);
+    if (lines != c.expected)
+        for (const std::string &line : lines) std::printf("%s\n", line.c_str());
+    EXPECT_EQ(g_fakeKernel.writes[kLog].at(0), "\xEF\xBB\xBF");  // a new log begins with the mark
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunLogTableTest, ::testing::ValuesIn(kRunCases), CaseName());
+
+// A log that cannot be opened, or must not be written to, leaves the run as
+// it is without one: the same calls on the list's files, the same result.
+struct UnopenedCase {
+    const char *name;
+    std::function<void(FakeKernel32 &)> setUp;
+};
+
+const UnopenedCase kUnopenedCases[] = {
+    {"its directory is missing", [](FakeKernel32 &k) { k.dirs.erase("C:\\Temp"); }},
+    {"refused", [](FakeKernel32 &k) { k.refuseCreate = {kLog}; }},
+    {"not a file on a disk", [](FakeKernel32 &k) { k.notDisk = {kLog}; }},
+    {"a link: a second name of another file", [](FakeKernel32 &k) { k.links[kLog] = 2; }},
+    {"a reparse point", [](FakeKernel32 &k) { k.files[kLog] = FILE_ATTRIBUTE_REPARSE_POINT; }},
+};
+
+void PrintTo(const UnopenedCase &c, std::ostream *os) { *os << c.name; }
+
+class UnopenedLogTest : public RunLogTest, public ::testing::WithParamInterface<UnopenedCase> {
+protected:
+    // The calls that touched the App directory, in order.
+    static Lines AppCalls() {
+        Lines calls;
+        for (const std::string &line : g_fakeKernel.log)
+            if (line.find("C:\\App") != std::string::npos) calls.push_back(line);
+        return calls;
+    }
+};
+
+TEST_P(UnopenedLogTest, TheRunGoesOnAsWithoutALog) {
+    g_fakeKernel.heldUntil[kApp] = 5000;
+    g_fakeKernel.commandLine = "\"C:\\Temp\\UnloadRX.exe\" \"C:\\App\\uninstall.lst\"";
+    EXPECT_EQ(Run(), 0);
+    const Lines without = AppCalls();
+    const uint64_t endedAt = g_fakeUser.now;
+    EXPECT_TRUE(g_fakeKernel.writes.empty());
+
+    SetUp();
+    g_fakeKernel.heldUntil[kApp] = 5000;
+    GetParam().setUp(g_fakeKernel);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(AppCalls(), without);
+    EXPECT_EQ(g_fakeUser.now, endedAt);
+    EXPECT_TRUE(g_fakeKernel.writes.empty());
+    EXPECT_TRUE(g_fakeKernel.dirs.count(kDir) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, UnopenedLogTest, ::testing::ValuesIn(kUnopenedCases), CaseName());
+
+// Several runs can share one log: a log already there is appended to, no
+// second byte order mark; and a run without the switch writes nothing.
+TEST_F(RunLogTest, AnExistingLogIsAppendedTo) {
+    g_fakeKernel.files[kLog] = 0;
+    g_fakeKernel.contents[kLog] = "\xEF\xBB\xBF" "2026-12-20 09:00:00.000 UnloadRX 1.0.0 started\r\n";
+    EXPECT_EQ(Run(), 0);
+    const std::vector<std::string> &writes = g_fakeKernel.writes[kLog];
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0], At(0, "UnloadRX 1.0.0 started") + "\r\n");
+    EXPECT_EQ(g_fakeKernel.contents[kLog].rfind("\xEF\xBB\xBF"), 0u);
+}
+
+// The log kept in the directory it cleans keeps that directory: said where
+// the directory stays.
+TEST_F(RunLogTest, ALogInTheDirectoryItCleansSaysItKeepsIt) {
+    const std::string log = "C:\\App\\unloadrx.log";
+    g_fakeKernel.commandLine = "\"C:\\Temp\\UnloadRX.exe\" /log=" + log + " \"C:\\App\\uninstall.lst\"";
+    g_fakeKernel.list += log + "\r\n";  // listed too: the run's own, never deleted
+    EXPECT_EQ(Run(), 0);
+    const Lines lines = LogLines(log);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        At(3000, "  the run's own file (the list, the log or UnloadRX.exe), left: " + log)),
+              lines.end());
+    EXPECT_EQ(lines[lines.size() - 2],
+              At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY; this log is in it"));
+    EXPECT_EQ(g_fakeKernel.files.count(log), 1u);
+}
+
+// Entries held for all 50 passes: each refusal is written once, with the
+// passes' own lines, the end's account and the counted repeats. (The size for
+// 10,000 entries is measured on the real system by bench/run.)
+TEST_F(RunLogTest, ALockedListWritesEachRefusalOnce) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.list.clear();
+    for (int i = 0; i < 1000; i++) {
+        std::string f = "C:\\App\\f" + std::to_string(i);
+        k.files[f] = 0;
+        k.refuseOpen.insert(f);
+        k.list += f + "\r\n";
+    }
+    k.restartManager = false;
+    EXPECT_EQ(Run(), 0);
+    const Lines lines = LogLines();
+    size_t refusals = 0, left = 0;
+    for (const std::string &line : lines) {
+        refusals += line.find("  refused: ") != std::string::npos;
+        left += line.find(" left: C:\\App\\f") != std::string::npos;
+    }
+    EXPECT_EQ(refusals, 1000u);
+    EXPECT_EQ(left, 1000u);
+    EXPECT_LT(lines.size(), 2000u + 200u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        At(153000, "49000 outcomes were the same as at the pass before and not written again")),
+              lines.end());
+}
+
+// The switch before the list path: what each form gives.
+struct SwitchCase {
+    const char *name;
+    const char *args;
+    int valid;
+    const char *log;
+    const char *rest;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {"no switch", "\"C:\\a.lst\"", 1, "", "\"C:\\a.lst\""},
+    {"quoted", "/LOG=\"C:\\my logs\\u.log\" \"C:\\a.lst\"", 1, "C:\\my logs\\u.log", "\"C:\\a.lst\""},
+    {"unquoted, to the first blank", "/LOG=C:\\u.log C:\\a.lst", 1, "C:\\u.log", "C:\\a.lst"},
+    {"any case", "/log=C:\\u.log \"C:\\a.lst\"", 1, "C:\\u.log", "\"C:\\a.lst\""},
+    {"mixed case", "/Log=\"u.log\" a.lst", 1, "u.log", "a.lst"},
+    {"empty: no log", "/LOG= \"C:\\a.lst\"", 1, "", "\"C:\\a.lst\""},
+    {"empty quotes: no log", "/LOG=\"\" \"C:\\a.lst\"", 1, "", "\"C:\\a.lst\""},
+    {"no list after it", "/LOG=\"C:\\u.log\"", 1, "C:\\u.log", ""},
+    {"several blanks after it", "/LOG=C:\\u.log \t  \"C:\\a.lst\"", 1, "C:\\u.log", "\"C:\\a.lst\""},
+    {"a second switch is left for the list path", "/LOG=a.log /LOG=b.log \"C:\\a.lst\"", 1, "a.log",
+     "/LOG=b.log \"C:\\a.lst\""},
+    {"no closing quote", "/LOG=\"C:\\u.log \"C:\\a.lst", 0, "", "/LOG=\"C:\\u.log \"C:\\a.lst"},
+    {"text right after the quote", "/LOG=\"C:\\u.log\"x \"C:\\a.lst\"", 0, "", ""},
+    {"not the switch: no colon form", "/LOG:C:\\u.log \"C:\\a.lst\"", 1, "", "/LOG:C:\\u.log \"C:\\a.lst\""},
+    {"not the switch: a blank inside", "/LOG =u.log a.lst", 1, "", "/LOG =u.log a.lst"},
+};
+
+void PrintTo(const SwitchCase &c, std::ostream *os) { *os << c.name; }
+
+class LogSwitchTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(LogSwitchTest, SplitsTheLogPathOffTheFront) {
+    const SwitchCase &c = GetParam();
+    const std::u16string args = Wide(c.args);
+    std::u16string log(LONG_PATH_BUFFER, u'\0');
+    LPCWSTR rest = nullptr;
+    EXPECT_EQ(GetLogSwitch(args.c_str(), &log[0], &rest), c.valid);
+    EXPECT_EQ(Narrow(log.c_str()), c.log);
+    if (c.valid) {
+        EXPECT_EQ(Narrow(rest), c.rest);
+    }
+}
+
+TEST(LogSwitchLimitTest, ALogPathTooLongForAnyFileIsMalformed) {
+    std::u16string log(LONG_PATH_BUFFER, u'\0');
+    LPCWSTR rest = nullptr;
+    const std::u16string fits = Wide("/LOG=\"" + std::string(32767, 'a') + "\" x");
+    const std::u16string over = Wide("/LOG=" + std::string(32768, 'a') + " x");
+    EXPECT_EQ(GetLogSwitch(fits.c_str(), &log[0], &rest), 1);
+    EXPECT_EQ(Narrow(rest), "x");
+    EXPECT_EQ(GetLogSwitch(over.c_str(), &log[0], &rest), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LogSwitchTest, ::testing::ValuesIn(kSwitchCases), CaseName());
 
 }  // namespace
