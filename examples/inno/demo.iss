@@ -79,8 +79,8 @@ begin
           SaveStringsToUTF8File(List, Left, False);
           { Not waited for, and from a working directory outside the install
             directory, which a current directory would keep from going. }
-          Exec(Helper + '\UnloadRX.exe', '"' + List + '"', GetTempDir, SW_HIDE, ewNoWait,
-               ResultCode);
+          Exec(Helper + '\UnloadRX.exe', '/LOG="' + GetTempDir + 'UnloadRX-Demo.log" "' + List + '"',
+               GetTempDir, SW_HIDE, ewNoWait, ResultCode);
         end;
       end;
   end;

@@ -115,7 +115,8 @@ Section "Uninstall"
     SetOutPath "$TEMP\UnloadRX-Demo"
     File "/oname=UnloadRX.exe" "${UNLOADRX_EXE}"
     SetOutPath "$TEMP"
-    ; Started, not waited for: it ends by itself within about 153 s.
-    Exec '"$TEMP\UnloadRX-Demo\UnloadRX.exe" "$INSTDIR\uninstall.lst"'
+    ; Started, not waited for: it ends by itself within about 153 s. Its
+    ; log says what it did and why anything stayed.
+    Exec '"$TEMP\UnloadRX-Demo\UnloadRX.exe" /LOG="$TEMP\UnloadRX-Demo.log" "$INSTDIR\uninstall.lst"'
   ${EndIf}
 SectionEnd

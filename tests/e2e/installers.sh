@@ -37,6 +37,15 @@ uninstall_while_the_application_runs() {
     there "$user/Temp/UnloadRX-Demo/UnloadRX.exe"
     profile_listing > "$ctl/after"
     diff "$ctl/before" "$ctl/after" || fail "something outside the install directory changed"
+    # The log the uninstaller asked for: what was refused, then deleted, and why the run ended.
+    for i in $(seq 100); do sender find > /dev/null || break; sleep 0.1; done
+    local log="$user/Temp/UnloadRX-Demo.log"
+    there "$log"
+    cp "$log" "$work/UnloadRX-Demo.log" # kept with the notes
+    grep -q "refused: .*demo.exe: 32 ERROR_SHARING_VIOLATION" "$log" || fail "the log has no refusal"
+    grep -q "  deleted: .*demo.exe" "$log" || fail "the log has no deletion of demo.exe"
+    grep -q "run ended: every entry is done" "$log" || fail "the log does not say why the run ended"
+    grep -q "the run ends; exit code 0" "$log" || fail "the log has no end"
 }
 
 nsis_uninstall_while_the_application_runs() {
