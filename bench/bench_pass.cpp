@@ -4,6 +4,7 @@
 // under ROOT for every run.
 // Prints one line per N with the medians; all times in milliseconds.
 #include "cleanup/cleanup.h"
+#include "cleanup/runlog.h"
 
 #include <windows.h>
 
@@ -113,6 +114,65 @@ double RunLeastWork(const std::string &listPath) {
 
 }  // namespace
 
+// One fresh run over n files: its snapshot and first pass, with the log open
+// at logPath or without one ("").
+double TimedPass(const std::string &root, const std::string &listPath, int n,
+                 const std::string &logPath) {
+    WriteText(listPath, MakeTree(root, n));
+    if (!logPath.empty()) {
+        std::wstring wide(logPath.begin(), logPath.end());
+        OpenRunLog(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    }
+    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    TakeSnapshot();
+    LogPassStart(0);
+    double t0 = Now();
+    ProcessFileList();
+    double t1 = Now();
+    CloseHandle(g_hListFile);
+    CloseRunLog();
+    return t1 - t0;
+}
+
+// The log of a run whose n files all stay held for its 50 passes: its size.
+void LockedRunLog(const std::string &root, const std::string &listPath, int n) {
+    const std::string logPath = root + "\\locked.log";
+    WriteText(listPath, MakeTree(root, n));
+    std::vector<HANDLE> held;
+    char name[64];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(name, sizeof name, "\\tree\\d%05d\\f%02d.dat", i / 10, i % 10);
+        held.push_back(CreateFileA((root + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    std::wstring wide(logPath.begin(), logPath.end());
+    OpenRunLog(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    TakeSnapshot();
+    double t0 = Now();
+    for (int pass = 0; pass < 50; pass++) {
+        LogPassStart(0);
+        ProcessFileList();
+    }
+    double t1 = Now();
+    LogWhatIsLeft();
+    CloseHandle(g_hListFile);
+    CloseRunLog();
+    for (HANDLE h : held) CloseHandle(h);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    GetFileAttributesExA(logPath.c_str(), GetFileExInfoStandard, &data);
+    std::printf("locked_run N=%d passes=50 log_bytes=%lu passes_ms=%.0f\n", n,
+                static_cast<unsigned long>(data.nFileSizeLow), t1 - t0);
+    DeleteFileA(logPath.c_str());
+    g_dwPassDeadline = 0;  // the account of what was left set one
+    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ProcessFileList();  // the tree goes, now that nothing holds it
+    CloseHandle(g_hListFile);
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: bench_pass ROOT\n");
@@ -184,5 +244,16 @@ int main(int argc, char **argv) {
                     p / Median(peer), p / Median(bat));
         std::fflush(stdout);
     }
+
+    // What the log costs: a 1,000-entry pass with it and without, medians of 5.
+    std::vector<double> without, with;
+    for (int r = 0; r < 5; r++) {
+        without.push_back(TimedPass(root, listPath, 1000, ""));
+        with.push_back(TimedPass(root, listPath, 1000, root + "\\pass.log"));
+        DeleteFileA((root + "\\pass.log").c_str());
+    }
+    std::printf("log_cost N=1000 pass_ms_without=%.1f pass_ms_with=%.1f ratio=%.3f\n",
+                Median(without), Median(with), Median(with) / Median(without));
+    LockedRunLog(root, listPath, 10000);
     return 0;
 }

@@ -101,7 +101,13 @@ between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ] || fail "$4: $1 ms, expected 
 # --- Files and lists -----------------------------------------------------------
 
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# Milliseconds on the system's uptime clock (to 10 ms): the time of day can be
+# stepped while a run goes on (a virtual machine's clock being set), this not.
+now_ms() {
+    local up rest
+    read -r up rest < /proc/uptime
+    echo $(( 10#${up/./} * 10 ))
+}
 make_file() { mkdir -p "$(dirname "$1")"; printf 'data\r\n' > "$1"; }
 
 # write_list LIST PATH...: the list an installer writes, CR LF line ends.

@@ -250,3 +250,57 @@ TEST(DecodeFailures, AnsiLineTheCodePageCannotConvertIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Why each skipped line was skipped, and the line numbers an editor shows
+// (a CR LF ends one line), as the log reports them: "N:reason" per line
+// that is skipped or not empty.
+std::vector<std::string> Faults(const std::string &bytes) {
+    static const char *const kFaults[] = {"fine", "too long", "invalid", "cut", "not a path"};
+    ResetFakeKernel();
+    g_hListFile = FakeListHandle();
+    g_fakeKernel.list = bytes;
+    ListReader reader;
+    if (!BeginListRead(&reader)) return {"read failed"};
+    std::vector<std::string> out;
+    LineEnd end;
+    do {
+        int usable = -1;
+        end = ReadListLine(&reader, g_line, &usable);
+        if (end == LINE_READ_FAILED) return {"read failed"};
+        if (!usable || g_line[0] != 0)
+            out.push_back(std::to_string(reader.dwLine) + ":" + kFaults[reader.fault]);
+    } while (end == LINE_EOL);
+    return out;
+}
+
+struct FaultCase {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> faults;
+};
+
+const FaultCase kFaultCases[] = {
+    {"CR LF, LF and CR each end one line", "a\r\nb\nc\rd\r\n\r\ne", {"1:fine", "2:fine", "3:fine", "4:fine", "6:fine"}},
+    {"ANSI over its limit", "a\r\n" + std::string(300, 'x') + "\r\nb", {"1:fine", "2:too long", "3:fine"}},
+    {"ANSI text after a NUL", "a\r\nb"s + '\0' + "c\r\n", {"1:fine", "2:not a path"}},
+    {"UTF-8 not valid", "\xEF\xBB\xBF" "a\r\nb\xFF\r\nc", {"1:fine", "2:invalid", "3:fine"}},
+    {"UTF-8 ending inside a character before the line end", "\xEF\xBB\xBF" "a\xE3\x82\r\nb", {"1:invalid", "2:fine"}},
+    {"UTF-8 cut by the end of the list", "\xEF\xBB\xBF" "a\r\nb\xE3\x82", {"1:fine", "2:cut"}},
+    {"UTF-8 over its limit", "\xEF\xBB\xBF" + std::string(40000, 'x'), {"1:too long"}},
+    {"UTF-16 cut in half a unit", "\xFF\xFE" "a\0\r\0\n\0b"s, {"1:fine", "2:cut"}},
+    {"UTF-16 text after a NUL", "\xFF\xFE" "a\0\0\0b\0\r\0\n\0c\0"s, {"1:not a path", "2:fine"}},
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, TellsWhyALineIsSkippedAndItsNumber) {
+    EXPECT_EQ(Faults(GetParam().bytes), GetParam().faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FaultTest, ::testing::ValuesIn(kFaultCases), CaseName());
+
+}  // namespace
