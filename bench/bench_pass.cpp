@@ -114,17 +114,25 @@ double RunLeastWork(const std::string &listPath) {
 
 }  // namespace
 
+// The list as the exe opens it, for the passes to read.
+void OpenList(const std::string &listPath) {
+    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The run's log at an ASCII full path.
+void OpenLog(const std::string &logPath) {
+    std::wstring wide(logPath.begin(), logPath.end());
+    OpenRunLog(wide.c_str());
+}
+
 // One fresh run over n files: its snapshot and first pass, with the log open
 // at logPath or without one ("").
 double TimedPass(const std::string &root, const std::string &listPath, int n,
                  const std::string &logPath) {
     WriteText(listPath, MakeTree(root, n));
-    if (!logPath.empty()) {
-        std::wstring wide(logPath.begin(), logPath.end());
-        OpenRunLog(reinterpret_cast<LPCWSTR>(wide.c_str()));
-    }
-    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!logPath.empty()) OpenLog(logPath);
+    OpenList(listPath);
     TakeSnapshot();
     LogPassStart(0);
     double t0 = Now();
@@ -146,10 +154,8 @@ void LockedRunLog(const std::string &root, const std::string &listPath, int n) {
         held.push_back(CreateFileA((root + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    std::wstring wide(logPath.begin(), logPath.end());
-    OpenRunLog(reinterpret_cast<LPCWSTR>(wide.c_str()));
-    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OpenLog(logPath);
+    OpenList(listPath);
     TakeSnapshot();
     double t0 = Now();
     for (int pass = 0; pass < 50; pass++) {
@@ -167,8 +173,7 @@ void LockedRunLog(const std::string &root, const std::string &listPath, int n) {
                 static_cast<unsigned long>(data.nFileSizeLow), t1 - t0);
     DeleteFileA(logPath.c_str());
     g_dwPassDeadline = 0;  // the account of what was left set one
-    g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OpenList(listPath);
     ProcessFileList();  // the tree goes, now that nothing holds it
     CloseHandle(g_hListFile);
 }
@@ -204,9 +209,7 @@ int main(int argc, char **argv) {
         std::vector<double> snapshot, pass, absent, peer, bat;
         for (int r = 0; r < runs; r++) {
             WriteText(listPath, MakeTree(root, n));
-            g_hListFile = CreateFileA(listPath.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            OpenList(listPath);
             // Each run is a new one: its snapshot, then its passes.
             double ts = Now();
             TakeSnapshot();

@@ -54,6 +54,10 @@ void RememberStartDirectory(void);
    long, unresolvable, or a device. */
 int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull);
 
+/* 1 when the full path pszPath is pszDir or lies inside it, whichever form
+   each is in, ignoring case as the file system does. */
+int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir);
+
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
 

@@ -119,23 +119,6 @@ static int ChangeDirectory(LPCWSTR pszDir)
     return 1;
 }
 
-/* 1 when pszCurrent is pszDir or lies inside it, whichever form each is in. */
-static int IsInsideDirectory(LPCWSTR pszCurrent, LPCWSTR pszDir)
-{
-    LPCWSTR pszA = SkipLongPrefix(pszCurrent);
-    LPCWSTR pszB = SkipLongPrefix(pszDir);
-    int nA = 0;
-    int n = 0;
-
-    while (pszA[nA] != 0)
-        nA++;
-    while (pszB[n] != 0)
-        n++;
-    if (n == 0 || nA < n || CompareStringOrdinal(pszA, n, pszB, n, TRUE) != CSTR_EQUAL)
-        return 0;
-    return pszA[n] == 0 || pszA[n] == '\\';
-}
-
 /* A process's current directory cannot be removed: when it is pszDir or lies
    inside it (a run started there), it moves to pszDir's parent. */
 static void LeaveDirectory(LPCWSTR pszDir)
@@ -207,13 +190,26 @@ static int ClearAndDelete(HANDLE hFile, DWORD dwAttributes)
    pass, done once the program that held the file let go. */
 static enum EntryOutcome FileGone(void)
 {
-    if (IsDeletionPending(s_szPath)) {
-        RememberEmptiedDirectory();
-        MarkEntryGone(s_szPath);
+    if (IsDeletionPending(s_szPath))
         return OUTCOME_DELETED;
-    }
     MarkEntryGone(s_szPath);
     return OUTCOME_GONE;
+}
+
+/* What the attributes say is at the path: 1 for a file; else 0, with
+   *pOutcome for nothing, a directory or what cannot be told (none of them
+   ours to delete). */
+static int IsFileAtPath(struct FileState *pNow, enum EntryOutcome *pOutcome)
+{
+    int nState = ReadFileAtPath(s_szPath, pNow);
+
+    if (nState == 0)
+        *pOutcome = FileGone();
+    else if (nState < 0 || (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        *pOutcome = OUTCOME_NOT_A_FILE;
+    else
+        return 1;
+    return 0;
 }
 
 /* A file that cannot be deleted now is waited for, unless a new install
@@ -226,19 +222,14 @@ static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
     return OUTCOME_REFUSED;
 }
 
-/* What a path that does not open as a file to delete holds: nothing, a
-   directory or what cannot be told (none of them ours to delete), or a file
-   that refuses us. */
+/* A path that does not open as a file to delete: whatever is there, or a
+   file that refuses us. */
 static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
 {
     struct FileState now;
-    int nState = ReadFileAtPath(s_szPath, &now);
+    enum EntryOutcome outcome;
 
-    if (nState == 0)
-        return FileGone();
-    if (nState < 0 || (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return OUTCOME_NOT_A_FILE;
-    return FileRefused(bListed, dwError);
+    return IsFileAtPath(&now, &outcome) ? FileRefused(bListed, dwError) : outcome;
 }
 
 /* One handle from the check to the deletion: what is deleted is the file
@@ -271,6 +262,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         outcome = OUTCOME_ANOTHER_FILE;
     else {
         nDeleted = ClearAndDelete(hFile, now.dwAttributes);
+        /* Refused with the fence already looked at. */
         outcome = nDeleted != 0 ? OUTCOME_DELETED : FileRefused(0, GetLastError());
     }
     CloseHandle(hFile);
@@ -288,12 +280,10 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
 static enum EntryOutcome RemoveByPath(int bListed)
 {
     struct FileState now;
-    int nState = ReadFileAtPath(s_szPath, &now);
+    enum EntryOutcome outcome;
 
-    if (nState == 0)
-        return FileGone();
-    if (nState < 0 || (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return OUTCOME_NOT_A_FILE;
+    if (!IsFileAtPath(&now, &outcome))
+        return outcome;
     if (bListed && IsDirectoryFenced(s_szDir))
         return OUTCOME_NEW_INSTALL;
     if (bListed && !IsFileTheRunSaw(s_szPath, &now))

@@ -188,3 +188,19 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
         pszFull[nPrefix + i - nSkip] = s_szNormal[i];
     return 1;
 }
+
+int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir)
+{
+    LPCWSTR pszA = SkipLongPrefix(pszPath);
+    LPCWSTR pszB = SkipLongPrefix(pszDir);
+    int nA = 0;
+    int n = 0;
+
+    while (pszA[nA] != 0)
+        nA++;
+    while (pszB[n] != 0)
+        n++;
+    if (n == 0 || nA < n || CompareStringOrdinal(pszA, n, pszB, n, TRUE) != CSTR_EQUAL)
+        return 0;
+    return pszA[n] == 0 || pszA[n] == '\\';
+}

@@ -25,22 +25,29 @@ static ANYPROC FindCall(HMODULE hModule, const char *pszName)
     return reinterpret_cast<ANYPROC>(GetProcAddress(hModule, pszName));
 }
 
+HMODULE LoadSystemLibrary(const char *pszName)
+{
+    WCHAR szPath[MAX_PATH + SYSTEM_LIBRARY_NAME_UNITS];
+    UINT uLength = GetSystemDirectoryW(szPath, MAX_PATH);
+
+    if (uLength == 0 || uLength >= MAX_PATH)
+        return NULL;
+    szPath[uLength++] = '\\';
+    for (; *pszName != 0; pszName++) {
+        if (uLength >= sizeof szPath / sizeof szPath[0] - 1)
+            return NULL;
+        szPath[uLength++] = (WCHAR)*pszName;
+    }
+    szPath[uLength] = 0;
+    return LoadLibraryW(szPath);
+}
+
 static void LoadRestartManager(void)
 {
-    static const char szName[] = "\\rstrtmgr.dll";
-    WCHAR szPath[MAX_PATH + sizeof szName];
-    UINT uLength;
     HMODULE hModule;
-    int i;
 
     s_bLoaded = 1;
-    uLength = GetSystemDirectoryW(szPath, MAX_PATH);
-    if (uLength == 0 || uLength >= MAX_PATH)
-        return;
-    for (i = 0; szName[i] != 0; i++)
-        szPath[uLength + i] = (WCHAR)szName[i];
-    szPath[uLength + i] = 0;
-    hModule = LoadLibraryW(szPath);
+    hModule = LoadSystemLibrary("rstrtmgr.dll");
     if (hModule == NULL)
         return;
     s_pfnStartSession = reinterpret_cast<RMSTARTSESSION>(FindCall(hModule, "RmStartSession"));

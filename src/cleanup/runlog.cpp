@@ -421,28 +421,6 @@ void LogRepeats(void)
     LogFinish();
 }
 
-/* 1 when the log itself lies in pszDir. */
-static int HoldsTheLog(LPCWSTR pszDir)
-{
-    LPCWSTR pszA = SkipLongPrefix(pszDir);
-    LPCWSTR pszB = SkipLongPrefix(s_szLogPath);
-    int n = 0;
-    int nB = 0;
-    int i;
-
-    while (pszA[n] != 0)
-        n++;
-    while (pszB[nB] != 0)
-        nB++;
-    if (n == 0 || nB <= n || CompareStringOrdinal(pszA, n, pszB, n, TRUE) != CSTR_EQUAL ||
-        pszB[n] != '\\')
-        return 0;
-    for (i = n + 1; pszB[i] != 0; i++)
-        if (pszB[i] == '\\')
-            return 0;
-    return 1;
-}
-
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
 {
     if (s_hLog == INVALID_HANDLE_VALUE)
@@ -453,7 +431,7 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
     if (!bRemoved) {
         LogText(": ");
         LogError(dwError);
-        if (HoldsTheLog(pszDir))
+        if (s_szLogPath[0] != 0 && IsInsideDirectory(s_szLogPath, pszDir))
             LogText("; this log is in it");
     }
     LogFinish();

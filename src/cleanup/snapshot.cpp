@@ -78,6 +78,11 @@ static unsigned long long HashPathUnits(LPCWSTR pszPath)
     return HashUnits(FNV_OFFSET, SkipLongPrefix(pszPath), -1);
 }
 
+unsigned long long HashFullPath(LPCWSTR pszFull)
+{
+    return FinishHash(HashPathUnits(pszFull));
+}
+
 /* The slot of the name, or the free slot where it would go. */
 static struct NameRecord *FindName(unsigned long long qwHash)
 {
@@ -86,6 +91,12 @@ static struct NameRecord *FindName(unsigned long long qwHash)
     while (s_aNames[dwSlot].qwHash != qwHash && s_aNames[dwSlot].qwHash != 0)
         dwSlot = (dwSlot + 1) & (SNAPSHOT_SLOTS - 1);
     return &s_aNames[dwSlot];
+}
+
+/* The record of a full path, or the free slot where it would go. */
+static struct NameRecord *FindEntry(LPCWSTR pszFull)
+{
+    return FindName(HashFullPath(pszFull));
 }
 
 static struct DirectoryRecord *FindDirectory(unsigned long long qwHash)
@@ -201,7 +212,7 @@ void RecordEntry(LPCWSTR pszPath)
 
     if (!MakeFullPath(pszPath, s_szFull))
         return;
-    qwHash = FinishHash(HashPathUnits(s_szFull));
+    qwHash = HashFullPath(s_szFull);
     if (FindName(qwHash)->qwHash != 0)
         return;
     GetExactDirectory(s_szFull, s_szDir);
@@ -252,7 +263,7 @@ int IsDirectoryFenced(LPCWSTR pszDir)
 
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 {
-    unsigned long long qwHash = FinishHash(HashPathUnits(pszFull));
+    unsigned long long qwHash = HashFullPath(pszFull);
     struct NameRecord *pRecord = FindName(qwHash);
 
     /* Not in the snapshot (a line added since, or past the table): what is
@@ -277,7 +288,7 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 
 int IsEntryDone(LPCWSTR pszFull)
 {
-    const struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+    const struct NameRecord *pRecord = FindEntry(pszFull);
 
     return pRecord->qwHash != 0 &&
            (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & RECORD_GONE));
@@ -285,19 +296,14 @@ int IsEntryDone(LPCWSTR pszFull)
 
 int IsEntryGone(LPCWSTR pszFull)
 {
-    const struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+    const struct NameRecord *pRecord = FindEntry(pszFull);
 
     return pRecord->qwHash != 0 && (pRecord->dwFlags & RECORD_GONE) != 0;
 }
 
-unsigned long long HashFullPath(LPCWSTR pszFull)
-{
-    return FinishHash(HashPathUnits(pszFull));
-}
-
 void MarkEntryGone(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+    struct NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord->qwHash != 0)
         pRecord->dwFlags |= RECORD_GONE;
@@ -305,7 +311,7 @@ void MarkEntryGone(LPCWSTR pszFull)
 
 void MarkDeletionPending(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+    struct NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord->qwHash != 0)
         pRecord->dwFlags |= RECORD_DELETION_PENDING;
@@ -313,7 +319,7 @@ void MarkDeletionPending(LPCWSTR pszFull)
 
 int IsDeletionPending(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindName(FinishHash(HashPathUnits(pszFull)));
+    struct NameRecord *pRecord = FindEntry(pszFull);
     int bPending = pRecord->qwHash != 0 && (pRecord->dwFlags & RECORD_DELETION_PENDING) != 0;
 
     if (pRecord->qwHash != 0)

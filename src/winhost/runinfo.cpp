@@ -42,24 +42,15 @@ static void LogWindowsVersion(void)
 /* 1 elevated, 0 not, -1 cannot be told (before Vista, or ADVAPI32 missing). */
 static int IsElevated(void)
 {
-    static const char szName[] = "\\advapi32.dll";
-    WCHAR szPath[MAX_PATH + sizeof szName];
     OPENPROCESSTOKEN pfnOpen;
     GETTOKENINFORMATION pfnGet;
     HMODULE hModule;
     HANDLE hToken;
     DWORD dwElevated = 0;
     DWORD dwLength = 0;
-    UINT uLength = GetSystemDirectoryW(szPath, MAX_PATH);
     int nElevated = -1;
-    int i;
 
-    if (uLength == 0 || uLength >= MAX_PATH)
-        return -1;
-    for (i = 0; szName[i] != 0; i++)
-        szPath[uLength + i] = (WCHAR)szName[i];
-    szPath[uLength + i] = 0;
-    hModule = LoadLibraryW(szPath);
+    hModule = LoadSystemLibrary("advapi32.dll");
     if (hModule == NULL)
         return -1;
     pfnOpen = reinterpret_cast<OPENPROCESSTOKEN>(

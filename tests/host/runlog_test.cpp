@@ -122,6 +122,44 @@ Lines HeldPasses(int last, const std::string &holders) {
     return lines;
 }
 
+// The pass at ms that deletes app.exe, the last entry left; the list still
+// keeps its directory then.
+Lines AppGoesAt(int pass, uint64_t ms) {
+    const std::string n = std::to_string(pass);
+    return {At(ms, "pass " + n + " (timer)"), At(ms, std::string("  deleted: ") + kApp),
+            At(ms, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(ms, "pass " + n + " done: 1 deleted, 0 refused, 0 unchanged; nothing to retry")};
+}
+
+// The first pass deleting both entries.
+Lines BothGoAtTheFirstPass() {
+    return {At(3000, "pass 1 (timer)"), At(3000, std::string("  deleted: ") + kApp),
+            At(3000, std::string("  deleted: ") + kDll),
+            At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(3000, "pass 1 done: 2 deleted, 0 refused, 0 unchanged; nothing to retry")};
+}
+
+// The end of a run whose last pass left nothing: the list and its directory go.
+Lines EveryEntryDone(uint64_t ms, int repeats) {
+    return {At(ms, "run ended: every entry is done"),
+            At(ms, std::to_string(repeats) +
+                       " outcomes were the same as at the pass before and not written again"),
+            At(ms, std::string("  deleted: ") + kList), At(ms, "  directory removed: C:\\App"),
+            At(ms, "the run ends; exit code 0")};
+}
+
+// The end of a run that left app.exe held: the list goes, its directory stays.
+Lines AppLeft(uint64_t ms, const std::string &why, int repeats) {
+    return {At(ms, "run ended: " + why),
+            At(ms, std::string("left: ") + kApp + ": 32 ERROR_SHARING_VIOLATION, at pass 1 and " +
+                       std::to_string(repeats) + " passes more"),
+            At(ms, std::to_string(repeats) +
+                       " outcomes were the same as at the pass before and not written again"),
+            At(ms, std::string("  deleted: ") + kList),
+            At(ms, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(ms, "the run ends; exit code 0")};
+}
+
 struct RunCase {
     const char *name;
     std::function<void(FakeKernel32 &)> setUp;
@@ -134,38 +172,18 @@ const std::string kNoSwitchCommand = "\"C:\\Temp\\UnloadRX.exe\" /LOG=\"C:\\Temp
 const RunCase kRunCases[] = {
     {"a typical run: everything goes at the first pass",
      [](FakeKernel32 &) {},
-     Join({Header(), Opened(),
-           {At(3000, "pass 1 (timer)"), At(3000, std::string("  deleted: ") + kApp),
-            At(3000, std::string("  deleted: ") + kDll),
-            At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(3000, "pass 1 done: 2 deleted, 0 refused, 0 unchanged; nothing to retry"),
-            At(3000, "run ended: every entry is done"),
-            At(3000, "0 outcomes were the same as at the pass before and not written again"),
-            At(3000, std::string("  deleted: ") + kList),
-            At(3000, "  directory removed: C:\\App"), At(3000, "the run ends; exit code 0")}})},
+     Join({Header(), Opened(), BothGoAtTheFirstPass(), EveryEntryDone(3000, 0)})},
     {"a held file, its holder named, let go before the third pass",
      [](FakeKernel32 &k) {
          k.heldUntil[kApp] = 8000;
          k.holders[kApp] = {{"demo.exe", 1234}, {"helper.exe", 99}};
      },
      Join({Header(), Opened(), HeldPasses(2, "; held by demo.exe (1234), helper.exe (99)"),
-           {At(9000, "pass 3 (timer)"), At(9000, std::string("  deleted: ") + kApp),
-            At(9000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(9000, "pass 3 done: 1 deleted, 0 refused, 0 unchanged; nothing to retry"),
-            At(9000, "run ended: every entry is done"),
-            At(9000, "1 outcomes were the same as at the pass before and not written again"),
-            At(9000, std::string("  deleted: ") + kList),
-            At(9000, "  directory removed: C:\\App"), At(9000, "the run ends; exit code 0")}})},
+           AppGoesAt(3, 9000), EveryEntryDone(9000, 1)})},
     {"held for good: 50 passes spent, the repeats counted",
      [](FakeKernel32 &k) { k.refuseOpen = {kApp}; },
      Join({Header(), Opened(), HeldPasses(50, "; no program holding it was found"),
-           {At(153000, "run ended: the run's time is up, something is left"),
-            At(153000, std::string("left: ") + kApp +
-                           ": 32 ERROR_SHARING_VIOLATION, at pass 1 and 49 passes more"),
-            At(153000, "49 outcomes were the same as at the pass before and not written again"),
-            At(153000, std::string("  deleted: ") + kList),
-            At(153000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(153000, "the run ends; exit code 0")}})},
+           AppLeft(153000, "the run's time is up, something is left", 49)})},
     {"no Restart Manager",
      [](FakeKernel32 &k) {
          k.heldUntil[kApp] = 4000;
@@ -173,13 +191,7 @@ const RunCase kRunCases[] = {
      },
      Join({Header(), Opened(),
            HeldPasses(1, "; which program holds it cannot be told here (no Restart Manager)"),
-           {At(6000, "pass 2 (timer)"), At(6000, std::string("  deleted: ") + kApp),
-            At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(6000, "pass 2 done: 1 deleted, 0 refused, 0 unchanged; nothing to retry"),
-            At(6000, "run ended: every entry is done"),
-            At(6000, "0 outcomes were the same as at the pass before and not written again"),
-            At(6000, std::string("  deleted: ") + kList),
-            At(6000, "  directory removed: C:\\App"), At(6000, "the run ends; exit code 0")}})},
+           AppGoesAt(2, 6000), EveryEntryDone(6000, 0)})},
     {"the Restart Manager failing",
      [](FakeKernel32 &k) {
          k.heldUntil[kApp] = 4000;
@@ -187,26 +199,14 @@ const RunCase kRunCases[] = {
      },
      Join({Header(), Opened(),
            HeldPasses(1, "; the Restart Manager could not tell who holds it: 5 ERROR_ACCESS_DENIED"),
-           {At(6000, "pass 2 (timer)"), At(6000, std::string("  deleted: ") + kApp),
-            At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(6000, "pass 2 done: 1 deleted, 0 refused, 0 unchanged; nothing to retry"),
-            At(6000, "run ended: every entry is done"),
-            At(6000, "0 outcomes were the same as at the pass before and not written again"),
-            At(6000, std::string("  deleted: ") + kList),
-            At(6000, "  directory removed: C:\\App"), At(6000, "the run ends; exit code 0")}})},
+           AppGoesAt(2, 6000), EveryEntryDone(6000, 0)})},
     {"closed from outside after the first pass",
      [](FakeKernel32 &k) {
          k.refuseOpen = {kApp};
          ScheduleMessage(4000, WM_CLOSE, 0, 0);
      },
      Join({Header(), Opened(), HeldPasses(1, "; no program holding it was found"),
-           {At(4000, "run ended: closed from outside"),
-            At(4000, std::string("left: ") + kApp +
-                         ": 32 ERROR_SHARING_VIOLATION, at pass 1 and 0 passes more"),
-            At(4000, "0 outcomes were the same as at the pass before and not written again"),
-            At(4000, std::string("  deleted: ") + kList),
-            At(4000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(4000, "the run ends; exit code 0")}})},
+           AppLeft(4000, "closed from outside", 0)})},
     {"skipped lines: too long, not valid UTF-8, cut short",
      [](FakeKernel32 &k) {
          k.list = "\xEF\xBB\xBF" + std::string(kApp) + "\r\nC:\\App\\" + std::string(40000, 'x') +
@@ -217,15 +217,8 @@ const RunCase kRunCases[] = {
             At(0, "list line 2 skipped: too long"),
             At(0, "list line 3 skipped: not valid in its encoding"),
             At(0, "list line 5 skipped: cut short by the end of the list"),
-            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"),
-            At(3000, "pass 1 (timer)"), At(3000, std::string("  deleted: ") + kApp),
-            At(3000, std::string("  deleted: ") + kDll),
-            At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
-            At(3000, "pass 1 done: 2 deleted, 0 refused, 0 unchanged; nothing to retry"),
-            At(3000, "run ended: every entry is done"),
-            At(3000, "0 outcomes were the same as at the pass before and not written again"),
-            At(3000, std::string("  deleted: ") + kList),
-            At(3000, "  directory removed: C:\\App"), At(3000, "the run ends; exit code 0")}})},
+            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped")},
+           BothGoAtTheFirstPass(), EveryEntryDone(3000, 0)})},
     {"start-up failure: no list after the switch", [](FakeKernel32 &) {},
      Join({Header(kNoSwitchCommand),
            {At(0, "start-up failed: the command line names no list"),
