@@ -58,6 +58,10 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull);
    each is in, ignoring case as the file system does. */
 int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir);
 
+/* ch in the case the file system compares names in: upper case, for every
+   letter the system knows, one unit for one. */
+WCHAR FoldCase(WCHAR ch);
+
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
 
@@ -95,10 +99,13 @@ int DeleteOpenFile(HANDLE hFile);
 #define DELETED_AT_CLOSE 1
 #define DELETED_AT_ONCE 2
 
-/* One name of a directory: not NUL-terminated, nLength units. */
+/* One name of a directory: not NUL-terminated, nLength units; its 8.3 name
+   beside it where the volume keeps one (nShortLength 0 where not). */
 struct DirectoryName {
     LPCWSTR pszName;
     int nLength;
+    LPCWSTR pszShortName;
+    int nShortLength;
     struct FileState state;
 };
 
@@ -133,8 +140,13 @@ int IsEntryGone(LPCWSTR pszFull);
 void MarkEntryGone(LPCWSTR pszFull);
 
 /* A path's key in the tables of a run: never 0, the same whether or not the
-   path is in the \\?\ form, ASCII letters in any case. */
+   path is in the \\?\ form, letters in any case. */
 unsigned long long HashFullPath(LPCWSTR pszFull);
+
+/* 0 when the snapshot could not get the memory to record the entry at
+   pszFull or every name of its directory pszDir: then what is there cannot
+   be told from a new install's file, and it is left. */
+int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir);
 
 /* Marks the file at pszFull as deleted but still named, held by another
    program; IsDeletionPending tells it once, after which it is forgotten. */

@@ -222,6 +222,17 @@ static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
     return OUTCOME_REFUSED;
 }
 
+/* A handle call that says the request makes no sense for what it opened
+   (a volume opened as \\?\C:, the null device) is no file; any other
+   failure is a refusal, tried again. */
+static enum EntryOutcome FileRefusedOrNoFile(int bListed, DWORD dwError)
+{
+    if (dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
+        dwError == ERROR_NOT_SUPPORTED)
+        return OUTCOME_NOT_A_FILE;
+    return FileRefused(bListed, dwError);
+}
+
 /* A path that does not open as a file to delete: whatever is there, or a
    file that refuses us. */
 static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
@@ -239,6 +250,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     struct FileState now;
     enum EntryOutcome outcome;
     int nDeleted = 0;
+    int bDisk;
     HANDLE hFile = CreateFileW(s_szPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
@@ -252,9 +264,11 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         return dwError == ERROR_SHARING_VIOLATION ? FileRefused(bListed, dwError)
                                                   : FileThatDoesNotOpen(bListed, dwError);
     }
-    if (!ReadOpenFile(hFile, &now))
-        outcome = FileRefused(bListed, GetLastError());
-    else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    /* A volume, a device or a pipe is nothing a pass could ever delete. */
+    bDisk = GetFileType(hFile) == FILE_TYPE_DISK;
+    if (bDisk && !ReadOpenFile(hFile, &now))
+        outcome = FileRefusedOrNoFile(bListed, GetLastError());
+    else if (!bDisk || (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         outcome = OUTCOME_NOT_A_FILE;
     else if (bListed && IsDirectoryFenced(s_szDir))
         outcome = OUTCOME_NEW_INSTALL;
@@ -263,7 +277,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     else {
         nDeleted = ClearAndDelete(hFile, now.dwAttributes);
         /* Refused with the fence already looked at. */
-        outcome = nDeleted != 0 ? OUTCOME_DELETED : FileRefused(0, GetLastError());
+        outcome = nDeleted != 0 ? OUTCOME_DELETED : FileRefusedOrNoFile(0, GetLastError());
     }
     CloseHandle(hFile);
 
@@ -313,6 +327,10 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return 1;
     }
     GetExactDirectory(s_szPath, s_szDir);
+    if (bListed && !IsEntryRecorded(s_szPath, s_szDir)) {
+        LogEntry(s_szPath, OUTCOME_NOT_RECORDED, 0);
+        return 1;
+    }
 
     s_dwError = 0;
     outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);

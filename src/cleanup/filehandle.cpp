@@ -151,6 +151,8 @@ int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName)
                                                : NAMES_READ_AGAIN;
     pName->pszName = pInfo->FileName;
     pName->nLength = (int)(pInfo->FileNameLength / sizeof(WCHAR));
+    pName->pszShortName = pInfo->ShortName;
+    pName->nShortLength = (int)((BYTE)pInfo->ShortNameLength / sizeof(WCHAR));
     pName->state.dwAttributes = pInfo->FileAttributes;
     pName->state.qwLastWrite = LargeValue(&pInfo->LastWriteTime);
     pName->state.qwFileId = LargeValue(&pInfo->FileId);

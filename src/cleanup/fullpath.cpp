@@ -189,6 +189,19 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
     return 1;
 }
 
+WCHAR FoldCase(WCHAR ch)
+{
+    static const WCHAR FIRST_NON_ASCII = 0x80;
+    WCHAR chUpper;
+
+    if (ch < FIRST_NON_ASCII)
+        return ch >= 'a' && ch <= 'z' ? (WCHAR)(ch - 'a' + 'A') : ch;
+    /* The system's own table, as its file systems fold names with. */
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &ch, 1, &chUpper, 1) != 1)
+        return ch;
+    return chUpper;
+}
+
 int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir)
 {
     LPCWSTR pszA = SkipLongPrefix(pszPath);

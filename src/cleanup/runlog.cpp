@@ -1,6 +1,7 @@
 #include "cleanup/runlog.h"
 
 #include "cleanup/cleanup.h"
+#include "cleanup/hashtable.h"
 
 static HANDLE s_hLog = INVALID_HANDLE_VALUE;
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
@@ -12,19 +13,17 @@ static int s_nLine;
 static char s_achUtf8[3 * LOG_LINE_UNITS];
 
 /* Per entry, what the log last said about it, so that a pass writes only
-   what changed. Keyed by a hash of the full path; twice the slots of the
-   entries it keeps. Past them, only the first pass writes outcomes. */
-#define LOGGED_SLOTS 65536
-#define LOGGED_ENTRIES (LOGGED_SLOTS / 2)
+   what changed; keyed by a hash of the full path. An entry that finds no
+   memory for its record is written at every pass instead. */
 struct LoggedEntry {
-    unsigned long long qwHash; /* 0: a free slot */
+    unsigned long long qwHash;
     DWORD dwOutcome;
     DWORD dwError;
     DWORD dwFirstPass; /* of this outcome */
     DWORD dwRepeats;   /* passes since that said the same, not written */
 };
-static struct LoggedEntry s_aLogged[LOGGED_SLOTS];
-static int s_nLogged;
+static struct HashTable s_logged = {NULL, sizeof(struct LoggedEntry), 0, 0};
+static int s_bLoggedIncomplete; /* some entry found no memory for its record */
 
 static DWORD s_dwPass;
 static DWORD s_dwPassDeleted;
@@ -66,10 +65,8 @@ void CloseRunLog(void)
         CloseHandle(s_hLog);
     s_hLog = INVALID_HANDLE_VALUE;
     s_szLogPath[0] = 0;
-    if (s_nLogged > 0)
-        for (int i = 0; i < LOGGED_SLOTS; i++)
-            s_aLogged[i].qwHash = 0;
-    s_nLogged = 0;
+    FreeHashTable(&s_logged);
+    s_bLoggedIncomplete = 0;
     s_dwPass = 0;
     s_dwRepeats = 0;
     ForgetRestartManager();
@@ -256,15 +253,6 @@ void LogLine(const char *pszText)
     LogFinish();
 }
 
-static struct LoggedEntry *FindLogged(unsigned long long qwHash)
-{
-    DWORD dwSlot = (DWORD)qwHash & (LOGGED_SLOTS - 1);
-
-    while (s_aLogged[dwSlot].qwHash != qwHash && s_aLogged[dwSlot].qwHash != 0)
-        dwSlot = (dwSlot + 1) & (LOGGED_SLOTS - 1);
-    return &s_aLogged[dwSlot];
-}
-
 void LogPassStart(int bCommand)
 {
     if (s_hLog == INVALID_HANDLE_VALUE)
@@ -299,6 +287,8 @@ static const char *OutcomeText(enum EntryOutcome outcome)
         return "left alone, no longer the file the run started with: ";
     case OUTCOME_NEW_INSTALL:
         return "left alone, a new install writes in its directory: ";
+    case OUTCOME_NOT_RECORDED:
+        return "left alone, no memory to record what the run saw of it: ";
     case OUTCOME_REFUSED:
         return "refused: ";
     case OUTCOME_NAME_STAYS:
@@ -336,32 +326,23 @@ void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
         dwError = 0;
 
     qwHash = HashFullPath(pszFull);
-    pEntry = FindLogged(qwHash);
-    if (pEntry->qwHash == qwHash && pEntry->dwOutcome == (DWORD)outcome &&
-        pEntry->dwError == dwError) {
+    pEntry = static_cast<struct LoggedEntry *>(FindRecord(&s_logged, qwHash));
+    if (pEntry != NULL && pEntry->dwOutcome == (DWORD)outcome && pEntry->dwError == dwError) {
         pEntry->dwRepeats++;
         s_dwPassUnchanged++;
         s_dwRepeats++;
         return;
     }
-    if (pEntry->qwHash == 0) {
-        if (s_nLogged >= LOGGED_ENTRIES) {
-            /* Past the table only the first pass is told. */
-            if (s_dwPass > 1) {
-                s_dwPassUnchanged++;
-                s_dwRepeats++;
-                return;
-            }
-            WriteEntry(pszFull, outcome, dwError);
-            return;
-        }
-        pEntry->qwHash = qwHash;
-        s_nLogged++;
+    if (pEntry == NULL)
+        pEntry = static_cast<struct LoggedEntry *>(InsertRecord(&s_logged, qwHash));
+    if (pEntry == NULL) {
+        s_bLoggedIncomplete = 1;
+    } else {
+        pEntry->dwOutcome = (DWORD)outcome;
+        pEntry->dwError = dwError;
+        pEntry->dwFirstPass = s_dwPass;
+        pEntry->dwRepeats = 0;
     }
-    pEntry->dwOutcome = (DWORD)outcome;
-    pEntry->dwError = dwError;
-    pEntry->dwFirstPass = s_dwPass;
-    pEntry->dwRepeats = 0;
     WriteEntry(pszFull, outcome, dwError);
 }
 
@@ -385,14 +366,22 @@ void LogPassEnd(int nVerdict)
 void LogEntryLeft(LPCWSTR pszFull)
 {
     const struct LoggedEntry *pEntry;
-    unsigned long long qwHash;
 
     if (s_hLog == INVALID_HANDLE_VALUE)
         return;
-    qwHash = HashFullPath(pszFull);
-    pEntry = FindLogged(qwHash);
-    if (pEntry->qwHash != qwHash || (pEntry->dwOutcome != (DWORD)OUTCOME_REFUSED &&
-                                     pEntry->dwOutcome != (DWORD)OUTCOME_NAME_STAYS))
+    pEntry = static_cast<const struct LoggedEntry *>(FindRecord(&s_logged, HashFullPath(pszFull)));
+    /* Without its record, what is there now tells. */
+    if (pEntry == NULL) {
+        if (s_bLoggedIncomplete && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES) {
+            LogBegin();
+            LogText("left, as far as can be told: ");
+            LogPath(pszFull);
+            LogText(": there was no memory to record its outcomes");
+            LogFinish();
+        }
+        return;
+    }
+    if (pEntry->dwOutcome != (DWORD)OUTCOME_REFUSED && pEntry->dwOutcome != (DWORD)OUTCOME_NAME_STAYS)
         return;
     LogBegin();
     LogText("left: ");

@@ -39,6 +39,7 @@ enum EntryOutcome {
     OUTCOME_RUN_FILE,         /* the list, the log or this exe */
     OUTCOME_ANOTHER_FILE,     /* not the file the run started with */
     OUTCOME_NEW_INSTALL,      /* a new install writes in its directory */
+    OUTCOME_NOT_RECORDED,     /* no memory to record what the run saw */
     OUTCOME_REFUSED,          /* with a Windows error */
     OUTCOME_NAME_STAYS        /* deleted, its name kept by a program holding it */
 };

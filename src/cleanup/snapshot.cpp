@@ -1,15 +1,13 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/hashtable.h"
 
 /* What the run saw before its first pass: every name of every directory that
    holds a listed file, and every listed entry (a name of its directory, or
-   recorded as absent). An open-addressing table keyed by a hash of the full
-   path, twice the slots of the names it keeps, so that a search ends soon;
-   a name past them is not recorded: its entry is deleted as before, and its
-   directory is not watched for new names. */
-#define SNAPSHOT_SLOTS 131072
-#define SNAPSHOT_NAMES (SNAPSHOT_SLOTS / 2)
-#define DIRECTORY_SLOTS 16384
-#define SNAPSHOT_DIRECTORIES (DIRECTORY_SLOTS / 2)
+   recorded as absent). Keyed by a hash of the name as the file system knows
+   it: the long name of every component, case folded for every letter. An
+   8.3 name of the directory is kept too, and leads to its long name's record,
+   so that whatever name a line gives a file, it is one record. When memory
+   for a record cannot be had, nothing unrecorded is the run's to delete. */
 
 /* A name was there when it was recorded; its deletion waits for another
    program to let go; the run deleted it or found it gone. */
@@ -17,52 +15,54 @@
 #define RECORD_DELETION_PENDING 2U
 #define RECORD_GONE 4U
 
-/* Every name of the directory was recorded; a name appeared since. */
+/* Every name of the directory was recorded; a name appeared since; memory
+   ran out while its names were recorded. */
 #define DIRECTORY_READ 1U
 #define DIRECTORY_FENCED 2U
+#define DIRECTORY_INCOMPLETE 4U
 
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
 static const unsigned long long TIME_GRAIN = 20000000; /* 2 s in 100 ns */
 
 struct NameRecord {
-    unsigned long long qwHash; /* 0: a free slot */
+    unsigned long long qwHash;
     unsigned long long qwLastWrite;
     unsigned long long qwFileId;
+    unsigned long long qwLongName; /* an 8.3 name's: its long name's key; else 0 */
     DWORD dwFlags;
+    DWORD dwUnused;
 };
 
 struct DirectoryRecord {
-    unsigned long long qwHash; /* 0: a free slot */
+    unsigned long long qwHash;
     DWORD dwFlags;
     DWORD dwCheckedPass; /* the pass that last read its names */
 };
 
-static struct NameRecord s_aNames[SNAPSHOT_SLOTS];
-static struct DirectoryRecord s_aDirectories[DIRECTORY_SLOTS];
-static int s_nNames;
-static int s_nDirectories;
+static struct HashTable s_names = {NULL, sizeof(struct NameRecord), 0, 0};
+static struct HashTable s_directories = {NULL, sizeof(struct DirectoryRecord), 0, 0};
+static int s_bOutOfMemory; /* some record could not be made */
 static DWORD s_dwPass;
 static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
 static WCHAR s_szFull[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
+static WCHAR s_szLong[LONG_PATH_BUFFER];
+/* The last directory given by a short name, and its key. */
+static WCHAR s_szShortDir[LONG_PATH_BUFFER];
+static unsigned long long s_qwShortDirUnits;
 
 static const unsigned long long FNV_PRIME = 1099511628211ULL;
 static const unsigned long long FNV_OFFSET = 14695981039346656037ULL;
 
-/* 64-bit FNV-1a over nLength units (to the NUL for -1), ASCII letters in
-   upper case: the file system ignores their case. */
+/* 64-bit FNV-1a over nLength units (to the NUL for -1), each folded to the
+   case the file system compares in. */
 static unsigned long long HashUnits(unsigned long long qwHash, LPCWSTR pszUnits, int nLength)
 {
     int i;
 
-    for (i = 0; nLength < 0 ? pszUnits[i] != 0 : i < nLength; i++) {
-        DWORD dwUnit = pszUnits[i];
-
-        if (dwUnit >= 'a' && dwUnit <= 'z')
-            dwUnit -= 'a' - 'A';
-        qwHash = (qwHash ^ dwUnit) * FNV_PRIME;
-    }
+    for (i = 0; nLength < 0 ? pszUnits[i] != 0 : i < nLength; i++)
+        qwHash = (qwHash ^ FoldCase(pszUnits[i])) * FNV_PRIME;
     return qwHash;
 }
 
@@ -72,53 +72,116 @@ static unsigned long long FinishHash(unsigned long long qwHash)
     return qwHash != 0 ? qwHash : 1;
 }
 
-/* The same for a path whether or not it is written in the \\?\ form. */
-static unsigned long long HashPathUnits(LPCWSTR pszPath)
-{
-    return HashUnits(FNV_OFFSET, SkipLongPrefix(pszPath), -1);
-}
-
 unsigned long long HashFullPath(LPCWSTR pszFull)
 {
-    return FinishHash(HashPathUnits(pszFull));
+    return FinishHash(HashUnits(FNV_OFFSET, SkipLongPrefix(pszFull), -1));
 }
 
-/* The slot of the name, or the free slot where it would go. */
-static struct NameRecord *FindName(unsigned long long qwHash)
+static int HasShortName(LPCWSTR pszPath, int nLength)
 {
-    DWORD dwSlot = (DWORD)qwHash & (SNAPSHOT_SLOTS - 1);
+    int i;
 
-    while (s_aNames[dwSlot].qwHash != qwHash && s_aNames[dwSlot].qwHash != 0)
-        dwSlot = (dwSlot + 1) & (SNAPSHOT_SLOTS - 1);
-    return &s_aNames[dwSlot];
+    /* Every 8.3 name the system makes up holds a tilde. */
+    for (i = 0; i < nLength; i++)
+        if (pszPath[i] == '~')
+            return 1;
+    return 0;
 }
 
-/* The record of a full path, or the free slot where it would go. */
+static int IsSameUnits(LPCWSTR pszA, LPCWSTR pszB, int nLength)
+{
+    int i;
+
+    for (i = 0; i < nLength; i++)
+        if (pszA[i] != pszB[i])
+            return 0;
+    return pszB[nLength] == 0;
+}
+
+/* The unfinished hash of the directory pszDir (nLength units, in either
+   form): of its long name where it is written with a short one. */
+static unsigned long long DirectoryUnits(LPCWSTR pszDir, int nLength)
+{
+    DWORD dwLong;
+    int i;
+
+    if (!HasShortName(pszDir, nLength))
+        return HashUnits(FNV_OFFSET, SkipLongPrefix(pszDir),
+                         nLength - (int)(SkipLongPrefix(pszDir) - pszDir));
+    if (IsSameUnits(pszDir, s_szShortDir, nLength))
+        return s_qwShortDirUnits;
+    for (i = 0; i < nLength; i++)
+        s_szShortDir[i] = pszDir[i];
+    s_szShortDir[nLength] = 0;
+    dwLong = GetLongPathNameW(s_szShortDir, s_szLong, LONG_PATH_BUFFER);
+    s_qwShortDirUnits = dwLong > 0 && dwLong < LONG_PATH_BUFFER
+                            ? HashUnits(FNV_OFFSET, SkipLongPrefix(s_szLong), -1)
+                            : HashUnits(FNV_OFFSET, SkipLongPrefix(s_szShortDir), -1);
+    return s_qwShortDirUnits;
+}
+
+static int TextLength(LPCWSTR pszText)
+{
+    int n = 0;
+
+    while (pszText[n] != 0)
+        n++;
+    return n;
+}
+
+static unsigned long long HashOfName(unsigned long long qwDirUnits, LPCWSTR pszName, int nLength)
+{
+    static const WCHAR szBackslash[] = {'\\', 0};
+
+    return FinishHash(HashUnits(HashUnits(qwDirUnits, szBackslash, 1), pszName, nLength));
+}
+
+/* The key of the full path pszFull: its directory's, then its last name. */
+static unsigned long long EntryKey(LPCWSTR pszFull)
+{
+    int nLength = TextLength(pszFull);
+    int nCut = nLength;
+
+    while (nCut > 0 && pszFull[nCut - 1] != '\\')
+        nCut--;
+    if (nCut < 2)
+        return HashFullPath(pszFull);
+    return HashOfName(DirectoryUnits(pszFull, nCut - 1), pszFull + nCut, nLength - nCut);
+}
+
+/* The record of a full path, an 8.3 name's long one; NULL for none. */
 static struct NameRecord *FindEntry(LPCWSTR pszFull)
 {
-    return FindName(HashFullPath(pszFull));
+    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, EntryKey(pszFull)));
+
+    if (pRecord != NULL && pRecord->qwLongName != 0)
+        pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, pRecord->qwLongName));
+    return pRecord;
 }
 
-static struct DirectoryRecord *FindDirectory(unsigned long long qwHash)
+static struct DirectoryRecord *FindDirectory(LPCWSTR pszDir)
 {
-    DWORD dwSlot = (DWORD)qwHash & (DIRECTORY_SLOTS - 1);
-
-    while (s_aDirectories[dwSlot].qwHash != qwHash && s_aDirectories[dwSlot].qwHash != 0)
-        dwSlot = (dwSlot + 1) & (DIRECTORY_SLOTS - 1);
-    return &s_aDirectories[dwSlot];
+    return static_cast<struct DirectoryRecord *>(
+        FindRecord(&s_directories, FinishHash(DirectoryUnits(pszDir, TextLength(pszDir)))));
 }
 
-/* Fills the free slot pRecord, unless the table is full: 1 when it did. */
-static int RecordName(struct NameRecord *pRecord, unsigned long long qwHash,
-                      const struct FileState *pState, DWORD dwFlags)
+/* A new record, unless one is there already: 1 when it is there now. */
+static int RecordName(unsigned long long qwHash, const struct FileState *pState, DWORD dwFlags,
+                      unsigned long long qwLongName)
 {
-    if (s_nNames >= SNAPSHOT_NAMES)
+    struct NameRecord *pRecord;
+
+    if (FindRecord(&s_names, qwHash) != NULL)
+        return 1;
+    pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
+    if (pRecord == NULL) {
+        s_bOutOfMemory = 1;
         return 0;
-    pRecord->qwHash = qwHash;
+    }
     pRecord->qwLastWrite = pState->qwLastWrite;
     pRecord->qwFileId = pState->qwFileId;
+    pRecord->qwLongName = qwLongName;
     pRecord->dwFlags = dwFlags;
-    s_nNames++;
     return 1;
 }
 
@@ -128,47 +191,52 @@ static int IsDotName(const struct DirectoryName *pName)
            (pName->nLength == 1 || (pName->nLength == 2 && pName->pszName[1] == '.'));
 }
 
-static unsigned long long HashOfName(unsigned long long qwDirUnits, const struct DirectoryName *pName)
+/* A name and its 8.3 name, which leads to it. */
+static int RecordDirectoryName(unsigned long long qwDirUnits, const struct DirectoryName *pName)
 {
-    static const WCHAR szBackslash[] = {'\\', 0};
+    unsigned long long qwLongName = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
+    unsigned long long qwHash;
 
-    return FinishHash(HashUnits(HashUnits(qwDirUnits, szBackslash, 1), pName->pszName,
-                                pName->nLength));
+    if (!RecordName(qwLongName, &pName->state, RECORD_PRESENT, 0))
+        return 0;
+    if (pName->nShortLength == 0)
+        return 1;
+    qwHash = HashOfName(qwDirUnits, pName->pszShortName, pName->nShortLength);
+    return qwHash == qwLongName || RecordName(qwHash, &pName->state, 0, qwLongName);
 }
 
 /* Records every name pszDir holds, once. */
 static void RecordDirectory(LPCWSTR pszDir)
 {
-    unsigned long long qwDirUnits = HashPathUnits(pszDir);
-    struct DirectoryRecord *pDir = FindDirectory(FinishHash(qwDirUnits));
+    unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
+    struct DirectoryRecord *pDir;
     struct DirectoryName name;
-    int bComplete = 1;
+    DWORD dwFlags = 0;
     HANDLE hDir;
 
-    if (pDir->qwHash != 0 || s_nDirectories >= SNAPSHOT_DIRECTORIES)
+    if (FindRecord(&s_directories, FinishHash(qwDirUnits)) != NULL)
         return;
-    pDir->qwHash = FinishHash(qwDirUnits);
-    pDir->dwFlags = 0;
-    pDir->dwCheckedPass = 0;
-    s_nDirectories++;
+    pDir = static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, FinishHash(qwDirUnits)));
+    if (pDir == NULL) {
+        s_bOutOfMemory = 1;
+        return;
+    }
 
     hDir = OpenDirectoryNames(pszDir);
     if (hDir == INVALID_HANDLE_VALUE)
         return;
     while (ReadDirectoryName(hDir, &name)) {
-        unsigned long long qwHash = HashOfName(qwDirUnits, &name);
-        struct NameRecord *pRecord = FindName(qwHash);
-
-        if (IsDotName(&name) || pRecord->qwHash != 0)
-            continue;
-        if (!RecordName(pRecord, qwHash, &name.state, RECORD_PRESENT)) {
-            bComplete = 0;
+        if (!IsDotName(&name) && !RecordDirectoryName(qwDirUnits, &name)) {
+            dwFlags = DIRECTORY_INCOMPLETE;
             break;
         }
     }
-    if (bComplete && GetLastError() == ERROR_NO_MORE_FILES)
-        pDir->dwFlags = DIRECTORY_READ;
+    if (dwFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
+        dwFlags = DIRECTORY_READ;
     CloseHandle(hDir);
+    /* Found again: the names' table does not move the directories'. */
+    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
+    pDir->dwFlags = dwFlags;
 }
 
 void BeginSnapshot(void)
@@ -177,16 +245,10 @@ void BeginSnapshot(void)
     unsigned long long qwNow;
 
     /* A run takes one: only a second one in the same process finds records. */
-    if (s_nNames > 0 || s_nDirectories > 0) {
-        int i;
-
-        for (i = 0; i < SNAPSHOT_SLOTS; i++)
-            s_aNames[i].qwHash = 0;
-        for (i = 0; i < DIRECTORY_SLOTS; i++)
-            s_aDirectories[i].qwHash = 0;
-        s_nNames = 0;
-        s_nDirectories = 0;
-    }
+    FreeHashTable(&s_names);
+    FreeHashTable(&s_directories);
+    s_bOutOfMemory = 0;
+    s_szShortDir[0] = 0;
     s_dwPass = 0;
     GetSystemTimeAsFileTime(&ftNow);
     qwNow = FileTimeValue(&ftNow);
@@ -195,33 +257,26 @@ void BeginSnapshot(void)
 
 /* Records what is at pszFull now, by its attributes, unless it cannot be
    told or is no file. */
-static void RecordByPath(LPCWSTR pszFull, struct NameRecord *pRecord, unsigned long long qwHash)
+static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
 {
     struct FileState state;
     int nState = ReadFileAtPath(pszFull, &state);
 
     if (nState < 0 || (nState == 1 && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return;
-    RecordName(pRecord, qwHash, &state, nState == 1 ? RECORD_PRESENT : 0);
+    RecordName(qwHash, &state, nState == 1 ? RECORD_PRESENT : 0, 0);
 }
 
 void RecordEntry(LPCWSTR pszPath)
 {
-    unsigned long long qwHash;
-    struct NameRecord *pRecord;
-
-    if (!MakeFullPath(pszPath, s_szFull))
-        return;
-    qwHash = HashFullPath(s_szFull);
-    if (FindName(qwHash)->qwHash != 0)
+    if (!MakeFullPath(pszPath, s_szFull) || FindEntry(s_szFull) != NULL)
         return;
     GetExactDirectory(s_szFull, s_szDir);
     RecordDirectory(s_szDir);
-    /* Not among its directory's names: absent, or named in another way (an
-       8.3 name, another case of a letter outside ASCII). */
-    pRecord = FindName(qwHash);
-    if (pRecord->qwHash == 0)
-        RecordByPath(s_szFull, pRecord, qwHash);
+    /* Not among its directory's names: absent, or a name the listing does
+       not give (a directory read without the handle calls). */
+    if (FindEntry(s_szFull) == NULL)
+        RecordByPath(s_szFull, EntryKey(s_szFull));
 }
 
 void BeginPassChecks(void)
@@ -229,14 +284,25 @@ void BeginPassChecks(void)
     s_dwPass++;
 }
 
+int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir;
+
+    if (!s_bOutOfMemory)
+        return 1;
+    pDir = FindDirectory(pszDir);
+    return FindEntry(pszFull) != NULL && pDir != NULL && !(pDir->dwFlags & DIRECTORY_INCOMPLETE);
+}
+
 int IsDirectoryFenced(LPCWSTR pszDir)
 {
-    unsigned long long qwDirUnits = HashPathUnits(pszDir);
-    struct DirectoryRecord *pDir = FindDirectory(FinishHash(qwDirUnits));
+    unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
+    struct DirectoryRecord *pDir =
+        static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
     struct DirectoryName name;
     HANDLE hDir;
 
-    if (pDir->qwHash == 0 || !(pDir->dwFlags & DIRECTORY_READ))
+    if (pDir == NULL || !(pDir->dwFlags & DIRECTORY_READ))
         return 0;
     if (pDir->dwFlags & DIRECTORY_FENCED)
         return 1;
@@ -248,10 +314,11 @@ int IsDirectoryFenced(LPCWSTR pszDir)
     if (hDir == INVALID_HANDLE_VALUE)
         return 0;
     while (ReadDirectoryName(hDir, &name)) {
-        const struct NameRecord *pRecord = FindName(HashOfName(qwDirUnits, &name));
+        const struct NameRecord *pRecord = static_cast<const struct NameRecord *>(
+            FindRecord(&s_names, HashOfName(qwDirUnits, name.pszName, name.nLength)));
 
         /* A name of the start that went and came back is a new file too. */
-        if (!IsDotName(&name) && (pRecord->qwHash == 0 || !(pRecord->dwFlags & RECORD_PRESENT) ||
+        if (!IsDotName(&name) && (pRecord == NULL || !(pRecord->dwFlags & RECORD_PRESENT) ||
                                   (pRecord->dwFlags & RECORD_GONE))) {
             pDir->dwFlags |= DIRECTORY_FENCED;
             break;
@@ -263,15 +330,12 @@ int IsDirectoryFenced(LPCWSTR pszDir)
 
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 {
-    unsigned long long qwHash = HashFullPath(pszFull);
-    struct NameRecord *pRecord = FindName(qwHash);
+    const struct NameRecord *pRecord = FindEntry(pszFull);
 
-    /* Not in the snapshot (a line added since, or past the table): what is
-       there now is what the run sees first. */
-    if (pRecord->qwHash == 0) {
-        RecordName(pRecord, qwHash, pNow, RECORD_PRESENT);
-        return 1;
-    }
+    /* Not in the snapshot (a line added since): what is there now is what
+       the run sees first. Without memory to remember it, it is left. */
+    if (pRecord == NULL)
+        return RecordName(EntryKey(pszFull), pNow, RECORD_PRESENT, 0);
     /* Nothing was there when the run started: whatever is there now came
        after the uninstall. */
     if (!(pRecord->dwFlags & RECORD_PRESENT))
@@ -290,7 +354,7 @@ int IsEntryDone(LPCWSTR pszFull)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);
 
-    return pRecord->qwHash != 0 &&
+    return pRecord != NULL &&
            (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & RECORD_GONE));
 }
 
@@ -298,14 +362,14 @@ int IsEntryGone(LPCWSTR pszFull)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);
 
-    return pRecord->qwHash != 0 && (pRecord->dwFlags & RECORD_GONE) != 0;
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_GONE) != 0;
 }
 
 void MarkEntryGone(LPCWSTR pszFull)
 {
     struct NameRecord *pRecord = FindEntry(pszFull);
 
-    if (pRecord->qwHash != 0)
+    if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_GONE;
 }
 
@@ -313,16 +377,16 @@ void MarkDeletionPending(LPCWSTR pszFull)
 {
     struct NameRecord *pRecord = FindEntry(pszFull);
 
-    if (pRecord->qwHash != 0)
+    if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_DELETION_PENDING;
 }
 
 int IsDeletionPending(LPCWSTR pszFull)
 {
     struct NameRecord *pRecord = FindEntry(pszFull);
-    int bPending = pRecord->qwHash != 0 && (pRecord->dwFlags & RECORD_DELETION_PENDING) != 0;
+    int bPending = pRecord != NULL && (pRecord->dwFlags & RECORD_DELETION_PENDING) != 0;
 
-    if (pRecord->qwHash != 0)
+    if (pRecord != NULL)
         pRecord->dwFlags &= ~RECORD_DELETION_PENDING;
     return bPending;
 }

@@ -71,6 +71,11 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR) { std::abort(); }
 FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR) { std::abort(); }
 DWORD WINAPI GetFileType(HANDLE) { std::abort(); }
 unsigned long long HashFullPath(LPCWSTR) { std::abort(); }
+HANDLE WINAPI GetProcessHeap(void) { std::abort(); }
+LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) { std::abort(); }
+BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { std::abort(); }
+int WINAPI LCMapStringW(DWORD, DWORD, LPCWSTR, int, LPWSTR, int) { std::abort(); }
+DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 
 void RemoveEmptiedDirectory(void) {}
 void BeginPassChecks(void) {}

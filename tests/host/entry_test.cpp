@@ -395,24 +395,41 @@ struct HandleCase {
     int verdict;
     bool gone;
     Log calls;  // after GetFullPathNameW and the directory's names
+    DWORD attributes = FILE_ATTRIBUTE_READONLY | 0x20;
+    DWORD error = ERROR_ACCESS_DENIED;  // what the failing calls give
+    bool notDisk = false;               // it opens as a device or a pipe
 };
 
 const HandleCase kHandleCases[] = {
     {"every call succeeds", {}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle"}},
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
     {"open refused: a sharing violation", {}, true, 0, false, {"CreateFileW"}},
     {"attributes not read", {"GetBasic"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "CloseHandle"}},
+     {"CreateFileW", "GetFileType", "GetBasic", "CloseHandle"}},
     {"no file ID: the write time decides", {"QueryId"}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "CloseHandle"}},
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
     {"read-only not cleared", {"SetBasic"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
     {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "Disposition",
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
       "CloseHandle", "GetFileAttributesW"}},
     {"deletion refused", {"DispositionEx", "Disposition"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx", "Disposition",
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
       "CloseHandle"}},
+    // 0 would leave the attributes as they are, read-only and all.
+    {"read-only its only attribute: cleared to normal", {}, false, 1, true,
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,128", "DispositionEx,3",
+      "CloseHandle"},
+     FILE_ATTRIBUTE_READONLY},
+    // What names no file is done at once, never retried.
+    {"opens as a device", {}, false, 1, false, {"CreateFileW", "GetFileType", "CloseHandle"},
+     FILE_ATTRIBUTE_READONLY | 0x20, ERROR_ACCESS_DENIED, true},
+    {"attributes make no sense for it", {"GetBasic"}, false, 1, false,
+     {"CreateFileW", "GetFileType", "GetBasic", "CloseHandle"}, 0x20, ERROR_INVALID_PARAMETER},
+    {"deletion makes no sense for it", {"DispositionEx", "Disposition"}, false, 1, false,
+     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "DispositionEx,3", "Disposition",
+      "CloseHandle"},
+     0x20, ERROR_INVALID_FUNCTION},
 };
 
 void PrintTo(const HandleCase &c, std::ostream *os) { *os << c.name; }
@@ -450,7 +467,10 @@ protected:
 TEST_P(HandleTest, OneHandleFromTheCheckToTheDeletion) {
     const HandleCase &c = GetParam();
     k.failCalls = c.fail;
+    k.failError = c.error;
+    k.files[kPath] = c.attributes;
     if (c.refuseOpen) k.refuseOpen = {kPath};
+    if (c.notDisk) k.notDisk = {kPath};
     EXPECT_EQ(DeleteAndFinish(kPath), c.verdict);
     EXPECT_EQ(FileCalls(), c.calls);
     EXPECT_EQ(k.files.count(kPath) == 0, c.gone);
@@ -497,7 +517,7 @@ TEST_F(HandleTest, POSIXDeletionIsAskedForUntilTheSystemSaysItHasNone) {
     k.log.clear();
     EXPECT_EQ(Delete(kPath), 1);
     EXPECT_EQ(Delete(other), 1);
-    EXPECT_EQ(Calls("DispositionEx"), (Log{kPath}));
+    EXPECT_EQ(Calls("DispositionEx"), (Log{std::string(kPath) + ",3"}));
     EXPECT_EQ(Calls("Disposition").size(), 2u);
     EXPECT_TRUE(k.files.empty());
 }

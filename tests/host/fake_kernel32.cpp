@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 FakeKernel32 g_fakeKernel;
 
@@ -13,7 +14,12 @@ static HANDLE const kListHandle = reinterpret_cast<HANDLE>(0x42);
 
 HANDLE FakeListHandle() { return kListHandle; }
 
-void ResetFakeKernel() { g_fakeKernel = FakeKernel32(); }
+void ResetFakeKernel() {
+    // The product's tables outlive a test: their blocks stay given out.
+    std::map<void *, size_t> blocks = std::move(g_fakeKernel.heapBlocks);
+    g_fakeKernel = FakeKernel32();
+    g_fakeKernel.heapBlocks = std::move(blocks);
+}
 
 [[noreturn]] static void Die(const char *what);
 
@@ -141,11 +147,20 @@ static DWORD CopyOut(const std::string &utf8, DWORD size, LPWSTR buffer) {
     return static_cast<DWORD>(wide.size());
 }
 
+// The path another name leads to: an alias of it or of a directory above it.
+static std::string Resolve(const std::string &name) {
+    for (const auto &alias : g_fakeKernel.aliases)
+        if (name == alias.first || name.rfind(alias.first + "\\", 0) == 0)
+            return alias.second + name.substr(alias.first.size());
+    return name;
+}
+
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD flags, HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
+    name = Resolve(name);
     if (access == FILE_APPEND_DATA) {
         std::string dir = name.substr(0, name.rfind('\\'));
         if (k.refuseCreate.count(name) || disposition != OPEN_ALWAYS ||
@@ -246,6 +261,32 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME *time) {
 
 DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }
 
+static HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(0x50);
+
+HANDLE WINAPI GetProcessHeap(void) { return kProcessHeap; }
+
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
+    FakeKernel32 &k = g_fakeKernel;
+    if (hHeap != kProcessHeap || dwFlags != HEAP_ZERO_MEMORY || dwBytes == 0)
+        Die("HeapAlloc expects the process heap, zeroed memory and a size");
+    if (dwBytes > k.heapLeft) return nullptr;
+    void *p = std::calloc(1, dwBytes);
+    if (p == nullptr) return nullptr;
+    k.heapBlocks[p] = dwBytes;
+    if (k.heapLeft != SIZE_MAX) k.heapLeft -= dwBytes;
+    return p;
+}
+
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
+    FakeKernel32 &k = g_fakeKernel;
+    auto it = k.heapBlocks.find(lpMem);
+    if (hHeap != kProcessHeap || it == k.heapBlocks.end()) Die("HeapFree of a block not given out");
+    if (k.heapLeft != SIZE_MAX) k.heapLeft += it->second;
+    k.heapBlocks.erase(it);
+    std::free(lpMem);
+    return TRUE;
+}
+
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
     FakeKernel32 &k = g_fakeKernel;
@@ -328,6 +369,37 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     return cbMultiByte;
 }
 
+// Upper case for ASCII, Latin-1, Greek and Cyrillic: enough letters to tell
+// a fold that stops at ASCII.
+int WINAPI LCMapStringW(DWORD Locale, DWORD dwMapFlags, LPCWSTR lpSrcStr, int cchSrc,
+                        LPWSTR lpDestStr, int cchDest) {
+    if (Locale != LOCALE_INVARIANT || dwMapFlags != LCMAP_UPPERCASE || cchSrc <= 0 ||
+        cchDest < cchSrc)
+        Die("LCMapStringW expects the invariant locale's upper case and room");
+    for (int i = 0; i < cchSrc; i++) {
+        char16_t c = lpSrcStr[i];
+        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+            (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
+            c = static_cast<char16_t>(c - 0x20);
+        else if (c >= 0x450 && c <= 0x45F)
+            c = static_cast<char16_t>(c - 0x50);
+        lpDestStr[i] = c;
+    }
+    return cchSrc;
+}
+
+DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpszShortPath);
+    Log("GetLongPathNameW", name);
+    std::string resolved = Resolve(name);
+    if (!k.files.count(resolved) && !k.dirs.count(resolved)) {
+        k.lastError = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    return CopyOut(resolved, cchBuffer, lpszLongPath);
+}
+
 int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
                                 int cchCount2, BOOL bIgnoreCase) {
     if (!bIgnoreCase) Die("CompareStringOrdinal expects to ignore case");
@@ -370,6 +442,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("GetFileAttributesExW", name);
+    name = Resolve(name);
     if (level != GetFileExInfoStandard) Die("GetFileAttributesExW expects the standard level");
     auto *data = static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(out);
     std::memset(data, 0, sizeof *data);
@@ -391,6 +464,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("GetFileAttributesW", name);
+    name = Resolve(name);
     if (k.dirs.count(name)) return FILE_ATTRIBUTE_DIRECTORY;
     auto it = k.files.find(name);
     if (it == k.files.end()) {
@@ -558,6 +632,12 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         auto *info = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(bytes + offset);
         std::string path = name + "\\" + names[next];
         info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
+        for (const auto &alias : k.aliases) {
+            if (alias.second != path) continue;
+            std::u16string shortName = Wide(alias.first.substr(alias.first.rfind('\\') + 1));
+            std::memcpy(info->ShortName, shortName.data(), shortName.size() * sizeof(WCHAR));
+            info->ShortNameLength = static_cast<char>(shortName.size() * sizeof(WCHAR));
+        }
         std::memcpy(info->FileName, wide.data(), wide.size() * sizeof(WCHAR));
         info->FileAttributes = k.files.count(path) ? k.files[path] : FILE_ATTRIBUTE_DIRECTORY;
         info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
@@ -578,18 +658,23 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
         const auto *basic = static_cast<const FILE_BASIC_INFO *>(in);
         Log("SetBasic", name + "," + std::to_string(basic->FileAttributes));
         if (Fails("SetBasic")) return FALSE;
-        k.files[name] = basic->FileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : basic->FileAttributes;
+        // 0 leaves the attributes as they are; NORMAL stands alone.
+        if (basic->FileAttributes != 0)
+            k.files[name] = basic->FileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : basic->FileAttributes;
         return TRUE;
     }
     const bool ex = level == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
     if (!ex && level != FileDispositionInfo) Die("SetFileInformationByHandle of another class");
-    Log(ex ? "DispositionEx" : "Disposition", name);
+    // FileDispositionInfoEx takes its flags: delete (1) and POSIX semantics (2).
+    const DWORD exFlags = ex ? *static_cast<const DWORD *>(in) : 0;
+    Log(ex ? "DispositionEx" : "Disposition", ex ? name + "," + std::to_string(exFlags) : name);
     if (Fails(ex ? "DispositionEx" : "Disposition")) return FALSE;
+    if (ex && !(exFlags & 1)) return TRUE;  // asked not to delete
     if (k.files[name] & FILE_ATTRIBUTE_READONLY) {
         k.lastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }
-    if (ex) k.files.erase(name);  // POSIX deletion: the name goes at once, held or not
+    if (ex && (exFlags & 2)) k.files.erase(name);  // POSIX deletion: the name goes at once, held or not
     else k.deleteOnClose[h] = true;
     return TRUE;
 }

@@ -90,6 +90,16 @@ struct FakeKernel32 {
     bool restartManager = true;        // rstrtmgr.dll loads
     DWORD restartManagerError = 0;     // what RmGetList returns
     std::map<std::string, std::vector<std::pair<std::string, DWORD>>> holders;  // name, PID
+
+    // Other names of files and directories (8.3 names): each leads to the
+    // path it maps to, and whatever lies below it. The directory listing
+    // gives the short one of an alias beside the name it leads to.
+    std::map<std::string, std::string> aliases;
+
+    // The process heap: HeapAlloc of more than heapLeft bytes fails; what is
+    // given out and freed counts against it and back (SIZE_MAX: no limit).
+    size_t heapLeft = SIZE_MAX;
+    std::map<void *, size_t> heapBlocks;
 };
 
 extern FakeKernel32 g_fakeKernel;

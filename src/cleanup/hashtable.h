@@ -1,0 +1,33 @@
+/* An open-addressing table of fixed-size records, keyed by a 64-bit hash:
+   the snapshot's names and directories and the log's entries each keep one.
+   Every record begins with its key; a key of 0 marks a free slot. The table
+   lives on the heap and doubles while it is more than half full, so a search
+   ends soon; when memory cannot be had, an insert fails and the table stays
+   as it was. */
+#ifndef UNLOADRX_HASHTABLE_H
+#define UNLOADRX_HASHTABLE_H
+
+#include "platform/platform.h"
+
+struct HashTable {
+    BYTE *pSlots;       /* NULL before the first insert */
+    DWORD dwRecordSize; /* bytes a record takes, its key first */
+    DWORD dwSlots;      /* a power of two */
+    DWORD dwCount;
+};
+
+/* An empty table of records of dwRecordSize bytes (a multiple of 8). */
+void InitHashTable(struct HashTable *pTable, DWORD dwRecordSize);
+
+/* The record of qwKey (never 0), or NULL when there is none. */
+void *FindRecord(const struct HashTable *pTable, unsigned long long qwKey);
+
+/* The record of qwKey: the one there, or a new one, all zero but its key.
+   NULL when it is new and memory for it cannot be had. A pointer stays
+   good until the next insert. */
+void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey);
+
+/* Its memory given back: empty again, of the same records. */
+void FreeHashTable(struct HashTable *pTable);
+
+#endif
