@@ -123,7 +123,7 @@ void OpenList(const std::string &listPath) {
 // The run's log at an ASCII full path.
 void OpenLog(const std::string &logPath) {
     std::wstring wide(logPath.begin(), logPath.end());
-    OpenRunLog(wide.c_str());
+    OpenRunLog(wide.c_str(), L"");
 }
 
 // One fresh run over n files: its snapshot and first pass, with the log open

@@ -62,6 +62,20 @@ int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir);
    letter the system knows, one unit for one. */
 WCHAR FoldCase(WCHAR ch);
 
+/* Which file a path names, whatever the name: its volume and its index
+   there (an index of zero, from a volume that gives none, is no identity). */
+struct FileIdentity {
+    DWORD dwVolume;
+    DWORD dwIndexHigh;
+    DWORD dwIndexLow;
+};
+
+/* Through a handle for attributes only, sharing all: it opens even while
+   another program holds the file with no sharing at all. All zero when the
+   path names no file that opens. */
+void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity);
+int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
+
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
 

@@ -14,13 +14,6 @@ static WCHAR s_szEntry[LONG_PATH_BUFFER];
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
-/* Which file a path names, whatever the name: its volume and its index
-   there (an index of zero, from a volume that gives none, is no identity). */
-struct FileIdentity {
-    DWORD dwVolume;
-    DWORD dwIndexHigh;
-    DWORD dwIndexLow;
-};
 static struct FileIdentity s_listIdentity;
 static struct FileIdentity s_exeIdentity;
 
@@ -28,33 +21,6 @@ static struct FileIdentity s_exeIdentity;
 #define OTHER_LIST_NAMES 4
 static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
 static int s_nOtherListNames;
-
-/* Through a handle for attributes only, sharing all: it opens even while
-   another program holds the file with no sharing at all. All zero when the
-   path names no file that opens. */
-static void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    HANDLE hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, 0, NULL);
-
-    memset(pIdentity, 0, sizeof *pIdentity);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return;
-    if (GetFileInformationByHandle(hFile, &info)) {
-        pIdentity->dwVolume = info.dwVolumeSerialNumber;
-        pIdentity->dwIndexHigh = info.nFileIndexHigh;
-        pIdentity->dwIndexLow = info.nFileIndexLow;
-    }
-    CloseHandle(hFile);
-}
-
-static int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)
-{
-    return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
-           pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
-}
 
 static void CopyPath(LPCWSTR pszFrom, WCHAR *szTo)
 {
@@ -114,8 +80,8 @@ static int IsRunOwnFile(LPCWSTR pszPath)
            IsSamePath(pszFull, GetRunLogPath());
 }
 
-/* A refused entry may be the list or the exe under another name: an 8.3
-   short name, a hard link, a path through a directory link. */
+/* A refused entry may be the list, the exe or the log under another name:
+   an 8.3 short name, a hard link, a path through a directory link. */
 static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
 {
     WCHAR *pszFull = s_szEntry;
@@ -128,7 +94,7 @@ static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
         RememberOtherListName(pszFull);
         return 1;
     }
-    return IsSameFile(&identity, &s_exeIdentity);
+    return IsSameFile(&identity, &s_exeIdentity) || IsRunLog(&identity);
 }
 
 int PassTimeIsUp(void)

@@ -1,5 +1,7 @@
 #include "cleanup/cleanup.h"
 
+#include <string.h>
+
 /* Where relative paths lead, as it was when the run started: the current
    directory, and what "X:" meant for each drive ("" when it could not be had). */
 static WCHAR s_szStartDir[MAX_PATH + 1];
@@ -216,4 +218,28 @@ int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir)
     if (n == 0 || nA < n || CompareStringOrdinal(pszA, n, pszB, n, TRUE) != CSTR_EQUAL)
         return 0;
     return pszA[n] == 0 || pszA[n] == '\\';
+}
+
+void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, 0, NULL);
+
+    memset(pIdentity, 0, sizeof *pIdentity);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    if (GetFileInformationByHandle(hFile, &info)) {
+        pIdentity->dwVolume = info.dwVolumeSerialNumber;
+        pIdentity->dwIndexHigh = info.nFileIndexHigh;
+        pIdentity->dwIndexLow = info.nFileIndexLow;
+    }
+    CloseHandle(hFile);
+}
+
+int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)
+{
+    return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
+           pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
 }

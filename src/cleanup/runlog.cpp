@@ -5,6 +5,7 @@
 
 static HANDLE s_hLog = INVALID_HANDLE_VALUE;
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
+static struct FileIdentity s_logIdentity;
 
 /* A line holds two paths and some text; in UTF-8 a unit takes up to 3 bytes. */
 #define LOG_LINE_UNITS (2 * LONG_PATH_BUFFER + 512)
@@ -33,11 +34,17 @@ static DWORD s_dwRepeats; /* of the whole run */
 
 static const BYTE UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
 
-int OpenRunLog(LPCWSTR pszFull)
+int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
 {
     BY_HANDLE_FILE_INFORMATION info;
+    struct FileIdentity list;
     DWORD dwWritten;
 
+    /* The list's own name would have its lines read back as entries. */
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    if (pszList[0] != 0 && CompareStringOrdinal(SkipLongPrefix(pszFull), -1, SkipLongPrefix(pszList),
+                                                -1, TRUE) == CSTR_EQUAL)
+        return 0;
     /* Never a link to follow: a run may be elevated, and the log's path may
        lie where others can write (the temporary directory). */
     s_hLog = CreateFileW(pszFull, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
@@ -46,6 +53,17 @@ int OpenRunLog(LPCWSTR pszFull)
         return 0;
     if (GetFileType(s_hLog) != FILE_TYPE_DISK || !GetFileInformationByHandle(s_hLog, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
+        CloseHandle(s_hLog);
+        s_hLog = INVALID_HANDLE_VALUE;
+        return 0;
+    }
+    s_logIdentity.dwVolume = info.dwVolumeSerialNumber;
+    s_logIdentity.dwIndexHigh = info.nFileIndexHigh;
+    s_logIdentity.dwIndexLow = info.nFileIndexLow;
+    /* ...nor the list under another name (an 8.3 name, another drive's). */
+    if (pszList[0] != 0)
+        ReadFileIdentity(pszList, &list);
+    if (pszList[0] != 0 && IsSameFile(&list, &s_logIdentity)) {
         CloseHandle(s_hLog);
         s_hLog = INVALID_HANDLE_VALUE;
         return 0;
@@ -70,6 +88,11 @@ void CloseRunLog(void)
     s_dwPass = 0;
     s_dwRepeats = 0;
     ForgetRestartManager();
+}
+
+int IsRunLog(const struct FileIdentity *pIdentity)
+{
+    return s_hLog != INVALID_HANDLE_VALUE && IsSameFile(pIdentity, &s_logIdentity);
 }
 
 int IsLogging(void)

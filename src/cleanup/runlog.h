@@ -6,10 +6,15 @@
 
 #include "platform/platform.h"
 
+struct FileIdentity;
+
 /* Opens pszFull (a full path) to append to, with a byte order mark when it
-   is new. 0 when it cannot be opened or is no file on a disk: the run goes
-   on without a log. */
-int OpenRunLog(LPCWSTR pszFull);
+   is new. 0 when it cannot be opened, is no file on a disk, or is the list
+   at pszList (a full path, or ""), under whatever name: the run goes on
+   without a log, and nothing is written to the list. */
+int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList);
+/* 1 when pIdentity is the log's file. */
+int IsRunLog(const struct FileIdentity *pIdentity);
 /* At the very end: the log closed, and all it kept forgotten. */
 void CloseRunLog(void);
 int IsLogging(void);

@@ -23,6 +23,7 @@ extern int g_nTicks;         /* retry ticks counted so far */
 extern DWORD g_dwTimerDue;   /* GetTickCount() when timer 1 is next due */
 extern int g_bOwnCommand;    /* the command 100 in the queue is this window's own */
 extern int g_bCommandWaiting; /* a command from outside waits for its pass */
+extern int g_bWindowDestroyed; /* WM_DESTROY has come: the run is over */
 
 /* The list's full path, from start-up to shut-down. */
 extern WCHAR g_szListPath[LONG_PATH_BUFFER];
@@ -35,6 +36,11 @@ int CreateUnloadWindow(HINSTANCE hInstance);
 /* Arms the first tick and sets the run's deadline. 0 when no timer could be had. */
 int StartRetryTimer(HWND hWnd);
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+/* Called after every message: the timer's tick and the quit message come
+   only when the queue is empty, so a flood of posted messages would hold
+   them back. A tick that is late, and a close the queue refused, happen
+   here instead. */
+void KeepRunOnTime(HWND hWnd);
 
 /* What opening the list gave: g_hListFile open, the list held by another
    program for now, or nothing that can be read as a list. */

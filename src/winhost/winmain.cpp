@@ -9,6 +9,7 @@ WCHAR g_szListPath[LONG_PATH_BUFFER];
 
 /* The argument text's paths before they are made full, and the log's full path. */
 static WCHAR s_szArgPath[LONG_PATH_BUFFER];
+static WCHAR s_szLogArg[LONG_PATH_BUFFER];
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
 
 static const int WINDOW_WIDTH = 400;
@@ -78,16 +79,37 @@ static int StartUpFailed(const char *pszWhy)
     return 0;
 }
 
-/* The log is opened before anything else, so that a start-up failure is
-   told too; a log that cannot be opened changes nothing else. */
-static LPCWSTR OpenLogFromArgs(LPCWSTR pszArgs, int *pbSwitchValid)
-{
-    LPCWSTR pszRest;
+/* What the text after the switch gives: no list path, one that names no
+   file, or the list's full path in g_szListPath. Made full at once, so that
+   shut-down deletes the very file opened now. */
+enum ListArgument { LIST_NOT_NAMED, LIST_NO_FILE_PATH, LIST_NAMED };
 
-    *pbSwitchValid = GetLogSwitch(pszArgs, s_szArgPath, &pszRest);
-    if (*pbSwitchValid && s_szArgPath[0] != 0 && MakeFullPath(s_szArgPath, s_szLogPath))
-        OpenRunLog(s_szLogPath);
-    return pszRest;
+static enum ListArgument ReadListArgument(LPCWSTR pszRest)
+{
+    g_szListPath[0] = 0;
+    if (!GetListPath(pszRest, s_szArgPath))
+        return LIST_NOT_NAMED;
+    if (!MakeFullPath(s_szArgPath, g_szListPath)) {
+        g_szListPath[0] = 0;
+        return LIST_NO_FILE_PATH;
+    }
+    return LIST_NAMED;
+}
+
+/* The log is opened before anything else, so that a start-up failure is
+   told too; a log that cannot be opened changes nothing else. It is never
+   the list. An unquoted log path ends at a blank: when no list follows it,
+   the path was cut ("C:\my logs\x.log"), and no stray file is made. */
+static void OpenLogFromArgs(LPCWSTR pszArgs, enum ListArgument list)
+{
+    static const int SWITCH_LENGTH = 5; /* "/LOG=" */
+
+    if (s_szLogArg[0] == 0 || !MakeFullPath(s_szLogArg, s_szLogPath))
+        return;
+    if (pszArgs[SWITCH_LENGTH] != '"' &&
+        (list != LIST_NAMED || GetFileAttributesW(g_szListPath) == INVALID_FILE_ATTRIBUTES))
+        return;
+    OpenRunLog(s_szLogPath, g_szListPath);
 }
 
 static void LogListPath(void)
@@ -101,7 +123,9 @@ static void LogListPath(void)
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
 {
     LPCWSTR pszArgs;
+    LPCWSTR pszRest;
     int bSwitchValid;
+    enum ListArgument list;
     MSG msg;
     BOOL bResult;
     int nExitCode;
@@ -114,7 +138,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     LoadFileCalls();
     /* Before anything can change it: relative paths resolve against it all run long. */
     RememberStartDirectory();
-    pszArgs = OpenLogFromArgs(SkipProgramName(GetCommandLineW()), &bSwitchValid);
+    pszArgs = SkipProgramName(GetCommandLineW());
+    bSwitchValid = GetLogSwitch(pszArgs, s_szLogArg, &pszRest);
+    list = ReadListArgument(pszRest);
+    if (bSwitchValid)
+        OpenLogFromArgs(pszArgs, list);
     LogRunStart(GetCommandLineW());
 
     if (!RegisterUnloadClass(hInstance))
@@ -122,12 +150,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     if (!CreateUnloadWindow(hInstance))
         return StartUpFailed("the window cannot be created");
 
-    /* Made full now, so that shut-down deletes the very file opened here. */
     if (!bSwitchValid)
         return StartUpFailed("the /LOG= switch is malformed");
-    if (!GetListPath(pszArgs, s_szArgPath))
+    if (list == LIST_NOT_NAMED)
         return StartUpFailed("the command line names no list");
-    if (!MakeFullPath(s_szArgPath, g_szListPath))
+    if (list == LIST_NO_FILE_PATH)
         return StartUpFailed("the list's path names no file");
     LogListPath();
     if (OpenListFile() == LIST_UNUSABLE)
@@ -149,9 +176,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
             break;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+        /* Its quit message may never come while others post. */
+        if (g_bWindowDestroyed)
+            break;
+        KeepRunOnTime(g_hWnd);
     }
 
-    nExitCode = bResult == 0 ? (int)msg.wParam : 0;
+    nExitCode = bResult == 0 ? (int)msg.wParam : 0; /* ours is 0 */
     LogRunEnd(bResult == -1);
     LogWhatIsLeft();
     if (g_hListFile != INVALID_HANDLE_VALUE)

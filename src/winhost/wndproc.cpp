@@ -7,8 +7,11 @@ DWORD g_dwTimerDue = 0;
 int g_bOwnCommand = 0;
 int g_bCommandWaiting = 0;
 
+int g_bWindowDestroyed = 0;
+
 /* Why this window closes itself, for the log; NULL while it has not. */
 static const char *s_pszRunEnd;
+static int s_bClosePosted; /* its WM_CLOSE is in the queue */
 static int s_bCommandPass; /* the pass to come was brought forward by a command */
 
 static const char s_pszTimeUp[] = "the run's time is up, something is left";
@@ -31,6 +34,17 @@ void LogRunEnd(int bBrokenQueue)
         LogText("closed from outside");
     LogFinish();
     s_pszRunEnd = NULL;
+    s_bClosePosted = 0;
+}
+
+/* 0 when the queue is full. */
+static int PostClose(HWND hWnd, const char *pszWhy)
+{
+    SetRunEnd(pszWhy);
+    if (!PostMessageA(hWnd, WM_CLOSE, 0, 0))
+        return 0;
+    s_bClosePosted = 1;
+    return 1;
 }
 
 /* Arms timer 1 for uDelay ms, or for what is left of the run if that is
@@ -44,10 +58,8 @@ static void ArmTimer(HWND hWnd, UINT uDelay)
     if (g_dwPassDeadline != 0 && lLeft < (LONG)uDelay)
         uDelay = lLeft > 0 ? (UINT)lLeft : 0;
     g_dwTimerDue = dwNow + uDelay;
-    if (!SetTimer(hWnd, RETRY_TIMER_ID, uDelay, NULL)) {
-        SetRunEnd("no timer can be had for the next pass");
-        PostMessageA(hWnd, WM_CLOSE, 0, 0);
-    }
+    if (!SetTimer(hWnd, RETRY_TIMER_ID, uDelay, NULL))
+        PostClose(hWnd, "no timer can be had for the next pass");
 }
 
 static void ArmRetryTimer(HWND hWnd)
@@ -59,6 +71,8 @@ int StartRetryTimer(HWND hWnd)
 {
     DWORD dwNow = GetTickCount();
 
+    g_bWindowDestroyed = 0;
+    s_bClosePosted = 0;
     g_dwPassDeadline = dwNow + RUN_TIME_LIMIT_MS;
     if (g_dwPassDeadline == 0) /* 0 means no deadline */
         g_dwPassDeadline = 1;
@@ -69,8 +83,7 @@ int StartRetryTimer(HWND hWnd)
 /* A post fails only when the queue is full; the timer brings a later try. */
 static void CloseRun(HWND hWnd, const char *pszWhy)
 {
-    SetRunEnd(pszWhy);
-    if (!PostMessageA(hWnd, WM_CLOSE, 0, 0))
+    if (!PostClose(hWnd, pszWhy))
         ArmRetryTimer(hWnd);
 }
 
@@ -79,23 +92,24 @@ static void OnRetryTimer(HWND hWnd)
     LONG lEarly = (LONG)(g_dwTimerDue - GetTickCount());
 
     /* Another program can post WM_TIMER 1 too: one that comes before ours
-       is due only keeps the schedule. */
+       is due only keeps the schedule, and one that comes while the pass is
+       due counts nothing. */
+    if (g_bOwnCommand)
+        return;
     if (lEarly > 0) {
         ArmTimer(hWnd, (UINT)lEarly);
         return;
     }
     /* The timer stays armed, so a failed post is tried again. */
     if (PassTimeIsUp()) {
-        SetRunEnd(s_pszTimeUp);
-        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+        PostClose(hWnd, s_pszTimeUp);
         return;
     }
     s_bCommandPass = g_bCommandWaiting;
     if (g_bCommandWaiting) {
         g_bCommandWaiting = 0; /* this pass is the command's, not a retry */
     } else if (g_nTicks++ >= MAX_RETRY_TICKS) {
-        SetRunEnd("50 passes spent, something is left");
-        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+        PostClose(hWnd, "50 passes spent, something is left");
         return;
     }
     /* Stopped for the pass so that ticks cannot pile up behind it. */
@@ -150,6 +164,20 @@ static void OnProcessList(HWND hWnd)
         ArmRetryTimer(hWnd);
 }
 
+void KeepRunOnTime(HWND hWnd)
+{
+    if (g_bWindowDestroyed || s_bClosePosted)
+        return;
+    /* A close the full queue refused. */
+    if (s_pszRunEnd != NULL) {
+        PostClose(hWnd, s_pszRunEnd);
+        return;
+    }
+    /* The tick is late: it stands in for the timer's. */
+    if ((LONG)(GetTickCount() - g_dwTimerDue) >= 0)
+        OnRetryTimer(hWnd);
+}
+
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
@@ -171,6 +199,7 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
         return 0;
 
     case WM_DESTROY:
+        g_bWindowDestroyed = 1;
         PostQuitMessage(0);
         return 0;
     }

@@ -171,6 +171,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         k.files.emplace(name, 0);
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
+        k.appendHandles.insert(h);
         return h;
     }
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && k.dirs.count(name)) {
@@ -183,7 +184,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         return INVALID_HANDLE_VALUE;
     }
     const bool heldNow = k.heldUntil.count(name) && k.clock && *k.clock < k.heldUntil[name];
-    if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name) || heldNow)) {
+    if ((access & DELETE) && k.clock) *k.clock += k.msPerOpen;
+    // A file open for appending (a log) shares no deletion.
+    bool appending = false;
+    for (const auto &open : k.openHandles) appending |= open.second == name && k.appendHandles.count(open.first);
+    if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name) || heldNow || appending)) {
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
     }
@@ -225,6 +230,8 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     if (k.deleteOnClose[hObject] && !k.pendingNames.count(it->second)) k.files.erase(it->second);
     k.deleteOnClose.erase(hObject);
     k.directoryReads.erase(hObject);
+    k.directoryNames.erase(hObject);
+    k.appendHandles.erase(hObject);
     k.openHandles.erase(it);
     return TRUE;
 }
@@ -535,10 +542,10 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     k.lastError = ERROR_SHARING_VIOLATION;
     if (k.cwd == name) return FALSE;
     k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
-    for (const auto &file : k.files)
-        if (file.first.rfind(name + "\\", 0) == 0) return FALSE;
-    for (const std::string &dir : k.dirs)
-        if (dir.rfind(name + "\\", 0) == 0) return FALSE;
+    auto file = k.files.lower_bound(name + "\\");
+    if (file != k.files.end() && file->first.rfind(name + "\\", 0) == 0) return FALSE;
+    auto dir = k.dirs.lower_bound(name + "\\");
+    if (dir != k.dirs.end() && dir->rfind(name + "\\", 0) == 0) return FALSE;
     k.dirs.erase(name);
     return TRUE;
 }
@@ -592,8 +599,14 @@ static std::vector<std::string> NamesIn(const std::string &dir) {
         if (path.rfind(prefix, 0) == 0 && path.find('\\', prefix.size()) == std::string::npos)
             names.push_back(path.substr(prefix.size()));
     };
-    for (const auto &file : g_fakeKernel.files) add(file.first);
-    for (const std::string &sub : g_fakeKernel.dirs) add(sub);
+    // Both are sorted: what lies below dir comes together, from its prefix on.
+    for (auto it = g_fakeKernel.files.lower_bound(prefix);
+         it != g_fakeKernel.files.end() && it->first.rfind(prefix, 0) == 0; ++it)
+        add(it->first);
+    for (auto it = g_fakeKernel.dirs.lower_bound(prefix);
+         it != g_fakeKernel.dirs.end() && it->rfind(prefix, 0) == 0; ++it)
+        add(*it);
+    std::sort(names.begin() + 2, names.end());
     return names;
 }
 
@@ -614,9 +627,13 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         Die("GetFileInformationByHandleEx of another class");
     Log("ReadNames", name);
     if (Fails("ReadNames")) return FALSE;
-    std::vector<std::string> names = NamesIn(name);
+    // The names as they were when the read began, as a directory handle gives them.
+    std::vector<std::string> &names = k.directoryNames[h];
     size_t &next = k.directoryReads[h];
-    if (level == FileIdBothDirectoryRestartInfo) next = 0;
+    if (level == FileIdBothDirectoryRestartInfo) {
+        next = 0;
+        names = NamesIn(name);
+    }
     if (next >= names.size()) {
         k.lastError = ERROR_NO_MORE_FILES;
         return FALSE;

@@ -39,7 +39,8 @@ struct FakeKernel32 {
     std::vector<DWORD> readSizes;  // what each ReadFile asked for
     // GetTickCount: *clock when set (the virtual clock of a whole run), else
     // ticks, which every byte read moves on by msPerByte.
-    const uint64_t *clock = nullptr;
+    uint64_t *clock = nullptr;
+    uint64_t msPerOpen = 0;  // each CreateFileW for deletion moves *clock on by this
     uint64_t ticks = 0;
     uint64_t msPerByte = 0;
     bool failConvert = false;  // MultiByteToWideChar fails
@@ -69,9 +70,11 @@ struct FakeKernel32 {
     std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
     std::map<HANDLE, bool> deleteOnClose;
     std::map<HANDLE, size_t> directoryReads;  // the next name of each open directory
+    std::map<HANDLE, std::vector<std::string>> directoryNames;  // its names, read at the restart
     int namesPerRead = 2;                // directory names one read gives
 
     std::map<HANDLE, std::string> openHandles;
+    std::set<HANDLE> appendHandles;  // opened with FILE_APPEND_DATA
     DWORD lastError = 0;
     int nextHandle = 0x100;
 

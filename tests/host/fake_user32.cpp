@@ -64,6 +64,16 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     return u.failCreate ? nullptr : u.window;
 }
 
+// Messages other programs post arrive as the clock reaches them: before
+// anything this program posts at that time or later.
+static void DeliverScheduled() {
+    FakeUser32 &u = g_fakeUser;
+    while (!u.scheduled.empty() && u.scheduled.begin()->first <= u.now) {
+        u.queue.push_back(u.scheduled.begin()->second);
+        u.scheduled.erase(u.scheduled.begin());
+    }
+}
+
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     FakeUser32 &u = g_fakeUser;
     EXPECT_EQ(hWnd, nullptr);
@@ -72,15 +82,16 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     if (u.failGetMessage) return -1;
 
     for (;;) {
-        // Messages other programs post arrive as the clock reaches them.
-        while (!u.scheduled.empty() && u.scheduled.begin()->first <= u.now) {
-            u.queue.push_back(u.scheduled.begin()->second);
-            u.scheduled.erase(u.scheduled.begin());
-        }
+        DeliverScheduled();
         if (!u.queue.empty()) {
             *lpMsg = u.queue.front();
             u.queue.pop_front();
             if (lpMsg->message == WM_QUIT) return FALSE;
+            return TRUE;
+        }
+        if (u.now >= u.flood.from && u.now < u.flood.until) {
+            *lpMsg = Message(u.window, u.flood.message, 0, 0);
+            u.now += u.flood.msEach;
             return TRUE;
         }
         if (u.quitPosted) {
@@ -146,6 +157,7 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         std::to_string(wParam) + " " + std::to_string(lParam));
     if (u.failPostCalls.count(u.postCalls++)) return FALSE;
     if (hWnd == u.window && u.destroyed) return FALSE;
+    DeliverScheduled();
     u.queue.push_back(Message(hWnd, Msg, wParam, lParam));
     return TRUE;
 }

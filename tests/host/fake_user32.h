@@ -49,6 +49,13 @@ struct FakeUser32 {
     std::map<UINT_PTR, Timer> timers;  // timers of the window, by identifier
     std::deque<MSG> queue;
     std::multimap<uint64_t, MSG> scheduled;  // posted by another program at a time
+    // Other programs posting without pause from `from` to `until`: the queue
+    // is never empty then, each message takes msEach of the clock, and so no
+    // timer message and no quit message can come.
+    struct Flood {
+        UINT message = 0;
+        uint64_t from = 0, until = 0, msEach = 1;
+    } flood;
     bool quitPosted = false;
     int quitCode = 0;
 

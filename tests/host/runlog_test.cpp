@@ -369,6 +369,150 @@ TEST_F(RunLogTest, ALockedListWritesEachRefusalOnce) {
               lines.end());
 }
 
+// The log is never the list, under whatever name, and never keeps a listed
+// file from going; a log path cut at a blank makes no stray file.
+struct WrongLogCase {
+    const char *name;
+    std::string command;
+    std::function<void(FakeKernel32 &)> setUp;
+    const char *strayFile;  // must not be made ("" for none)
+};
+
+const WrongLogCase kWrongLogCases[] = {
+    {"the list by its own name",
+     "\"C:\\Temp\\UnloadRX.exe\" /LOG=\"C:\\App\\uninstall.lst\" \"C:\\App\\uninstall.lst\"",
+     [](FakeKernel32 &) {}, ""},
+    {"the list by its 8.3 name",
+     "\"C:\\Temp\\UnloadRX.exe\" /LOG=C:\\App\\UNINST~1.LST \"C:\\App\\uninstall.lst\"",
+     [](FakeKernel32 &k) { k.aliases["C:\\App\\UNINST~1.LST"] = kList; }, ""},
+    {"a listed file by its 8.3 name",
+     "\"C:\\Temp\\UnloadRX.exe\" /LOG=C:\\App\\APPLOG~1.TXT \"C:\\App\\uninstall.lst\"",
+     [](FakeKernel32 &k) {
+         k.files["C:\\App\\applog.txt"] = 0;
+         k.aliases["C:\\App\\APPLOG~1.TXT"] = "C:\\App\\applog.txt";
+         k.list += "C:\\App\\applog.txt\r\n";
+     },
+     ""},
+    {"unquoted and cut at a blank",
+     "\"C:\\Temp\\UnloadRX.exe\" /LOG=C:\\my logs\\x.log \"C:\\App\\uninstall.lst\"",
+     [](FakeKernel32 &k) { k.dirs.insert("C:"); }, "C:\\my"},
+};
+
+void PrintTo(const WrongLogCase &c, std::ostream *os) { *os << c.name; }
+
+class WrongLogTest : public RunLogTest, public ::testing::WithParamInterface<WrongLogCase> {};
+
+TEST_P(WrongLogTest, TheRunGoesOnAsWithoutItAndTheListIsUntouched) {
+    const WrongLogCase &c = GetParam();
+    FakeKernel32 &k = g_fakeKernel;
+    k.commandLine = c.command;
+    c.setUp(k);
+    const bool listed = k.list.find("applog") != std::string::npos;
+    const uint64_t startedAt = g_fakeUser.now;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(k.writes[kList].empty()) << "nothing is written to the list";
+    if (c.strayFile[0] != 0) {
+        EXPECT_EQ(k.files.count(c.strayFile), 0u) << "no stray file";
+        for (const auto &written : k.writes) EXPECT_TRUE(written.second.empty()) << written.first;
+        return;
+    }
+    EXPECT_EQ(k.files.count(kList), 0u) << "the list is deleted at the end";
+    EXPECT_EQ(k.files.count(kApp), 0u);
+    EXPECT_EQ(g_fakeUser.now - startedAt, 3000u) << "done at the first pass";
+    if (listed) {
+        EXPECT_EQ(k.files.count("C:\\App\\applog.txt"), 1u) << "the log is the caller's";
+        EXPECT_FALSE(LogLines("C:\\App\\applog.txt").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, WrongLogTest, ::testing::ValuesIn(kWrongLogCases), CaseName());
+
+// Past the 65,536 entries a table once held: every entry is told, and the run
+// ends; closed after the first pass, every one left is said to be left.
+TEST_F(RunLogTest, EveryEntryOfAListPastTheOldTablesIsTold) {
+    FakeKernel32 &k = g_fakeKernel;
+    const int n = 70000;
+    k.list.clear();
+    for (int i = 0; i < n; i++) {
+        std::string f = "C:\\App\\f" + std::to_string(i);
+        k.files[f] = 0;
+        if (i % 2 == 0) k.refuseOpen.insert(f);
+        k.list += f + "\r\n";
+    }
+    k.restartManager = false;
+    k.namesPerRead = 400;
+    ScheduleMessage(4000, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Run(), 0);
+    size_t deleted = 0, refused = 0, left = 0;
+    for (const std::string &line : LogLines()) {
+        deleted += line.find("  deleted: C:\\App\\f") != std::string::npos;
+        refused += line.find("  refused: C:\\App\\f") != std::string::npos;
+        left += line.find(" left: C:\\App\\f") != std::string::npos;
+    }
+    EXPECT_EQ(deleted, n / 2u);
+    EXPECT_EQ(refused, n / 2u);
+    EXPECT_EQ(left, n / 2u);
+}
+
+// A log with no memory for its records writes every outcome at every pass,
+// and still tells what is left.
+TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.refuseOpen = {kApp};
+    k.restartManager = false;
+    ScheduleMessage(7000, WM_CLOSE, 0, 0);
+    // Enough for the snapshot's first tables (names and directories), none
+    // for the log's; what an earlier run kept is given back first.
+    BeginSnapshot();
+    CloseRunLog();
+    k.heapLeft = 256 * 40 + 256 * 16;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(k.heapLeft, 0u) << "the snapshot took it all";
+    EXPECT_EQ(k.heapLeft, 0u);
+    const Lines lines = LogLines();
+    size_t refusals = 0, left = 0;
+    for (const std::string &line : lines) {
+        refusals += line.find("  refused: C:\\App\\app.exe") != std::string::npos;
+        left += line.find("left, as far as can be told: C:\\App\\app.exe") != std::string::npos;
+    }
+    EXPECT_EQ(refusals, 2u) << "once a pass";
+    EXPECT_EQ(left, 1u);
+}
+
+// Started 4 s before GetTickCount wraps: the deadline and the timer hold.
+TEST_F(RunLogTest, ARunAcrossTheTickCountWrapEndsOnTime) {
+    const uint64_t start = 0xFFFFF000u;
+    g_fakeUser.now = start;
+    g_fakeUser.giveUpAt = start + 3600 * 1000;
+    g_fakeKernel.refuseOpen = {kApp};
+    EXPECT_EQ(Run(), 0);
+    size_t passes = 0;
+    for (const std::string &line : LogLines()) passes += line.find(" (timer)") != std::string::npos;
+    EXPECT_EQ(passes, 50u);
+    EXPECT_EQ(g_fakeUser.now, start + 153000);
+    EXPECT_EQ(g_fakeKernel.files.count(kList), 0u);
+}
+
+// One block of the list, but every entry's open takes a second: the pass
+// stops at the deadline between two lines, and the run ends there.
+TEST_F(RunLogTest, SlowEntriesStopThePassAtTheDeadline) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.list.clear();
+    for (int i = 0; i < 400; i++) {
+        std::string f = "C:\\App\\s" + std::to_string(i);
+        k.files[f] = 0;
+        k.refuseOpen.insert(f);
+        k.list += f + "\r\n";
+    }
+    ASSERT_LT(k.list.size(), 65536u);
+    k.msPerOpen = 1000;
+    k.restartManager = false;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_GE(g_fakeUser.now, 153000u);
+    EXPECT_LE(g_fakeUser.now, 153000u + 1000u) << "at most one entry past the deadline";
+    EXPECT_EQ(k.files.count(kList), 1u) << "no pass read it to its end: kept";
+}
+
 // The switch before the list path: what each form gives.
 struct SwitchCase {
     const char *name;

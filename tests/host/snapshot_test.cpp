@@ -217,6 +217,129 @@ TEST_F(SnapshotTest, TheSnapshotDeletesNothingAndSkipsTheRunsOwnFiles) {
     EXPECT_EQ(read, (std::vector<std::string>{kFile}));
 }
 
+// Whatever name a line gives a file, it is one record: an 8.3 name leads to
+// its long name's, whose file ID and fence then hold.
+TEST_F(SnapshotTest, AFileNamedByIts83NameIsTheRecordOfItsLongName) {
+    const std::string shortName = "C:\\App\\APPLIC~1.EXE";
+    const std::string longName = "C:\\App\\application.exe";
+    UseHandleCalls(true);
+    k.aliases[shortName] = longName;
+
+    // Replaced with a fresh file under its long name: another file.
+    k.files[longName] = 0;
+    k.lastWrite[longName] = kLongBefore;
+    k.list = shortName + "\r\n";
+    TakeSnapshot();
+    k.fileIds[longName] = {9, 0, 2};
+    k.lastWrite[longName] = kDuringTheRun;
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(longName), 1u) << "a new install's file, renamed over it";
+
+    // Deleted by its 8.3 name, back under its long name: the directory is fenced.
+    SetUp();
+    UseHandleCalls(true);
+    k.aliases[shortName] = longName;
+    k.files[longName] = 0;
+    k.files[kFile] = 0;
+    k.refuseOpen = {kFile};
+    k.list = shortName + "\r\n" + kFile + "\r\n";
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count(longName), 0u);
+    k.files[longName] = 0;  // the new version's, written in place
+    k.refuseOpen.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(longName), 1u);
+    EXPECT_EQ(k.files.count(kFile), 1u) << "its directory is a new install's now";
+    UseHandleCalls(false);
+}
+
+// A directory written with an 8.3 name is the directory of its long name.
+TEST_F(SnapshotTest, ADirectoryNamedByIts83NameIsFencedAsItsLongName) {
+    UseHandleCalls(true);
+    k.dirs = {"C:\\Program Files", "C:\\Program Files\\App"};
+    k.aliases["C:\\PROGRA~1"] = "C:\\Program Files";
+    const std::string held = "C:\\Program Files\\App\\app.exe";
+    const std::string other = "C:\\Program Files\\App\\app.dll";
+    k.files[held] = 0;
+    k.files[other] = 0;
+    k.refuseOpen = {held};
+    k.list = "C:\\PROGRA~1\\App\\app.dll\r\n" + held + "\r\n";
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count(other), 0u);
+    k.files[other] = 0;  // back: a new install's
+    k.refuseOpen.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(held), 1u);
+    UseHandleCalls(false);
+}
+
+// Far more names than the tables first hold: the snapshot grows, and a new
+// install's file is still left alone, past where the fixed tables stopped
+// (65,536 names, 8,192 directories).
+TEST_F(SnapshotTest, ATableNeverFillsSoTheSafetyStaysOn) {
+    UseHandleCalls(true);
+    k.namesPerRead = 400;
+    // 70,000 absent lines, then the file a new install replaces.
+    std::string list;
+    for (int i = 0; i < 70000; i++) list += "C:\\App\\gone" + std::to_string(i) + "\r\n";
+    k.files[kFile] = 0;
+    k.list = list + kFile + "\r\n";
+    TakeSnapshot();
+    k.fileIds[kFile] = {9, 0, 2};
+    k.lastWrite[kFile] = kDuringTheRun;
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 1u);
+
+    // One file in each of 16,385 directories, the last one fenced by a new name.
+    SetUp();
+    UseHandleCalls(true);
+    list.clear();
+    for (int i = 0; i < 16385; i++) {
+        std::string dir = "C:\\D" + std::to_string(i);
+        k.dirs.insert(dir);
+        k.files[dir + "\\f"] = 0;
+        list += dir + "\\f\r\n";
+    }
+    k.list = list;
+    TakeSnapshot();
+    k.files["C:\\D16384\\new.dll"] = 0;
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count("C:\\D16384\\f"), 1u) << "a new install writes there";
+    EXPECT_EQ(k.files.count("C:\\D16383\\f"), 0u);
+    EXPECT_EQ(k.files.size(), 3u);  // kOther, and the fenced directory's two
+    EXPECT_EQ(k.dirs.size(), 2u);   // C:\App and the fenced one
+    UseHandleCalls(false);
+}
+
+// When memory for the records cannot be had, nothing unrecorded is deleted.
+TEST_F(SnapshotTest, WithoutMemoryForItsRecordAnEntryIsLeftAlone) {
+    UseHandleCalls(true);
+    BeginSnapshot();  // gives back what an earlier snapshot kept
+    k.files[kFile] = 0;
+    k.list = std::string(kFile) + "\r\n";
+    k.heapLeft = 0;
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 1u);
+
+    // Room for the directory's record and a first table of names, too little
+    // for all of a directory of 300 names: its entries are left alone.
+    SetUp();
+    UseHandleCalls(true);
+    BeginSnapshot();
+    for (int i = 0; i < 300; i++) k.files["C:\\App\\n" + std::to_string(i)] = 0;
+    k.files[kFile] = 0;
+    k.list = std::string(kFile) + "\r\n";
+    k.heapLeft = 256 * 40 + 256 * 16;
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 1u);
+    k.heapLeft = SIZE_MAX;
+    UseHandleCalls(false);
+}
+
 // A second snapshot in the same process (a second run) starts afresh.
 TEST_F(SnapshotTest, ASnapshotForgetsTheOneBefore) {
     k.list = std::string(kFile) + "\r\n";

@@ -129,7 +129,7 @@ struct MessageCase {
     std::set<int> failSetTimers;
     Log calls;
     int ticksAfter;
-    bool own = true;         // the command is the one the window posted itself
+    bool own = false;        // the window's own command 100 is in the queue: its pass is due
     bool waiting = false;    // a command from outside already waits for its pass
     DWORD timerDue = 0;      // when timer 1 is due (the clock stands at 0)
 };
@@ -146,7 +146,7 @@ const MessageCase kMessageCases[] = {
      {"PostMessageA 0x9900 0x10 0 0"}, 52},
     // Another program can post WM_TIMER 1 and WM_COMMAND 100 too.
     {"timer before ours is due keeps the schedule", WM_TIMER, 1, 3, 1, {}, {},
-     {"SetTimer 0x9900 1 2000"}, 3, true, false, 2000},
+     {"SetTimer 0x9900 1 2000"}, 3, false, false, 2000},
     {"command from outside brings the pass forward", WM_COMMAND, 100, 3, 1, {}, {},
      {"SetTimer 0x9900 1 250"}, 3, false, false, 3000},
     {"command while another waits shares its pass", WM_COMMAND, 100, 3, 1, {}, {}, {}, 3, false,
@@ -154,11 +154,13 @@ const MessageCase kMessageCases[] = {
     {"command when the tick comes sooner waits for it", WM_COMMAND, 100, 3, 1, {}, {}, {}, 3,
      false, false, 100},
     {"tick for a waiting command is no retry tick", WM_TIMER, 1, 50, 1, {}, {},
-     {"KillTimer 0x9900 1", "PostMessageA 0x9900 0x111 100 0"}, 50, true, true},
+     {"KillTimer 0x9900 1", "PostMessageA 0x9900 0x111 100 0"}, 50, false, true},
+    // Another program's WM_TIMER 1 that comes after ours posted the command.
+    {"tick while the pass is due counts nothing", WM_TIMER, 1, 7, 1, {}, {}, {}, 7, true},
     {"pass that leaves nothing closes", WM_COMMAND, 100, 3, 1, {}, {},
-     {"pass", "PostMessageA 0x9900 0x10 0 0"}, 3},
+     {"pass", "PostMessageA 0x9900 0x10 0 0"}, 3, true},
     {"pass that leaves something re-arms", WM_COMMAND, 100, 3, 0, {}, {},
-     {"pass", "SetTimer 0x9900 1 3000"}, 3},
+     {"pass", "SetTimer 0x9900 1 3000"}, 3, true},
     {"command with a notification code", WM_COMMAND, 0x10064, 3, 1, {}, {},
      {"DefWindowProcA 0x111 65636"}, 3},
     {"other command", WM_COMMAND, 101, 3, 1, {}, {}, {"DefWindowProcA 0x111 101"}, 3},
@@ -170,9 +172,9 @@ const MessageCase kMessageCases[] = {
     {"failed post of the command re-arms", WM_TIMER, 1, 0, 1, {0}, {},
      {"KillTimer 0x9900 1", "PostMessageA 0x9900 0x111 100 0", "SetTimer 0x9900 1 3000"}, 1},
     {"failed re-arm closes", WM_COMMAND, 100, 3, 0, {}, {0},
-     {"pass", "SetTimer 0x9900 1 3000", "PostMessageA 0x9900 0x10 0 0"}, 3},
+     {"pass", "SetTimer 0x9900 1 3000", "PostMessageA 0x9900 0x10 0 0"}, 3, true},
     {"failed close re-arms", WM_COMMAND, 100, 3, 1, {0}, {},
-     {"pass", "PostMessageA 0x9900 0x10 0 0", "SetTimer 0x9900 1 3000"}, 3},
+     {"pass", "PostMessageA 0x9900 0x10 0 0", "SetTimer 0x9900 1 3000"}, 3, true},
 };
 
 // Names the case instead of dumping its bytes.
@@ -329,6 +331,50 @@ TEST_F(HostTest, TimersPostedFromOutsideChangeNothing) {
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{3000, 6000}));
     EXPECT_EQ(g_nTicks, 2);
+}
+
+// Four programs posting 20,000 WM_TIMER 1 each over 25 s, some at the very
+// moment of a tick: only the timer's own tick counts, once a pass.
+TEST_F(HostTest, AFloodOfTimersFromOutsideCountsNoPass) {
+    for (uint64_t i = 0; i < 80000; i++) ScheduleMessage(1000 + i * 25000 / 80000, WM_TIMER, 1, 0);
+    g_cleanup.verdicts = {0, 0, 0, 0, 0, 0, 0, 0, 1};  // the file is let go at 25 s
+    EXPECT_EQ(Run(), 0);
+    std::vector<uint64_t> expected;
+    for (uint64_t at = 3000; at <= 27000; at += 3000) expected.push_back(at);
+    EXPECT_EQ(g_cleanup.passTimes, expected);
+    EXPECT_EQ(g_nTicks, 9);
+    EXPECT_EQ(ClosedAt(), 27000u);
+}
+
+// Programs posting any message without pause hold back the timer's ticks and
+// the quit message: the passes and the end come on time all the same.
+TEST_F(HostTest, AFloodOfMessagesNeitherStarvesThePassesNorKeepsTheRun) {
+    struct FloodCase {
+        const char *name;
+        UINT message;
+        std::vector<int> verdicts;
+        size_t passes;
+        uint64_t closedBy;
+    };
+    const FloodCase cases[] = {
+        {"WM_NULL, something left all run", 0x0000, {0}, 50, 153000 + 50},
+        {"WM_NULL, the third pass leaves nothing", 0x0000, {0, 0, 1}, 3, 9000 + 3},
+        {"WM_TIMER 1", WM_TIMER, {0}, 50, 153000 + 50},
+    };
+    for (const FloodCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_fakeUser.flood.message = c.message;
+        g_fakeUser.flood.until = 500 * 1000;
+        g_cleanup.verdicts = c.verdicts;
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(g_cleanup.passTimes.size(), c.passes);
+        for (size_t i = 0; i < c.passes; i++)  // each at most a message late
+            EXPECT_LE(g_cleanup.passTimes[i], 3000 * (i + 1) + i + 1) << "pass " << i + 1;
+        EXPECT_LE(ClosedAt(), c.closedBy);
+        EXPECT_LT(g_fakeUser.now, c.closedBy + 10) << "the loop ended with the window";
+        EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    }
 }
 
 TEST_F(HostTest, MessagesFromOutsideThatAreNotOursChangeNothing) {
