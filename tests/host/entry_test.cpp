@@ -332,6 +332,28 @@ TEST_F(EntryTest, ParentTooLongToBeCurrentIsNeverMadeCurrent) {
     EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"\\\\?\\" + dir});
 }
 
+// A run started in a directory whose name ends in a blank: its parent can be
+// named only in the exact \\?\ form, and the current directory holds 258
+// units at most. At 259 the run cannot step out, so the directory it was
+// started in stays (its removal is refused while it is current); a shorter
+// parent is made current and the directory goes.
+TEST_F(EntryTest, AStartDirectoryWhoseExactParentIsTooLongToBeCurrentStays) {
+    for (size_t units : {258u, 259u}) {
+        SCOPED_TRACE(units);
+        const std::string parent = "\\\\?\\C:\\" + std::string(units - 7, 'p');
+        ASSERT_EQ(parent.size(), units);
+        const std::string dir = parent + "\\d ";
+        Start("C:\\work");
+        k.cwd = dir.substr(4);  // the plain form, as the system keeps it
+        k.files[dir + "\\f"] = 0;
+        k.dirs = {dir, parent};
+        EXPECT_EQ(DeleteAndFinish(dir + "\\f"), 1);
+        const bool stepsOut = units <= 258;
+        EXPECT_EQ(Calls("SetCurrentDirectoryW"), stepsOut ? Log{parent} : Log{});
+        EXPECT_EQ(k.dirs.count(dir), stepsOut ? 0u : 1u);
+    }
+}
+
 TEST_F(EntryTest, LongFormPathIsUsedAsWritten) {
     const std::string path = "\\\\?\\C:\\a\\..\\b\\trailing. ";
     k.files[path] = 0;

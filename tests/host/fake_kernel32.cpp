@@ -540,7 +540,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     k.lastError = ERROR_FILE_NOT_FOUND;
     if (!k.dirs.count(name)) return FALSE;
     k.lastError = ERROR_SHARING_VIOLATION;
-    if (k.cwd == name) return FALSE;
+    auto plain = [](const std::string &path) { return path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path; };
+    if (plain(k.cwd) == plain(name)) return FALSE;  // the current directory, in either form
     k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
     auto file = k.files.lower_bound(name + "\\");
     if (file != k.files.end() && file->first.rfind(name + "\\", 0) == 0) return FALSE;

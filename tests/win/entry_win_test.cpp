@@ -235,6 +235,13 @@ TEST_F(EntryOnWindows, DevicesAreNoFilesAndAreDoneAtOnce) {
         EXPECT_EQ(Delete(root + name), 1);
     }
     EXPECT_EQ(Delete(L"\\\\.\\NUL"), 1);
+    // In the \\?\ form each opens, as a volume or a device: done at once too.
+    ASSERT_TRUE(HaveFileCalls());
+    for (const wchar_t *name : {L"\\\\?\\C:", L"\\\\?\\NUL", L"\\\\?\\COM1",
+                                L"\\\\?\\GLOBALROOT\\Device\\Null"}) {
+        SCOPED_TRACE(Utf8(name));
+        EXPECT_EQ(Delete(name), 1);
+    }
     EXPECT_TRUE(Exists(root + L"\\dir"));
     EXPECT_EQ(CurrentDirectory(), root);
 }

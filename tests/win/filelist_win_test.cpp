@@ -220,6 +220,61 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
     }
 }
 
+// Whatever name a line gives a file (its 8.3 name, another case of a letter
+// outside ASCII), it is the one file: a fresh file renamed over it is left,
+// and a name the run deleted that comes back fences its directory.
+TEST_F(FileListOnWindows, EveryNameOfAFileIsTheSameFile) {
+    const std::wstring longName = dir + L"\\application-long-name.exe";
+    MakeFile(longName, "v1");
+    wchar_t shortBuffer[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(longName.c_str(), shortBuffer, MAX_PATH), 0u);
+    const std::wstring shortName = shortBuffer;
+    ASSERT_NE(shortName, longName) << "the volume keeps 8.3 names";
+
+    {
+        SCOPED_TRACE("by its 8.3 name, replaced by a file written now");
+        OpenList(Utf8(shortName) + "\r\n");
+        TakeSnapshot();
+        MakeFile(longName + L".new", "v2");
+        ASSERT_TRUE(MoveFileExW((longName + L".new").c_str(), longName.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_TRUE(Exists(longName));
+        CloseHandle(g_hListFile);
+        g_hListFile = INVALID_HANDLE_VALUE;
+    }
+
+    struct {
+        const char *name;
+        std::wstring file, line;
+    } comeBack[] = {
+        {"deleted by its 8.3 name, back under its long name", longName, L""},
+        {"deleted as CAF\u00c9, back as caf\u00e9", dir + L"\\caf\u00e9.txt", dir + L"\\CAF\u00c9.TXT"},
+    };
+    comeBack[0].line = shortName;
+    for (const auto &c : comeBack) {
+        SCOPED_TRACE(c.name);
+        CreateDirectoryW(dir.c_str(), nullptr);  // again, where a pass before removed it
+        const std::wstring held = dir + L"\\held.dll";
+        MakeFile(c.file, "v1");
+        MakeFile(held, "v1");
+        HANDLE h = Hold(held, FILE_SHARE_READ);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        OpenList(Utf16Le(c.line + L"\r\n" + held + L"\r\n"));
+        TakeSnapshot();
+        EXPECT_EQ(ProcessFileList(), 0);
+        EXPECT_FALSE(Exists(c.file));
+        MakeFile(c.file, "v2");  // the new version's, where the old one was
+        CloseHandle(h);
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_TRUE(Exists(c.file));
+        EXPECT_TRUE(Exists(held)) << "its directory is a new install's now";
+        CloseHandle(g_hListFile);
+        g_hListFile = INVALID_HANDLE_VALUE;
+        DeleteFileW(c.file.c_str());
+        DeleteFileW(held.c_str());
+    }
+}
+
 TEST_F(FileListOnWindows, TheListItselfIsDoneAtOnce) {
     MakeFile(dir + L"\\a.txt");
     OpenList(Utf8(root) + "\\LIST.TXT\r\n" + Utf8(dir) + "\\a.txt\r\n");
