@@ -12,6 +12,7 @@ int g_bWindowDestroyed = 0;
 /* Why this window closes itself, for the log; NULL while it has not. */
 static const char *s_pszRunEnd;
 static int s_bClosePosted; /* its WM_CLOSE is in the queue */
+static DWORD s_dwClosePostedAt;
 static int s_bCommandPass; /* the pass to come was brought forward by a command */
 
 static const char s_pszTimeUp[] = "the run's time is up, something is left";
@@ -44,6 +45,7 @@ static int PostClose(HWND hWnd, const char *pszWhy)
     if (!PostMessageA(hWnd, WM_CLOSE, 0, 0))
         return 0;
     s_bClosePosted = 1;
+    s_dwClosePostedAt = GetTickCount();
     return 1;
 }
 
@@ -166,15 +168,24 @@ static void OnProcessList(HWND hWnd)
 
 void KeepRunOnTime(HWND hWnd)
 {
-    if (g_bWindowDestroyed || s_bClosePosted)
+    DWORD dwNow = GetTickCount();
+
+    if (g_bWindowDestroyed)
         return;
-    /* A close the full queue refused. */
-    if (s_pszRunEnd != NULL) {
-        PostClose(hWnd, s_pszRunEnd);
+    /* Our close waits behind what others posted: its default processing
+       happens here instead. */
+    if (s_bClosePosted) {
+        if ((LONG)(dwNow - s_dwClosePostedAt) >= (LONG)CLOSE_WAIT_MS)
+            DefWindowProcA(hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
+    /* A close the full queue refused, or a pass held back past the run's time. */
+    if (s_pszRunEnd != NULL || PassTimeIsUp()) {
+        PostClose(hWnd, s_pszRunEnd != NULL ? s_pszRunEnd : s_pszTimeUp);
         return;
     }
     /* The tick is late: it stands in for the timer's. */
-    if ((LONG)(GetTickCount() - g_dwTimerDue) >= 0)
+    if ((LONG)(dwNow - g_dwTimerDue) >= 0)
         OnRetryTimer(hWnd);
 }
 

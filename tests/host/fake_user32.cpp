@@ -74,6 +74,11 @@ static void DeliverScheduled() {
     }
 }
 
+static bool IsFlooding() {
+    const FakeUser32 &u = g_fakeUser;
+    return u.now >= u.flood.from && u.now < u.flood.until;
+}
+
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     FakeUser32 &u = g_fakeUser;
     EXPECT_EQ(hWnd, nullptr);
@@ -87,9 +92,11 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
             *lpMsg = u.queue.front();
             u.queue.pop_front();
             if (lpMsg->message == WM_QUIT) return FALSE;
+            if (IsFlooding() && lpMsg->message == u.flood.message && lpMsg->hwnd == u.window)
+                u.now += u.flood.msEach;
             return TRUE;
         }
-        if (u.now >= u.flood.from && u.now < u.flood.until) {
+        if (IsFlooding()) {
             *lpMsg = Message(u.window, u.flood.message, 0, 0);
             u.now += u.flood.msEach;
             return TRUE;
@@ -158,6 +165,8 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (u.failPostCalls.count(u.postCalls++)) return FALSE;
     if (hWnd == u.window && u.destroyed) return FALSE;
     DeliverScheduled();
+    if (IsFlooding())
+        for (int i = 0; i < u.flood.ahead; i++) u.queue.push_back(Message(u.window, u.flood.message, 0, 0));
     u.queue.push_back(Message(hWnd, Msg, wParam, lParam));
     return TRUE;
 }

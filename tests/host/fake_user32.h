@@ -52,9 +52,12 @@ struct FakeUser32 {
     // Other programs posting without pause from `from` to `until`: the queue
     // is never empty then, each message takes msEach of the clock, and so no
     // timer message and no quit message can come.
+    // With ahead, so many of theirs land in the queue before each message
+    // this program posts.
     struct Flood {
         UINT message = 0;
         uint64_t from = 0, until = 0, msEach = 1;
+        int ahead = 0;
     } flood;
     bool quitPosted = false;
     int quitCode = 0;

@@ -377,6 +377,31 @@ TEST_F(HostTest, AFloodOfMessagesNeitherStarvesThePassesNorKeepsTheRun) {
     }
 }
 
+// Others post faster than the window takes their messages: a second of
+// them lies ahead of each message it posts. Its close does not wait behind
+// them, so the run still ends on time.
+TEST_F(HostTest, ACloseBehindAFloodDoesNotWaitForIt) {
+    g_fakeUser.flood.message = 0x0000;
+    g_fakeUser.flood.until = 500 * 1000;
+    g_fakeUser.flood.ahead = 1000;
+    g_cleanup.verdicts = {0, 1};
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(g_cleanup.passTimes.size(), 2u);
+    const uint64_t lastPass = g_cleanup.passTimes.back();
+    EXPECT_LE(ClosedAt(), lastPass + 300) << "a second of messages ahead of its close";
+    EXPECT_LT(g_fakeUser.now, lastPass + 310);
+
+    SetUp();
+    g_fakeUser.flood.message = 0x0000;
+    g_fakeUser.flood.until = 500 * 1000;
+    g_fakeUser.flood.ahead = 1000;
+    g_cleanup.verdicts = {0};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_GE(g_cleanup.passTimes.size(), 30u);
+    EXPECT_LE(ClosedAt(), 153000u + 300);
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+}
+
 TEST_F(HostTest, MessagesFromOutsideThatAreNotOursChangeNothing) {
     ScheduleMessage(500, WM_TIMER, 2, 0);
     ScheduleMessage(600, WM_COMMAND, 0x10064, 0);
