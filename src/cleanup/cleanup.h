@@ -40,8 +40,27 @@ int DeleteListedFile(LPCWSTR pszPath);
 int DeleteRunFile(LPCWSTR pszPath);
 
 /* Removes the directory the last deletion was in, if it is empty, first
-   moving the current directory out of it. */
+   moving the current directory out of it; then each parent that is empty
+   now, while it lies inside the list's directory. */
 void RemoveEmptiedDirectory(void);
+
+/* Where the list lies (a full path, "" for nowhere): the directories a run
+   empties go up to its directory. */
+void RememberListDirectory(LPCWSTR pszListPath);
+
+/* Removes the directory pszDir (as GetExactDirectory gives it) if it is
+   empty, first moving the current directory out of it; never a drive's
+   root. 1 when it went; else 0 with *pdwError (0 for a root). */
+int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
+
+/* Directories the list names: each goes once it is empty, and the run never
+   empties one. RememberListedDirectory keeps pszDir (exact form) once;
+   RemoveListedDirectories tries those not gone yet, the deepest first, at
+   the end of every pass and at shut-down; ForgetListedDirectories starts
+   afresh. */
+void RememberListedDirectory(LPCWSTR pszDir);
+void RemoveListedDirectories(void);
+void ForgetListedDirectories(void);
 
 /* Remembers the current directory (and each drive's) as it is at start-up:
    every relative path is resolved against it, whatever the passes change. */

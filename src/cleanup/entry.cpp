@@ -7,6 +7,10 @@ static WCHAR s_szDir[LONG_PATH_BUFFER];
 static WCHAR s_szParent[LONG_PATH_BUFFER];
 /* The directory a deletion emptied last, its removal not tried yet; "" for none. */
 static WCHAR s_szPending[LONG_PATH_BUFFER];
+/* Where the list lay when the run started ("" if nowhere known): emptied
+   directories inside it go up to it. */
+static WCHAR s_szListDir[LONG_PATH_BUFFER];
+static WCHAR s_szWalk[LONG_PATH_BUFFER];
 /* Why the entry being removed was refused. */
 static DWORD s_dwError;
 
@@ -144,19 +148,77 @@ static int IsSameText(LPCWSTR pszA, LPCWSTR pszB)
     return *pszA == *pszB;
 }
 
+int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
+{
+    /* A drive's root cannot go, and "C:" would name C:'s current directory. */
+    *pdwError = 0;
+    if (IsDriveRootPart(pszDir))
+        return 0;
+    LeaveDirectory(pszDir);
+    if (RemoveDirectoryW(pszDir))
+        return 1;
+    *pdwError = GetLastError();
+    return 0;
+}
+
+/* Removes pszDir and tells the log: 1 when it went. */
+static int RemoveAndLog(LPCWSTR pszDir)
+{
+    DWORD dwError;
+    int bRemoved = RemoveExactDirectory(pszDir, &dwError);
+
+    if (bRemoved || dwError != 0)
+        LogDirectory(pszDir, bRemoved, dwError);
+    return bRemoved;
+}
+
+static void CopyText(LPCWSTR pszFrom, WCHAR *szTo)
+{
+    int i;
+
+    for (i = 0; pszFrom[i] != 0; i++)
+        szTo[i] = pszFrom[i];
+    szTo[i] = 0;
+}
+
+/* Inside the list's directory, not the directory itself. */
+static int IsBelowListDirectory(LPCWSTR pszCandidate)
+{
+    LPCWSTR pszList = s_szListDir;
+
+    return pszList[0] != 0 && IsInsideDirectory(pszCandidate, pszList) &&
+           !IsInsideDirectory(pszList, pszCandidate);
+}
+
 void RemoveEmptiedDirectory(void)
 {
     if (s_szPending[0] == 0)
         return;
-    /* A drive's root cannot go, and "C:" would name C:'s current directory. */
-    if (!IsDriveRootPart(s_szPending)) {
-        LeaveDirectory(s_szPending);
-        if (RemoveDirectoryW(s_szPending))
-            LogDirectory(s_szPending, 1, 0);
-        else
-            LogDirectory(s_szPending, 0, GetLastError());
+    /* Its parents too, one at a time while each is empty, up to the list's
+       directory, which goes at shut-down: an install's subdirectories. */
+    if (RemoveAndLog(s_szPending)) {
+        CopyText(s_szPending, s_szWalk);
+        for (;;) {
+            GetParentDirectory(s_szWalk, s_szParent);
+            MakeExactDirectory(s_szParent);
+            if (!IsBelowListDirectory(s_szParent))
+                break;
+            CopyText(s_szParent, s_szWalk);
+            if (!RemoveAndLog(s_szWalk))
+                break;
+        }
     }
     s_szPending[0] = 0;
+}
+
+void RememberListDirectory(LPCWSTR pszListPath)
+{
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    if (pszListPath[0] == 0) {
+        s_szListDir[0] = 0;
+        return;
+    }
+    GetExactDirectory(pszListPath, s_szListDir);
 }
 
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
@@ -177,6 +239,21 @@ static void RememberEmptiedDirectory(void)
     for (i = 0; s_szDir[i] != 0; i++)
         s_szPending[i] = s_szDir[i];
     s_szPending[i] = 0;
+}
+
+/* A line that names a directory: the directory s_szPath names, without a
+   trailing backslash, in the exact form, is to go once it is empty. */
+static void RememberDirectoryLine(void)
+{
+    int nLength = 0;
+
+    CopyText(s_szPath, s_szWalk);
+    while (s_szWalk[nLength] != 0)
+        nLength++;
+    if (nLength > 1 && s_szWalk[nLength - 1] == '\\' && s_szWalk[nLength - 2] != ':')
+        s_szWalk[nLength - 1] = 0;
+    MakeExactDirectory(s_szWalk);
+    RememberListedDirectory(s_szWalk);
 }
 
 static int ClearAndDelete(HANDLE hFile, DWORD dwAttributes)
@@ -205,8 +282,10 @@ static int IsFileAtPath(struct FileState *pNow, enum EntryOutcome *pOutcome)
 
     if (nState == 0)
         *pOutcome = FileGone();
-    else if (nState < 0 || (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    else if (nState < 0)
         *pOutcome = OUTCOME_NOT_A_FILE;
+    else if (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        *pOutcome = OUTCOME_DIRECTORY;
     else
         return 1;
     return 0;
@@ -266,10 +345,12 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     }
     /* A volume, a device or a pipe is nothing a pass could ever delete. */
     bDisk = GetFileType(hFile) == FILE_TYPE_DISK;
-    if (bDisk && !ReadOpenFile(hFile, &now))
-        outcome = FileRefusedOrNoFile(bListed, GetLastError());
-    else if (!bDisk || (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!bDisk)
         outcome = OUTCOME_NOT_A_FILE;
+    else if (!ReadOpenFile(hFile, &now))
+        outcome = FileRefusedOrNoFile(bListed, GetLastError());
+    else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        outcome = OUTCOME_DIRECTORY;
     else if (bListed && IsDirectoryFenced(s_szDir))
         outcome = OUTCOME_NEW_INSTALL;
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
@@ -338,6 +419,8 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         MarkEntryGone(s_szPath);
         RememberEmptiedDirectory();
     }
+    if (outcome == OUTCOME_DIRECTORY && bListed)
+        RememberDirectoryLine();
     LogEntry(s_szPath, outcome, s_dwError);
     return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS;
 }

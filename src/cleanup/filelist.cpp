@@ -45,6 +45,8 @@ void RememberRunFiles(LPCWSTR pszListPath)
     ReadFileIdentity(s_szListPath, &s_listIdentity);
     ReadFileIdentity(s_szExePath, &s_exeIdentity);
     s_nOtherListNames = 0;
+    RememberListDirectory(s_szListPath);
+    ForgetListedDirectories();
 }
 
 static void RememberOtherListName(LPCWSTR pszFull)
@@ -217,6 +219,7 @@ int ProcessFileList(void)
     nVerdict = WalkList(WALK_PASS);
 
     RemoveEmptiedDirectory();
+    RemoveListedDirectories();
     LogPassEnd(nVerdict);
     return nVerdict;
 }
@@ -260,4 +263,6 @@ void DeleteRunList(void)
             DeleteRunFile(s_aszOtherListNames[i]);
     }
     RemoveEmptiedDirectory();
+    /* After the list's directory: a vendor directory above it may go now. */
+    RemoveListedDirectories();
 }

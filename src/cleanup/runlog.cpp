@@ -302,6 +302,8 @@ static const char *OutcomeText(enum EntryOutcome outcome)
         return "already gone when the run started: ";
     case OUTCOME_NOT_A_FILE:
         return "not a file, left: ";
+    case OUTCOME_DIRECTORY:
+        return "a directory, removed once it is empty: ";
     case OUTCOME_NO_FILE_PATH:
         return "no file path (a device, or too long), left: ";
     case OUTCOME_RUN_FILE:

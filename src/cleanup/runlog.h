@@ -39,7 +39,8 @@ enum EntryOutcome {
     OUTCOME_DELETED,
     OUTCOME_GONE,             /* nothing there */
     OUTCOME_ABSENT_AT_START,  /* nothing was there when the run started */
-    OUTCOME_NOT_A_FILE,       /* a directory */
+    OUTCOME_NOT_A_FILE,       /* a device, a volume, what cannot be told */
+    OUTCOME_DIRECTORY,        /* a directory: removed once it is empty */
     OUTCOME_NO_FILE_PATH,     /* a device, or a path too long to name a file */
     OUTCOME_RUN_FILE,         /* the list, the log or this exe */
     OUTCOME_ANOTHER_FILE,     /* not the file the run started with */

@@ -17,9 +17,9 @@ static const int MAX_RETRY_TICKS = 50;
 static const DWORD RUN_TIME_LIMIT_MS = (MAX_RETRY_TICKS + 1) * RETRY_INTERVAL_MS;
 /* Commands from outside that come within this time of each other share a pass. */
 static const UINT COMMAND_DELAY_MS = 250;
-/* A close still in the queue this long after it was posted waits behind
-   others' messages: the run closes without it. */
-static const DWORD CLOSE_WAIT_MS = 250;
+/* A close or a command of ours still in the queue this long after it was
+   posted waits behind others' messages: what it would do is done without it. */
+static const DWORD QUEUE_WAIT_MS = 250;
 
 extern HWND g_hWnd;          /* the hidden window */
 extern int g_nTicks;         /* retry ticks counted so far */

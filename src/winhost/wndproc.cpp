@@ -13,6 +13,8 @@ int g_bWindowDestroyed = 0;
 static const char *s_pszRunEnd;
 static int s_bClosePosted; /* its WM_CLOSE is in the queue */
 static DWORD s_dwClosePostedAt;
+static DWORD s_dwCommandPostedAt;
+static int s_nStaleCommands; /* own commands still queued whose pass ran without them */
 static int s_bCommandPass; /* the pass to come was brought forward by a command */
 
 static const char s_pszTimeUp[] = "the run's time is up, something is left";
@@ -75,6 +77,7 @@ int StartRetryTimer(HWND hWnd)
 
     g_bWindowDestroyed = 0;
     s_bClosePosted = 0;
+    s_nStaleCommands = 0;
     g_dwPassDeadline = dwNow + RUN_TIME_LIMIT_MS;
     if (g_dwPassDeadline == 0) /* 0 means no deadline */
         g_dwPassDeadline = 1;
@@ -117,6 +120,7 @@ static void OnRetryTimer(HWND hWnd)
     /* Stopped for the pass so that ticks cannot pile up behind it. */
     KillTimer(hWnd, RETRY_TIMER_ID);
     g_bOwnCommand = 1;
+    s_dwCommandPostedAt = GetTickCount();
     if (!PostMessageA(hWnd, WM_COMMAND, CMD_PROCESS_LIST, 0)) {
         g_bOwnCommand = 0;
         ArmRetryTimer(hWnd);
@@ -172,11 +176,19 @@ void KeepRunOnTime(HWND hWnd)
 
     if (g_bWindowDestroyed)
         return;
-    /* Our close waits behind what others posted: its default processing
-       happens here instead. */
+    /* Our close or our command waits behind what others posted: what it
+       would do happens here instead. */
     if (s_bClosePosted) {
-        if ((LONG)(dwNow - s_dwClosePostedAt) >= (LONG)CLOSE_WAIT_MS)
+        if ((LONG)(dwNow - s_dwClosePostedAt) >= (LONG)QUEUE_WAIT_MS)
             DefWindowProcA(hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
+    if (g_bOwnCommand) {
+        if ((LONG)(dwNow - s_dwCommandPostedAt) >= (LONG)QUEUE_WAIT_MS) {
+            g_bOwnCommand = 0;
+            s_nStaleCommands++;
+            OnProcessList(hWnd);
+        }
         return;
     }
     /* A close the full queue refused, or a pass held back past the run's time. */
@@ -204,6 +216,8 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
         if (g_bOwnCommand) {
             g_bOwnCommand = 0;
             OnProcessList(hWnd);
+        } else if (s_nStaleCommands > 0) {
+            s_nStaleCommands--; /* its pass has run */
         } else {
             OnOutsideCommand(hWnd);
         }

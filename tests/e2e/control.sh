@@ -100,7 +100,7 @@ burst_does_not_end_the_run_early() {
 # quit message (no pass, the run at 443 s). The file must go once it is
 # free, and the run must end on time whatever is posted.
 flood_neither_ends_nor_keeps_the_run() {
-    local msg=$1 until=$2 dir="$work/app" i gone_at
+    local msg=$1 dir="$work/app" i gone_at
     make_file "$dir/app.exe"
     make_file "$dir/a.txt"
     write_list "$dir/list.txt" "$dir/app.exe" "$dir/a.txt"
@@ -112,16 +112,10 @@ flood_neither_ends_nor_keeps_the_run() {
     sleep 25
     there "$dir/list.txt"
     release
-    case $until in
-    freed)
-        gone_at=$(wait_gone "$dir/app.exe" 15000)
-        note "the file went at $gone_at ms"
-        wait_run
-        between "$run_ms" 25000 40000 "whole run" ;;
-    time_up)
-        wait_run
-        between "$run_ms" 25000 165000 "whole run" ;;
-    esac
+    gone_at=$(wait_gone "$dir/app.exe" 15000)
+    note "the file went at $gone_at ms"
+    wait_run
+    between "$run_ms" 25000 31000 "whole run"
     wait
     note "posted: $(cat "$work"/sender*.txt | tr '\n' ' ')"
     gone "$dir/a.txt"
@@ -139,6 +133,6 @@ e2e_case --cost 160 commands_every_2_s_neither_shorten_nor_prolong_the_run \
                                                           commands_neither_shorten_nor_prolong_the_run 2000
 e2e_case burst_of_commands_does_not_end_the_run_early     burst_does_not_end_the_run_early 0x111 100
 e2e_case burst_of_timer_messages_does_not_end_the_run_early burst_does_not_end_the_run_early 0x113 1
-e2e_case --cost 40 flood_of_timer_messages_counts_no_pass flood_neither_ends_nor_keeps_the_run 0x113 freed
-e2e_case --cost 165 flood_of_null_messages_starves_no_pass flood_neither_ends_nor_keeps_the_run 0 time_up
+e2e_case --cost 35 flood_of_timer_messages_counts_no_pass flood_neither_ends_nor_keeps_the_run 0x113
+e2e_case --cost 35 flood_of_null_messages_starves_no_pass flood_neither_ends_nor_keeps_the_run 0
 e2e_main "$@"

@@ -78,6 +78,9 @@ int WINAPI LCMapStringW(DWORD, DWORD, LPCWSTR, int, LPWSTR, int) { std::abort();
 DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 
 void RemoveEmptiedDirectory(void) {}
+void RemoveListedDirectories(void) {}
+void RememberListDirectory(LPCWSTR) { std::abort(); }
+void ForgetListedDirectories(void) { std::abort(); }
 void BeginPassChecks(void) {}
 int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here
 void RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken

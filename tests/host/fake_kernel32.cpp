@@ -148,7 +148,9 @@ static DWORD CopyOut(const std::string &utf8, DWORD size, LPWSTR buffer) {
 }
 
 // The path another name leads to: an alias of it or of a directory above it.
-static std::string Resolve(const std::string &name) {
+static std::string Resolve(std::string name) {
+    // A trailing backslash names the same directory.
+    if (name.size() > 3 && name.back() == '\\') name.pop_back();
     for (const auto &alias : g_fakeKernel.aliases)
         if (name == alias.first || name.rfind(alias.first + "\\", 0) == 0)
             return alias.second + name.substr(alias.first.size());

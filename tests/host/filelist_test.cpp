@@ -18,6 +18,9 @@ std::set<std::string> g_refused;
 
 int g_directoryRemovals;
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
+void RemoveListedDirectories(void) {}
+void RememberListDirectory(LPCWSTR) {}
+void ForgetListedDirectories(void) {}
 
 std::vector<std::string> g_recorded;
 void RecordEntry(LPCWSTR pszPath) { g_recorded.push_back(Narrow(pszPath)); }

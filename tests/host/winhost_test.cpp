@@ -378,9 +378,9 @@ TEST_F(HostTest, AFloodOfMessagesNeitherStarvesThePassesNorKeepsTheRun) {
 }
 
 // Others post faster than the window takes their messages: a second of
-// them lies ahead of each message it posts. Its close does not wait behind
-// them, so the run still ends on time.
-TEST_F(HostTest, ACloseBehindAFloodDoesNotWaitForIt) {
+// them lies ahead of each message it posts. Neither its passes nor its close
+// wait behind them, so the passes come on time and the run ends on time.
+TEST_F(HostTest, MessagesOfOursBehindAFloodDoNotWaitForIt) {
     g_fakeUser.flood.message = 0x0000;
     g_fakeUser.flood.until = 500 * 1000;
     g_fakeUser.flood.ahead = 1000;
@@ -397,7 +397,10 @@ TEST_F(HostTest, ACloseBehindAFloodDoesNotWaitForIt) {
     g_fakeUser.flood.ahead = 1000;
     g_cleanup.verdicts = {0};
     EXPECT_EQ(Run(), 0);
-    EXPECT_GE(g_cleanup.passTimes.size(), 30u);
+    ASSERT_GE(g_cleanup.passTimes.size(), 45u);
+    EXPECT_LE(g_cleanup.passTimes[0], 3000u + 300);
+    for (size_t i = 1; i < g_cleanup.passTimes.size(); i++)
+        EXPECT_LE(g_cleanup.passTimes[i] - g_cleanup.passTimes[i - 1], 3000u + 300) << "pass " << i + 1;
     EXPECT_LE(ClosedAt(), 153000u + 300);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
 }

@@ -1,0 +1,158 @@
+#include "cleanup/cleanup.h"
+#include "cleanup/hashtable.h"
+#include "cleanup/runlog.h"
+
+/* The directories the list names, one after another in a block from the
+   heap: each a header, then its path and a NUL. A table of their keys keeps
+   a directory named twice from being kept twice. */
+struct ListedDirectory {
+    DWORD dwDepth;    /* its backslashes: the deeper go first */
+    DWORD dwRemoved;
+    DWORD dwError;    /* of the last try that kept it, told once */
+    DWORD cchPath;
+};
+
+struct ListedKey {
+    unsigned long long qwHash;
+};
+
+static BYTE *s_pBlock;
+static DWORD s_cbUsed;
+static DWORD s_cbSize;
+static struct HashTable s_keys = {NULL, sizeof(struct ListedKey), 0, 0};
+
+static const DWORD FIRST_BLOCK_BYTES = 4096;
+static const DWORD MOST_BLOCK_BYTES = 0x40000000;
+static const DWORD ANY_DEPTH = 0xFFFFFFFF;
+
+static DWORD SizeOf(const struct ListedDirectory *pDir)
+{
+    /* Kept aligned for the next header. */
+    return (DWORD)((sizeof *pDir + (pDir->cchPath + 1) * sizeof(WCHAR) + 3) & ~(SIZE_T)3);
+}
+
+static LPCWSTR PathOf(const struct ListedDirectory *pDir)
+{
+    return reinterpret_cast<LPCWSTR>(pDir + 1);
+}
+
+/* Room for cbMore bytes more: 0 when memory cannot be had. */
+static int MakeRoom(DWORD cbMore)
+{
+    DWORD cbSize = s_cbSize != 0 ? s_cbSize : FIRST_BLOCK_BYTES;
+    BYTE *pBlock;
+    DWORD i;
+
+    while (cbSize - s_cbUsed < cbMore) {
+        if (cbSize > MOST_BLOCK_BYTES)
+            return 0;
+        cbSize *= 2;
+    }
+    if (cbSize == s_cbSize)
+        return 1;
+    pBlock = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbSize));
+    if (pBlock == NULL)
+        return 0;
+    for (i = 0; i < s_cbUsed; i++)
+        pBlock[i] = s_pBlock[i];
+    if (s_pBlock != NULL)
+        HeapFree(GetProcessHeap(), 0, s_pBlock);
+    s_pBlock = pBlock;
+    s_cbSize = cbSize;
+    return 1;
+}
+
+void RememberListedDirectory(LPCWSTR pszDir)
+{
+    unsigned long long qwHash = HashFullPath(pszDir);
+    struct ListedDirectory *pDir;
+    WCHAR *pszPath;
+    DWORD cchPath = 0;
+    DWORD dwDepth = 0;
+    DWORD i;
+
+    if (FindRecord(&s_keys, qwHash) != NULL)
+        return;
+    while (pszDir[cchPath] != 0)
+        if (pszDir[cchPath++] == '\\')
+            dwDepth++;
+    /* Without memory it is not kept: it stays, as before such lines meant
+       anything. */
+    if (!MakeRoom((DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
+        InsertRecord(&s_keys, qwHash) == NULL)
+        return;
+    pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbUsed);
+    pDir->dwDepth = dwDepth;
+    pDir->dwRemoved = 0;
+    pDir->dwError = 0;
+    pDir->cchPath = cchPath;
+    pszPath = reinterpret_cast<WCHAR *>(pDir + 1);
+    for (i = 0; i <= cchPath; i++)
+        pszPath[i] = pszDir[i];
+    s_cbUsed += SizeOf(pDir);
+}
+
+/* The deepest depth below dwBelow that a directory not gone yet has; 0 and
+   *pbFound 0 when there is none. */
+static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
+{
+    DWORD dwDeepest = 0;
+    DWORD cb;
+
+    *pbFound = 0;
+    for (cb = 0; cb < s_cbUsed;) {
+        const struct ListedDirectory *pDir = reinterpret_cast<const struct ListedDirectory *>(s_pBlock + cb);
+
+        if (!pDir->dwRemoved && pDir->dwDepth < dwBelow && (!*pbFound || pDir->dwDepth > dwDeepest)) {
+            dwDeepest = pDir->dwDepth;
+            *pbFound = 1;
+        }
+        cb += SizeOf(pDir);
+    }
+    return dwDeepest;
+}
+
+static void TryListedDirectory(struct ListedDirectory *pDir)
+{
+    DWORD dwError;
+
+    if (RemoveExactDirectory(PathOf(pDir), &dwError)) {
+        pDir->dwRemoved = 1;
+        LogDirectory(PathOf(pDir), 1, 0);
+    } else if (dwError != pDir->dwError) {
+        pDir->dwError = dwError;
+        LogDirectory(PathOf(pDir), 0, dwError);
+    }
+}
+
+void RemoveListedDirectories(void)
+{
+    DWORD dwBelow = ANY_DEPTH;
+    int bFound;
+
+    for (;;) {
+        DWORD dwDepth = DeepestBelow(dwBelow, &bFound);
+        DWORD cb;
+
+        if (!bFound)
+            break;
+        for (cb = 0; cb < s_cbUsed;) {
+            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + cb);
+
+            if (!pDir->dwRemoved && pDir->dwDepth == dwDepth)
+                TryListedDirectory(pDir);
+            cb += SizeOf(pDir);
+        }
+        dwBelow = dwDepth;
+    }
+}
+
+void ForgetListedDirectories(void)
+{
+    if (s_pBlock != NULL)
+        HeapFree(GetProcessHeap(), 0, s_pBlock);
+    s_pBlock = NULL;
+    s_cbUsed = 0;
+    s_cbSize = 0;
+    FreeHashTable(&s_keys);
+}

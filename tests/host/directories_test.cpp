@@ -1,0 +1,122 @@
+// Which directories a run removes: the one a deletion emptied and each parent
+// that is empty then, up to the list's directory; the directories the list
+// names, once they are empty, the deepest first. Over the recording fake: a
+// pass, then the run's shut-down.
+#include "cleanup/cleanup.h"
+#include "fake_kernel32.h"
+
+#include "case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Dirs = std::set<std::string>;
+
+struct TreeCase {
+    const char *name;
+    std::string list;                  // the list's path
+    std::vector<std::string> lines;    // what it names
+    Dirs dirs;                         // the tree, besides C:\ .
+    std::set<std::string> files;       // files in it, listed or not
+    std::string cwd;                   // where the run started
+    std::function<void(FakeKernel32 &)> meanwhile;  // after the snapshot
+    Dirs afterPass;                    // the directories left after the first pass
+    Dirs atEnd;                        // and after the shut-down
+};
+
+const TreeCase kTreeCases[] = {
+    {"nested emptied directories inside the list's directory", "C:\\App\\u.lst",
+     {"C:\\App\\bin\\sub\\x.dll"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
+     {"C:\\App\\bin\\sub\\x.dll"}, "C:\\Temp", nullptr, {"C:\\App"}, {}},
+    {"a sibling still holds an unlisted file", "C:\\App\\u.lst", {"C:\\App\\bin\\sub\\x.dll"},
+     {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
+     {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\other.txt"}, "C:\\Temp", nullptr,
+     {"C:\\App", "C:\\App\\bin"}, {"C:\\App", "C:\\App\\bin"}},
+    {"the list outside the tree: only the emptied directory", "C:\\Temp\\u.lst",
+     {"C:\\App\\bin\\sub\\x.dll"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
+     {"C:\\App\\bin\\sub\\x.dll"}, "C:\\Temp", nullptr, {"C:\\App", "C:\\App\\bin"},
+     {"C:\\App", "C:\\App\\bin"}},
+    {"a listed vendor directory above the list's, empty at the end", "C:\\Vendor\\App\\u.lst",
+     {"C:\\Vendor\\App\\app.exe", "C:\\Vendor\\"}, {"C:\\Vendor", "C:\\Vendor\\App"},
+     {"C:\\Vendor\\App\\app.exe"}, "C:\\Temp", nullptr, {"C:\\Vendor", "C:\\Vendor\\App"}, {}},
+    {"a listed directory that another product still uses", "C:\\Vendor\\App\\u.lst",
+     {"C:\\Vendor\\App\\app.exe", "C:\\Vendor"}, {"C:\\Vendor", "C:\\Vendor\\App", "C:\\Vendor\\Other"},
+     {"C:\\Vendor\\App\\app.exe", "C:\\Vendor\\Other\\x.txt"}, "C:\\Temp", nullptr,
+     {"C:\\Vendor", "C:\\Vendor\\App", "C:\\Vendor\\Other"}, {"C:\\Vendor", "C:\\Vendor\\Other"}},
+    {"listed directories inside the list's, deepest first", "C:\\App\\u.lst",
+     {"C:\\App\\data\\", "C:\\App\\data\\cache\\", "C:\\App\\logs"},
+     {"C:\\App", "C:\\App\\data", "C:\\App\\data\\cache", "C:\\App\\logs"}, {}, "C:\\Temp", nullptr,
+     {"C:\\App"}, {}},
+    {"a listed directory is never emptied", "C:\\App\\u.lst", {"C:\\App\\data\\"},
+     {"C:\\App", "C:\\App\\data"}, {"C:\\App\\data\\user.cfg"}, "C:\\Temp", nullptr,
+     {"C:\\App", "C:\\App\\data"}, {"C:\\App", "C:\\App\\data"}},
+    {"a directory line that names a file or nothing", "C:\\App\\u.lst",
+     {"C:\\App\\readme.txt", "C:\\Nothing\\", "C:\\App\\none\\"}, {"C:\\App"},
+     {"C:\\App\\readme.txt"}, "C:\\Temp", nullptr, {"C:\\App"}, {}},
+    {"the current directory inside a parent that goes", "C:\\App\\u.lst",
+     {"C:\\App\\bin\\sub\\x.dll"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
+     {"C:\\App\\bin\\sub\\x.dll"}, "C:\\App\\bin", nullptr, {"C:\\App"}, {}},
+    // A new install writes in bin: its file is not deleted, so bin is not
+    // empty, and neither it nor any parent goes.
+    {"a new install writes where a file is held", "C:\\App\\u.lst",
+     {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\"},
+     {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
+     {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\y.dll"}, "C:\\Temp",
+     [](FakeKernel32 &k) {
+         k.files["C:\\App\\bin\\new.dll"] = 0;
+         k.refuseOpen = {"C:\\App\\bin\\y.dll"};
+     },
+     {"C:\\App", "C:\\App\\bin"}, {"C:\\App", "C:\\App\\bin"}},
+};
+
+void PrintTo(const TreeCase &c, std::ostream *os) { *os << c.name; }
+
+class DirectoriesTest : public ::testing::TestWithParam<TreeCase> {
+protected:
+    static Dirs Left() {
+        Dirs left = g_fakeKernel.dirs;
+        left.erase("C:\\");
+        left.erase("C:\\Temp");
+        return left;
+    }
+};
+
+TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
+    const TreeCase &c = GetParam();
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = c.dirs;
+    k.dirs.insert({"C:\\", "C:\\Temp"});
+    for (const std::string &f : c.files) k.files[f] = 0;
+    k.files[c.list] = 0;
+    k.listFile = c.list;
+    for (const std::string &line : c.lines) k.list += line + "\r\n";
+    k.cwd = c.cwd;
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(c.list).c_str());
+    TakeSnapshot();
+    if (c.meanwhile) c.meanwhile(k);
+
+    ProcessFileList();
+    EXPECT_EQ(Left(), c.afterPass);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    EXPECT_EQ(Left(), c.atEnd);
+    for (const std::string &f : c.files)  // only what the lines name as files goes
+        if (std::find(c.lines.begin(), c.lines.end(), f) == c.lines.end()) EXPECT_EQ(k.files.count(f), 1u) << f;
+    if (c.meanwhile) EXPECT_EQ(k.files.count("C:\\App\\bin\\new.dll"), 1u);
+    RememberRunFiles(Wide("").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, DirectoriesTest, ::testing::ValuesIn(kTreeCases), CaseName());
+
+}  // namespace
