@@ -52,6 +52,7 @@ static WCHAR s_szLong[LONG_PATH_BUFFER];
 static WCHAR s_szShortDir[LONG_PATH_BUFFER];
 static unsigned long long s_qwShortDirUnits;
 
+static const DWORD FIRST_NON_ASCII = 0x80;
 static const unsigned long long FNV_PRIME = 1099511628211ULL;
 static const unsigned long long FNV_OFFSET = 14695981039346656037ULL;
 
@@ -61,8 +62,16 @@ static unsigned long long HashUnits(unsigned long long qwHash, LPCWSTR pszUnits,
 {
     int i;
 
-    for (i = 0; nLength < 0 ? pszUnits[i] != 0 : i < nLength; i++)
-        qwHash = (qwHash ^ FoldCase(pszUnits[i])) * FNV_PRIME;
+    for (i = 0; nLength < 0 ? pszUnits[i] != 0 : i < nLength; i++) {
+        DWORD dwUnit = pszUnits[i];
+
+        /* ASCII here; the rest as the system folds it. */
+        if (dwUnit >= 'a' && dwUnit <= 'z')
+            dwUnit -= 'a' - 'A';
+        else if (dwUnit >= FIRST_NON_ASCII)
+            dwUnit = FoldCase((WCHAR)dwUnit);
+        qwHash = (qwHash ^ dwUnit) * FNV_PRIME;
+    }
     return qwHash;
 }
 
@@ -149,14 +158,19 @@ static unsigned long long EntryKey(LPCWSTR pszFull)
     return HashOfName(DirectoryUnits(pszFull, nCut - 1), pszFull + nCut, nLength - nCut);
 }
 
-/* The record of a full path, an 8.3 name's long one; NULL for none. */
-static struct NameRecord *FindEntry(LPCWSTR pszFull)
+/* The record of a key, an 8.3 name's long one; NULL for none. */
+static struct NameRecord *FindKey(unsigned long long qwKey)
 {
-    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, EntryKey(pszFull)));
+    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwKey));
 
     if (pRecord != NULL && pRecord->qwLongName != 0)
         pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, pRecord->qwLongName));
     return pRecord;
+}
+
+static struct NameRecord *FindEntry(LPCWSTR pszFull)
+{
+    return FindKey(EntryKey(pszFull));
 }
 
 static struct DirectoryRecord *FindDirectory(LPCWSTR pszDir)
@@ -269,14 +283,19 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
 
 void RecordEntry(LPCWSTR pszPath)
 {
-    if (!MakeFullPath(pszPath, s_szFull) || FindEntry(s_szFull) != NULL)
+    unsigned long long qwKey;
+
+    if (!MakeFullPath(pszPath, s_szFull))
+        return;
+    qwKey = EntryKey(s_szFull);
+    if (FindKey(qwKey) != NULL)
         return;
     GetExactDirectory(s_szFull, s_szDir);
     RecordDirectory(s_szDir);
     /* Not among its directory's names: absent, or a name the listing does
        not give (a directory read without the handle calls). */
-    if (FindEntry(s_szFull) == NULL)
-        RecordByPath(s_szFull, EntryKey(s_szFull));
+    if (FindKey(qwKey) == NULL)
+        RecordByPath(s_szFull, qwKey);
 }
 
 void BeginPassChecks(void)
