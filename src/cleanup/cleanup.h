@@ -127,6 +127,9 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
 int ReadOpenFile(HANDLE hFile, struct FileState *pState);
 int ClearReadOnly(HANDLE hFile, DWORD dwAttributes);
 int DeleteOpenFile(HANDLE hFile);
+/* Renames the open file to the full path pszTarget, never over another
+   file. 0 when the system refuses (GetLastError() tells why). */
+int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);
 /* DeleteOpenFile's answers besides 0: the name goes when the last handle
    closes, or it has gone already (POSIX deletion). */
 #define DELETED_AT_CLOSE 1
@@ -203,6 +206,21 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */
 void RememberRunFiles(LPCWSTR pszListPath);
+
+/* Files in use moved out of the way. RememberHoldingPlace: where the holding
+   directory goes (beside this exe, pszExePath a full path) and the volume it
+   is on. MoveOpenFileOut: the listed file at pszFull in pszDir, open as
+   hFile, whose deletion was refused with dwRefusal, moved into it: 1 when it
+   moved. IsMovedOut: the entry's file was moved; RemoveMovedFile deletes it
+   at its new place, 1 when it is gone. FinishMovedFiles, at shut-down:
+   what is still held is scheduled for deletion at the next restart (which
+   only an administrator may), or left where it is; the log says which. */
+void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume);
+int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
+                    DWORD dwRefusal);
+int IsMovedOut(LPCWSTR pszFull);
+int RemoveMovedFile(LPCWSTR pszFull);
+void FinishMovedFiles(void);
 
 /* At shut-down, before the list is closed: tells the log every entry still
    left and why. */

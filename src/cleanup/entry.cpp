@@ -357,8 +357,15 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         outcome = OUTCOME_ANOTHER_FILE;
     else {
         nDeleted = ClearAndDelete(hFile, now.dwAttributes);
-        /* Refused with the fence already looked at. */
-        outcome = nDeleted != 0 ? OUTCOME_DELETED : FileRefusedOrNoFile(0, GetLastError());
+        /* Refused with the fence already looked at; a running image can
+           still be moved out of the way through this handle. */
+        if (nDeleted != 0)
+            outcome = OUTCOME_DELETED;
+        else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
+                 MoveOpenFileOut(hFile, s_szPath, s_szDir, now.qwFileId, ERROR_ACCESS_DENIED))
+            outcome = OUTCOME_MOVED_OUT;
+        else
+            outcome = FileRefusedOrNoFile(0, GetLastError());
     }
     CloseHandle(hFile);
 
@@ -401,6 +408,9 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
         return 1;
     }
+    /* Moved out of the way: done once it is gone from there. */
+    if (bListed && IsMovedOut(s_szPath))
+        return RemoveMovedFile(s_szPath);
     if (bListed && IsEntryDone(s_szPath)) {
         /* Told when it went; absent at start-up, told at every pass. */
         if (!IsEntryGone(s_szPath))
@@ -419,10 +429,13 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         MarkEntryGone(s_szPath);
         RememberEmptiedDirectory();
     }
+    if (outcome == OUTCOME_MOVED_OUT)
+        RememberEmptiedDirectory();
     if (outcome == OUTCOME_DIRECTORY && bListed)
         RememberDirectoryLine();
-    LogEntry(s_szPath, outcome, s_dwError);
-    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS;
+    if (outcome != OUTCOME_MOVED_OUT) /* told by the move itself */
+        LogEntry(s_szPath, outcome, s_dwError);
+    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT;
 }
 
 int DeleteListedFile(LPCWSTR pszPath)

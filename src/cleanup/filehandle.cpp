@@ -180,3 +180,37 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
     pState->qwLastWrite = FileTimeValue(&data.ftLastWriteTime);
     return 1;
 }
+
+/* A FILE_RENAME_INFO and its name, aligned for its handle. */
+static UINT_PTR s_auRename[(sizeof(FILE_RENAME_INFO) + LONG_PATH_BUFFER * sizeof(WCHAR)) / sizeof(UINT_PTR) + 1];
+
+int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget)
+{
+    /* The NT form a rename through a handle takes: \\??\\C:\\... or \\??\\UNC\\... */
+    static const char szNt[] = "\\??\\";
+    static const char szUnc[] = "UNC";
+    FILE_RENAME_INFO *pInfo = reinterpret_cast<FILE_RENAME_INFO *>(s_auRename);
+    LPCWSTR pszRest = pszTarget;
+    int nLength = 0;
+    int i;
+
+    memset(pInfo, 0, sizeof *pInfo); /* never over another file */
+    for (i = 0; szNt[i] != 0; i++)
+        pInfo->FileName[nLength++] = (WCHAR)szNt[i];
+    if (PathPrefixLength(pszTarget, "\\\\?\\")) {
+        pszRest = pszTarget + 4;
+    } else if (PathPrefixLength(pszTarget, "\\\\")) {
+        for (i = 0; szUnc[i] != 0; i++)
+            pInfo->FileName[nLength++] = (WCHAR)szUnc[i];
+        pszRest = pszTarget + 1;
+    }
+    for (i = 0; pszRest[i] != 0; i++) {
+        if (nLength >= LONG_PATH_BUFFER - 1)
+            return 0;
+        pInfo->FileName[nLength++] = pszRest[i];
+    }
+    pInfo->FileName[nLength] = 0;
+    pInfo->FileNameLength = (DWORD)(nLength * sizeof(WCHAR));
+    return s_pfnSetInformation(hFile, FileRenameInfo, pInfo,
+                               (DWORD)(sizeof *pInfo + nLength * sizeof(WCHAR)));
+}

@@ -47,6 +47,7 @@ void RememberRunFiles(LPCWSTR pszListPath)
     s_nOtherListNames = 0;
     RememberListDirectory(s_szListPath);
     ForgetListedDirectories();
+    RememberHoldingPlace(s_szExePath, s_exeIdentity.dwVolume);
 }
 
 static void RememberOtherListName(LPCWSTR pszFull)

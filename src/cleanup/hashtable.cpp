@@ -104,3 +104,39 @@ void FreeHashTable(struct HashTable *pTable)
         HeapFree(GetProcessHeap(), 0, pTable->pSlots);
     InitHashTable(pTable, pTable->dwRecordSize);
 }
+
+static const DWORD FIRST_BLOCK_BYTES = 4096;
+static const DWORD MOST_BLOCK_BYTES = 0x40000000;
+
+int GrowBlock(BYTE **ppBlock, DWORD *pcbSize, DWORD cbUsed, DWORD cbMore)
+{
+    DWORD cbSize = *pcbSize != 0 ? *pcbSize : FIRST_BLOCK_BYTES;
+    BYTE *pBlock;
+    DWORD i;
+
+    while (cbSize - cbUsed < cbMore) {
+        if (cbSize > MOST_BLOCK_BYTES)
+            return 0;
+        cbSize *= 2;
+    }
+    if (cbSize == *pcbSize)
+        return 1;
+    pBlock = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbSize));
+    if (pBlock == NULL)
+        return 0;
+    for (i = 0; i < cbUsed; i++)
+        pBlock[i] = (*ppBlock)[i];
+    if (*ppBlock != NULL)
+        HeapFree(GetProcessHeap(), 0, *ppBlock);
+    *ppBlock = pBlock;
+    *pcbSize = cbSize;
+    return 1;
+}
+
+void FreeBlock(BYTE **ppBlock, DWORD *pcbSize)
+{
+    if (*ppBlock != NULL)
+        HeapFree(GetProcessHeap(), 0, *ppBlock);
+    *ppBlock = NULL;
+    *pcbSize = 0;
+}

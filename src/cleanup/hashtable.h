@@ -30,4 +30,11 @@ void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey);
 /* Its memory given back: empty again, of the same records. */
 void FreeHashTable(struct HashTable *pTable);
 
+/* A block of records of any size one after another, on the heap: room for
+   cbMore bytes past the cbUsed of *ppBlock (*pcbSize bytes, NULL before the
+   first), doubling it as needed. 0 when memory cannot be had; the block then
+   stays as it was. */
+int GrowBlock(BYTE **ppBlock, DWORD *pcbSize, DWORD cbUsed, DWORD cbMore);
+void FreeBlock(BYTE **ppBlock, DWORD *pcbSize);
+
 #endif

@@ -21,8 +21,6 @@ static DWORD s_cbUsed;
 static DWORD s_cbSize;
 static struct HashTable s_keys = {NULL, sizeof(struct ListedKey), 0, 0};
 
-static const DWORD FIRST_BLOCK_BYTES = 4096;
-static const DWORD MOST_BLOCK_BYTES = 0x40000000;
 static const DWORD ANY_DEPTH = 0xFFFFFFFF;
 
 static DWORD SizeOf(const struct ListedDirectory *pDir)
@@ -34,32 +32,6 @@ static DWORD SizeOf(const struct ListedDirectory *pDir)
 static LPCWSTR PathOf(const struct ListedDirectory *pDir)
 {
     return reinterpret_cast<LPCWSTR>(pDir + 1);
-}
-
-/* Room for cbMore bytes more: 0 when memory cannot be had. */
-static int MakeRoom(DWORD cbMore)
-{
-    DWORD cbSize = s_cbSize != 0 ? s_cbSize : FIRST_BLOCK_BYTES;
-    BYTE *pBlock;
-    DWORD i;
-
-    while (cbSize - s_cbUsed < cbMore) {
-        if (cbSize > MOST_BLOCK_BYTES)
-            return 0;
-        cbSize *= 2;
-    }
-    if (cbSize == s_cbSize)
-        return 1;
-    pBlock = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbSize));
-    if (pBlock == NULL)
-        return 0;
-    for (i = 0; i < s_cbUsed; i++)
-        pBlock[i] = s_pBlock[i];
-    if (s_pBlock != NULL)
-        HeapFree(GetProcessHeap(), 0, s_pBlock);
-    s_pBlock = pBlock;
-    s_cbSize = cbSize;
-    return 1;
 }
 
 void RememberListedDirectory(LPCWSTR pszDir)
@@ -78,7 +50,7 @@ void RememberListedDirectory(LPCWSTR pszDir)
             dwDepth++;
     /* Without memory it is not kept: it stays, as before such lines meant
        anything. */
-    if (!MakeRoom((DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
+    if (!GrowBlock(&s_pBlock, &s_cbSize, s_cbUsed, (DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
         InsertRecord(&s_keys, qwHash) == NULL)
         return;
     pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbUsed);
@@ -149,10 +121,7 @@ void RemoveListedDirectories(void)
 
 void ForgetListedDirectories(void)
 {
-    if (s_pBlock != NULL)
-        HeapFree(GetProcessHeap(), 0, s_pBlock);
-    s_pBlock = NULL;
+    FreeBlock(&s_pBlock, &s_cbSize);
     s_cbUsed = 0;
-    s_cbSize = 0;
     FreeHashTable(&s_keys);
 }

@@ -318,6 +318,8 @@ static const char *OutcomeText(enum EntryOutcome outcome)
         return "refused: ";
     case OUTCOME_NAME_STAYS:
         return "deleted, but its name stays while another program holds it: ";
+    case OUTCOME_MOVED_OUT:
+        return "moved out: ";
     }
     return "";
 }
@@ -447,6 +449,34 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
         LogError(dwError);
         if (s_szLogPath[0] != 0 && IsInsideDirectory(s_szLogPath, pszDir))
             LogText("; this log is in it");
+    }
+    LogFinish();
+}
+
+void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    LogBegin();
+    LogText("  moved out, its deletion refused (");
+    LogError(dwRefusal);
+    LogText("): ");
+    LogPath(pszFrom);
+    LogText(" to ");
+    LogPath(pszTo);
+    LogFinish();
+}
+
+void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError)
+{
+    if (s_hLog == INVALID_HANDLE_VALUE)
+        return;
+    LogBegin();
+    LogText(pszText);
+    LogPath(pszPath);
+    if (dwError != 0) {
+        LogText(": ");
+        LogError(dwError);
     }
     LogFinish();
 }

@@ -47,7 +47,8 @@ enum EntryOutcome {
     OUTCOME_NEW_INSTALL,      /* a new install writes in its directory */
     OUTCOME_NOT_RECORDED,     /* no memory to record what the run saw */
     OUTCOME_REFUSED,          /* with a Windows error */
-    OUTCOME_NAME_STAYS        /* deleted, its name kept by a program holding it */
+    OUTCOME_NAME_STAYS,       /* deleted, its name kept by a program holding it */
+    OUTCOME_MOVED_OUT         /* in use: moved into the holding directory */
 };
 
 /* A pass starts: the timer's, or brought forward by a command from outside. */
@@ -61,6 +62,12 @@ void LogPassEnd(int nVerdict);
 void LogEntryLeft(LPCWSTR pszFull);
 /* The counted repeats, once the entries left are told. */
 void LogRepeats(void);
+
+/* A listed file moved out of the way: from, to, and why it could not be
+   deleted where it was. */
+void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal);
+/* A line of pszText (ASCII), pszPath and, when dwError is not 0, the error. */
+void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError);
 
 /* A directory removal tried: removed, or kept and why. */
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);

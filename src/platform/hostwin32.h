@@ -167,6 +167,7 @@ typedef union HostLargeInteger {
 
 typedef enum HostFileInfoByHandleClass {
     FileBasicInfo = 0,
+    FileRenameInfo = 3,
     FileDispositionInfo = 4,
     FileIdBothDirectoryInfo = 10,
     FileIdBothDirectoryRestartInfo = 11,
@@ -180,6 +181,13 @@ typedef struct HostFileBasicInfo {
     LARGE_INTEGER ChangeTime;
     DWORD FileAttributes;
 } FILE_BASIC_INFO;
+
+typedef struct HostFileRenameInfo {
+    BOOL ReplaceIfExists; /* a BOOLEAN and its padding */
+    HANDLE RootDirectory;
+    DWORD FileNameLength;
+    WCHAR FileName[1];
+} FILE_RENAME_INFO;
 
 typedef struct HostFileDispositionInfo {
     BOOL DeleteFile;
@@ -289,6 +297,12 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME *lpSystemTimeAsFileTime);
 int WINAPI LCMapStringW(DWORD Locale, DWORD dwMapFlags, LPCWSTR lpSrcStr, int cchSrc,
                         LPWSTR lpDestStr, int cchDest);
 DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
+#define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_ALREADY_EXISTS 183u
+DWORD WINAPI GetCurrentProcessId(void);
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 #define HEAP_ZERO_MEMORY 0x00000008u
 HANDLE WINAPI GetProcessHeap(void);
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);

@@ -192,6 +192,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
         DeleteRunList();
     else
         LogLine("the list is kept: no pass read it to its end");
+    FinishMovedFiles();
     LogBegin();
     LogText("the run ends; exit code ");
     LogNumber((DWORD)nExitCode);

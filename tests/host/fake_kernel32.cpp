@@ -553,6 +553,38 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     return TRUE;
 }
 
+DWORD WINAPI GetCurrentProcessId(void) { return g_fakeKernel.processId; }
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpPathName);
+    Log("CreateDirectoryW", name);
+    if (k.dirs.count(name) || k.files.count(name)) {
+        k.lastError = ERROR_ALREADY_EXISTS;
+        return FALSE;
+    }
+    if (!k.dirs.count(name.substr(0, name.rfind('\\')))) {
+        k.lastError = ERROR_PATH_NOT_FOUND;
+        return FALSE;
+    }
+    k.dirs.insert(name);
+    return TRUE;
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpExistingFileName);
+    Log("MoveFileExW", name);
+    if (lpNewFileName != nullptr || dwFlags != MOVEFILE_DELAY_UNTIL_REBOOT)
+        Die("MoveFileExW expects a deletion at the restart");
+    if (k.elevated != 1 || k.failCalls.count("Schedule")) {
+        k.lastError = ERROR_ACCESS_DENIED;
+        return FALSE;
+    }
+    k.atRestart.push_back(name);
+    return TRUE;
+}
+
 static HMODULE const kKernel32 = reinterpret_cast<HMODULE>(0x7B600000);
 static HMODULE const kNtdll = reinterpret_cast<HMODULE>(0x7BC00000);
 static HMODULE const kRstrtmgr = reinterpret_cast<HMODULE>(0x7C000000);
@@ -674,6 +706,33 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
                                                   LPVOID in, DWORD) {
     FakeKernel32 &k = g_fakeKernel;
     const std::string name = OpenName(h, "SetFileInformationByHandle of a handle that is not open");
+    if (level == FileRenameInfo) {
+        const auto *rename = static_cast<const FILE_RENAME_INFO *>(in);
+        std::u16string target(rename->FileName, rename->FileNameLength / sizeof(WCHAR));
+        std::string to = Narrow(target.c_str());
+        Log("Rename", name + ">" + to);
+        if (Fails("Rename")) return FALSE;
+        if (to.rfind("\\??\\", 0) != 0) Die("a rename through a handle takes the NT form");
+        to = to.substr(4);
+        std::string dir = to.substr(0, to.rfind('\\'));
+        if (!k.dirs.count(dir)) {
+            k.lastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+        if (k.files.count(to) && !rename->ReplaceIfExists) {
+            k.lastError = ERROR_ALREADY_EXISTS;
+            return FALSE;
+        }
+        k.files[to] = k.files[name];
+        k.files.erase(name);
+        if (k.lastWrite.count(name)) k.lastWrite[to] = k.lastWrite[name];
+        k.fileIds[to] = {0x1234, static_cast<DWORD>(FakeFileId(name) >> 32), static_cast<DWORD>(FakeFileId(name))};
+        if (k.images.erase(name)) k.images.insert(to);
+        for (auto &open : k.openHandles)
+            if (open.second == name) open.second = to;
+        k.renames.push_back(name + ">" + to);
+        return TRUE;
+    }
     if (level == FileBasicInfo) {
         const auto *basic = static_cast<const FILE_BASIC_INFO *>(in);
         Log("SetBasic", name + "," + std::to_string(basic->FileAttributes));
@@ -690,8 +749,8 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
     Log(ex ? "DispositionEx" : "Disposition", ex ? name + "," + std::to_string(exFlags) : name);
     if (Fails(ex ? "DispositionEx" : "Disposition")) return FALSE;
     if (ex && !(exFlags & 1)) return TRUE;  // asked not to delete
-    if (k.files[name] & FILE_ATTRIBUTE_READONLY) {
-        k.lastError = ERROR_ACCESS_DENIED;
+    if ((k.files[name] & FILE_ATTRIBUTE_READONLY) || k.images.count(name)) {
+        k.lastError = ERROR_ACCESS_DENIED;  // and a running image cannot be deleted
         return FALSE;
     }
     if (ex && (exFlags & 2)) k.files.erase(name);  // POSIX deletion: the name goes at once, held or not

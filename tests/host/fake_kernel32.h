@@ -99,6 +99,14 @@ struct FakeKernel32 {
     // gives the short one of an alias beside the name it leads to.
     std::map<std::string, std::string> aliases;
 
+    // Running images: opened for delete with full sharing, their deletion is
+    // refused (5), but they can be renamed. Renames that move a file; the
+    // deletions scheduled for the restart (only when elevated).
+    std::set<std::string> images;
+    std::vector<std::string> renames;      // "from>to"
+    std::vector<std::string> atRestart;   // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)
+    DWORD processId = 4242;
+
     // The process heap: HeapAlloc of more than heapLeft bytes fails; what is
     // given out and freed counts against it and back (SIZE_MAX: no limit).
     size_t heapLeft = SIZE_MAX;

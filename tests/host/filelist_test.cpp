@@ -21,6 +21,7 @@ void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void RemoveListedDirectories(void) {}
 void RememberListDirectory(LPCWSTR) {}
 void ForgetListedDirectories(void) {}
+void RememberHoldingPlace(LPCWSTR, DWORD) {}
 
 std::vector<std::string> g_recorded;
 void RecordEntry(LPCWSTR pszPath) { g_recorded.push_back(Narrow(pszPath)); }

@@ -64,6 +64,7 @@ void DeleteRunList(void) {
 
 void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
 void LogWhatIsLeft(void) {}
+void FinishMovedFiles(void) {}
 unsigned long long HashFullPath(LPCWSTR) { return 1; }
 
 void TakeSnapshot(void) {

@@ -1,0 +1,279 @@
+#include "cleanup/cleanup.h"
+#include "cleanup/hashtable.h"
+#include "cleanup/runlog.h"
+
+#include <string.h>
+
+/* A listed file whose deletion the system refuses while it opens for it (a
+   running program's image, a DLL it loaded) can still be renamed through
+   that handle: it moves into a holding directory of the run's own beside
+   UnloadRX.exe, on the same volume, and the directory it left can go at
+   once. It stays the run's: deleted there once it is let go, or, as
+   administrator, at the next restart. Only names the run made are ever
+   scheduled, so no restart can delete a later install's file. */
+
+struct MovedFile {
+    unsigned long long qwHash;   /* of the entry's full path */
+    unsigned long long qwFileId; /* 0: the volume gives none */
+    DWORD dwOffset;              /* of its new path in the block */
+    DWORD dwGone;
+};
+
+static struct HashTable s_moved = {NULL, sizeof(struct MovedFile), 0, 0};
+static BYTE *s_pPaths;
+static DWORD s_cbPaths;
+static DWORD s_cbUsed;
+
+static WCHAR s_szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
+static DWORD s_dwExeVolume;
+static WCHAR s_szHold[LONG_PATH_BUFFER];   /* "" until it is made */
+static int s_bNoHold;                      /* it could not be made */
+static DWORD s_dwNames;                    /* names given in it so far */
+static WCHAR s_szTarget[LONG_PATH_BUFFER];
+
+static const int MOST_TRIES = 16;
+
+static int TextLength(LPCWSTR pszText)
+{
+    int n = 0;
+
+    while (pszText[n] != 0)
+        n++;
+    return n;
+}
+
+static void CopyText(LPCWSTR pszFrom, WCHAR *szTo)
+{
+    int i;
+
+    for (i = 0; i < LONG_PATH_BUFFER - 1 && pszFrom[i] != 0; i++)
+        szTo[i] = pszFrom[i];
+    szTo[i] = 0;
+}
+
+/* pszMore after szText, within the buffer: 0 when it does not fit. */
+static int AppendText(WCHAR *szText, LPCWSTR pszMore)
+{
+    int nLength = TextLength(szText);
+    int i;
+
+    for (i = 0; pszMore[i] != 0; i++)
+        if (nLength + i >= LONG_PATH_BUFFER - 1)
+            return 0;
+    for (i = 0; pszMore[i] != 0; i++)
+        szText[nLength + i] = pszMore[i];
+    szText[nLength + i] = 0;
+    return 1;
+}
+
+static int AppendNumber(WCHAR *szText, DWORD dwNumber)
+{
+    static const DWORD BASE = 10;
+    WCHAR achDigits[sizeof "4294967295"];
+    int nDigits = (int)(sizeof achDigits / sizeof achDigits[0]) - 1;
+
+    achDigits[nDigits] = 0;
+    do {
+        achDigits[--nDigits] = (WCHAR)('0' + dwNumber % BASE);
+        dwNumber /= BASE;
+    } while (dwNumber != 0);
+    return AppendText(szText, achDigits + nDigits);
+}
+
+void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
+{
+    s_szExeDir[0] = 0;
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    if (pszExePath[0] != 0)
+        GetExactDirectory(pszExePath, s_szExeDir);
+    s_dwExeVolume = dwVolume;
+    s_szHold[0] = 0;
+    s_bNoHold = 0;
+    s_dwNames = 0;
+    FreeHashTable(&s_moved);
+    FreeBlock(&s_pPaths, &s_cbPaths);
+    s_cbUsed = 0;
+}
+
+/* The holding directory, made at the first move: a name of its own beside
+   the exe, never one that is there already. */
+static int MakeHoldingDirectory(void)
+{
+    static const WCHAR szName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'h', 'e',
+                                   'l', 'd', '-', 0};
+    static const WCHAR szDash[] = {'-', 0};
+    int nTry;
+
+    if (s_szHold[0] != 0)
+        return 1;
+    if (s_bNoHold || s_szExeDir[0] == 0)
+        return 0;
+    for (nTry = 0; nTry < MOST_TRIES; nTry++) {
+        CopyText(s_szExeDir, s_szHold);
+        if (!AppendText(s_szHold, szName) || !AppendNumber(s_szHold, GetCurrentProcessId()) ||
+            (nTry > 0 && (!AppendText(s_szHold, szDash) || !AppendNumber(s_szHold, (DWORD)nTry))))
+            break;
+        if (CreateDirectoryW(s_szHold, NULL))
+            return 1;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    s_szHold[0] = 0;
+    s_bNoHold = 1;
+    LogLine("  no holding directory can be made beside UnloadRX.exe: files in use are waited for");
+    return 0;
+}
+
+static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR pszTarget)
+{
+    DWORD cbPath = (DWORD)((TextLength(pszTarget) + 1) * sizeof(WCHAR));
+    struct MovedFile *pMoved;
+
+    /* Without memory to remember it, it is still moved: the log says where. */
+    if (!GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, cbPath))
+        return;
+    pMoved = static_cast<struct MovedFile *>(InsertRecord(&s_moved, HashFullPath(pszFull)));
+    if (pMoved == NULL)
+        return;
+    pMoved->qwFileId = qwFileId;
+    pMoved->dwOffset = s_cbUsed;
+    pMoved->dwGone = 0;
+    memcpy(s_pPaths + s_cbUsed, pszTarget, cbPath);
+    s_cbUsed += cbPath;
+}
+
+int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
+                    DWORD dwRefusal)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    LPCWSTR pszName = pszFull + TextLength(pszFull);
+    static const WCHAR szDash[] = {'-', 0};
+    int nTry;
+
+    /* Across volumes a rename would be a copy; and the exe's own directory
+       could never go. */
+    if (s_szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
+        info.dwVolumeSerialNumber != s_dwExeVolume || IsInsideDirectory(s_szExeDir, pszDir) ||
+        !MakeHoldingDirectory())
+        return 0;
+    while (pszName > pszFull && pszName[-1] != '\\')
+        pszName--;
+    for (nTry = 0; nTry < MOST_TRIES; nTry++) {
+        static const WCHAR szBackslash[] = {'\\', 0};
+
+        CopyText(s_szHold, s_szTarget);
+        if (!AppendText(s_szTarget, szBackslash) || !AppendNumber(s_szTarget, ++s_dwNames) ||
+            !AppendText(s_szTarget, szDash) || !AppendText(s_szTarget, pszName))
+            return 0;
+        if (RenameOpenFile(hFile, s_szTarget)) {
+            RecordMove(pszFull, qwFileId, s_szTarget);
+            LogMove(pszFull, s_szTarget, dwRefusal);
+            return 1;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return 0;
+    }
+    return 0;
+}
+
+static struct MovedFile *FindMoved(LPCWSTR pszFull)
+{
+    return static_cast<struct MovedFile *>(FindRecord(&s_moved, HashFullPath(pszFull)));
+}
+
+int IsMovedOut(LPCWSTR pszFull)
+{
+    return s_moved.dwCount > 0 && FindMoved(pszFull) != NULL;
+}
+
+/* The holding directory, once the last file in it went. */
+static void RemoveHoldingDirectory(void)
+{
+    DWORD dwError;
+
+    if (s_szHold[0] != 0 && RemoveExactDirectory(s_szHold, &dwError)) {
+        LogDirectory(s_szHold, 1, 0);
+        s_szHold[0] = 0;
+    }
+}
+
+/* 1 when the moved file is gone now. */
+static int DeleteMovedFile(struct MovedFile *pMoved)
+{
+    LPCWSTR pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
+    struct FileState now;
+    DWORD dwError = 0;
+    HANDLE hFile;
+
+    if (pMoved->dwGone)
+        return 1;
+    hFile = CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        dwError = GetLastError();
+        if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
+            LogEntry(pszPath, OUTCOME_REFUSED, dwError);
+            return 0;
+        }
+    } else {
+        int nDeleted = 0;
+
+        /* Only the file the run moved: its own directory holds nothing else. */
+        if (ReadOpenFile(hFile, &now) &&
+            (pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId))
+            nDeleted = DeleteOpenFile(hFile);
+        dwError = GetLastError();
+        CloseHandle(hFile);
+        if (nDeleted == 0) {
+            LogEntry(pszPath, OUTCOME_REFUSED, dwError);
+            return 0;
+        }
+        if (nDeleted == DELETED_AT_CLOSE && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES) {
+            LogEntry(pszPath, OUTCOME_NAME_STAYS, 0);
+            return 0;
+        }
+        LogEntry(pszPath, OUTCOME_DELETED, 0);
+    }
+    pMoved->dwGone = 1;
+    return 1;
+}
+
+int RemoveMovedFile(LPCWSTR pszFull)
+{
+    struct MovedFile *pMoved = FindMoved(pszFull);
+
+    if (pMoved == NULL || pMoved->dwGone)
+        return 1;
+    if (!DeleteMovedFile(pMoved))
+        return 0;
+    RemoveHoldingDirectory();
+    return 1;
+}
+
+void FinishMovedFiles(void)
+{
+    int bScheduled = 0;
+    DWORD dwSlot;
+
+    if (s_szHold[0] == 0)
+        return;
+    for (dwSlot = 0; dwSlot < s_moved.dwSlots; dwSlot++) {
+        struct MovedFile *pMoved =
+            reinterpret_cast<struct MovedFile *>(s_moved.pSlots + (SIZE_T)dwSlot * s_moved.dwRecordSize);
+        LPCWSTR pszPath;
+
+        if (pMoved->qwHash == 0 || DeleteMovedFile(pMoved))
+            continue;
+        pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
+        /* A name of the run's own: no later install can be there. */
+        if (MoveFileExW(pszPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            LogPathLine("deleted at the next restart: ", pszPath, 0);
+            bScheduled = 1;
+        } else {
+            LogPathLine("left in the holding directory: ", pszPath, GetLastError());
+        }
+    }
+    RemoveHoldingDirectory();
+    if (s_szHold[0] != 0 && bScheduled && MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+        LogPathLine("removed at the next restart: ", s_szHold, 0);
+}

@@ -1,0 +1,129 @@
+// A listed file in use, moved out of the way: where it goes, when it goes
+// from there, and what a run that ends with it still held leaves for the
+// restart. Over the recording fake, each failing call falling back to the
+// wait of old.
+#include "cleanup/cleanup.h"
+#include "fake_kernel32.h"
+
+#include "case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char kList[] = "C:\\App\\u.lst";
+const char kApp[] = "C:\\App\\app.exe";
+const char kData[] = "C:\\App\\data.txt";
+const char kHold[] = "C:\\Tools\\UnloadRX-held-4242";
+const char kMoved[] = "C:\\Tools\\UnloadRX-held-4242\\1-app.exe";
+
+struct MoveCase {
+    const char *name;
+    std::function<void(FakeKernel32 &)> setUp;
+    bool moved;
+    bool letGo;           // the program ends before the second pass
+    Names atRestart;      // scheduled when the run ends
+    bool leftInHold;      // the moved file still in the holding directory at the end
+};
+
+const MoveCase kMoveCases[] = {
+    {"a running image: moved, gone once let go", [](FakeKernel32 &) {}, true, true, {}, false},
+    {"held without delete sharing: waited for", [](FakeKernel32 &k) { k.refuseOpen = {kApp}; },
+     false, false, {}, false},
+    {"on another volume than UnloadRX.exe: waited for",
+     [](FakeKernel32 &k) { k.fileIds[kApp] = {9, 0, 77}; }, false, false, {}, false},
+    {"UnloadRX.exe inside the directory it would empty: waited for",
+     [](FakeKernel32 &k) { k.exePath = "C:\\App\\UnloadRX.exe"; }, false, false, {}, false},
+    {"the rename refused: waited for", [](FakeKernel32 &k) { k.failCalls = {"Rename"}; }, false,
+     false, {}, false},
+    {"no holding directory can be made: waited for",
+     [](FakeKernel32 &k) { k.dirs.erase("C:\\Tools"); }, false, false, {}, false},
+    {"held past the run, elevated: the moved file and then its directory at the restart",
+     [](FakeKernel32 &) {}, true, false, {kMoved, kHold}, true},
+    {"held past the run, not elevated: left in the holding directory",
+     [](FakeKernel32 &k) { k.elevated = 0; }, true, false, {}, true},
+    {"the schedule refused: left in the holding directory",
+     [](FakeKernel32 &k) { k.failCalls = {"Schedule"}; }, true, false, {}, true},
+};
+
+void PrintTo(const MoveCase &c, std::ostream *os) { *os << c.name; }
+
+class MoveOutTest : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
+    const MoveCase &c = GetParam();
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
+    k.cwd = "C:\\Temp";
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{kList, 0}, {kApp, 0}, {kData, 0}};
+    k.images = {kApp};
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n" + kData + "\r\n";
+    c.setUp(k);
+    k.files[k.exePath] = 0;
+    LoadFileCalls();
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(kList).c_str());
+    TakeSnapshot();
+
+    EXPECT_EQ(ProcessFileList(), 0) << "moved or not, not gone yet";
+    EXPECT_EQ(k.files.count(kData), 0u);
+    EXPECT_EQ(k.files.count(kApp), c.moved ? 0u : 1u);
+    EXPECT_EQ(k.files.count(kMoved), c.moved ? 1u : 0u);
+    if (c.moved) EXPECT_EQ(k.renames, Names{std::string(kApp) + ">" + kMoved});
+
+    if (c.letGo) {
+        k.images.clear();
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_EQ(k.files.count(kMoved), 0u);
+        EXPECT_EQ(k.dirs.count(kHold), 0u) << "the holding directory goes with its last file";
+    } else {
+        EXPECT_EQ(ProcessFileList(), 0);
+    }
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    EXPECT_EQ(k.dirs.count("C:\\App"), c.moved ? 0u : 1u) << "the install directory went";
+    EXPECT_EQ(k.atRestart, c.atRestart);
+    EXPECT_EQ(k.files.count(kMoved), c.leftInHold ? 1u : 0u);
+    RememberRunFiles(Wide("").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveOutTest, ::testing::ValuesIn(kMoveCases), CaseName());
+
+// A name in the holding directory already taken is never replaced.
+TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp", kHold};
+    k.cwd = "C:\\Temp";
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{kList, 0}, {kApp, 0}, {k.exePath, 0}, {"C:\\Tools\\UnloadRX-held-4242-1\\1-app.exe", 0}};
+    k.dirs.insert("C:\\Tools\\UnloadRX-held-4242-1");
+    k.images = {kApp};
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n";
+    LoadFileCalls();
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(kList).c_str());
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.renames, Names{std::string(kApp) + ">C:\\Tools\\UnloadRX-held-4242-2\\1-app.exe"});
+    EXPECT_EQ(k.files.count("C:\\Tools\\UnloadRX-held-4242-1\\1-app.exe"), 1u);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    RememberRunFiles(Wide("").c_str());
+}
+
+}  // namespace
