@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A program that keeps running while its uninstall finishes: its image and
+# the DLL it loaded are moved out of the way, so that its directory goes,
+# and they go themselves once let go, or at the next restart.
+. "$(dirname "$0")/lib.sh"
+
+# run_installed DIR SECONDS: app.exe (a running program) started from DIR
+# with DIR/held.dll loaded, until release or SECONDS.
+run_installed() {
+    local dir=$1
+    cp "$E2E_HELPERS/running.exe" "$dir/app.exe"
+    cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
+    rm -f "$ctl/ready" "$ctl/release"
+    (cd "$dir" && wine "$dir/app.exe" "$(winpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
+        "$(winpath "$ctl/release")" "$2") &
+    pids+=($!)
+    local i
+    for i in $(seq 200); do
+        # plant.dll leaves a marker beside itself: no file of the install.
+        [ -e "$ctl/ready" ] && rm -f "$dir/held.dll.loaded" && return 0
+        sleep 0.05
+    done
+    fail "the program did not start"
+}
+
+# UnloadRX.exe where an installer puts it: a directory of its own outside
+# the install, on the same volume.
+place_unloadrx() {
+    mkdir -p "$work/tools"
+    cp "$UNLOADRX_EXE" "$work/tools/UnloadRX.exe"
+    UNLOADRX_EXE=$work/tools/UnloadRX.exe
+}
+
+held_files() { find "$work/tools" -mindepth 2 -type f 2>/dev/null | sort; }
+
+program_ends_during_the_run() {
+    local dir="$work/App" log=$work/run.log moved
+    mkdir -p "$dir"
+    make_file "$dir/data.txt"
+    run_installed "$dir" 60
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_gone "$dir/app.exe" 10000 > /dev/null
+    sleep 0.5
+    gone "$dir/held.dll"
+    gone "$dir/data.txt"
+    moved=$(held_files)
+    note "moved: $moved"
+    [ "$(echo "$moved" | wc -l)" = 2 ] || fail "two files moved, not: $moved"
+    release
+    wait_run
+    sed 's/^/    /' "$log" >> "$work/notes.txt"
+    gone "$dir"
+    [ -z "$(held_files)" ] || fail "left: $(held_files)"
+    [ -z "$(find "$work/tools" -mindepth 1 -type d)" ] || fail "the holding directory stays"
+}
+
+# The program runs on past the run: the restart deletes exactly what was
+# moved, and a file a reinstall put at the old place survives it.
+program_runs_past_the_run() {
+    local dir="$work/App" log=$work/run.log pending
+    mkdir -p "$dir"
+    run_installed "$dir" 400
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_gone "$dir/app.exe" 10000 > /dev/null
+    make_file "$dir/app.exe"   # a reinstall's, at the old place
+    wait_run
+    sed 's/^/    /' "$log" >> "$work/notes.txt"
+    pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
+    note "pending: $pending"
+    echo "$pending" | grep -q 'UnloadRX-held-' || fail "nothing scheduled"
+    echo "$pending" | grep -qi 'App\\app.exe' && fail "the old place was scheduled"
+    release
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    [ -z "$(find "$work/tools" -mindepth 1 2>/dev/null | grep -v 'UnloadRX.exe$')" ] ||
+        fail "after the restart: $(find "$work/tools" -mindepth 1)"
+    there "$dir/app.exe"
+}
+
+#        case                                             check
+e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
+e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_runs_past_the_run
+e2e_main "$@"
