@@ -163,6 +163,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
     name = Resolve(name);
+    while (k.clock && !k.appearAt.empty() && k.appearAt.begin()->first <= *k.clock) {
+        k.files[k.appearAt.begin()->second] = 0;
+        k.appearAt.erase(k.appearAt.begin());
+    }
     if (access == FILE_APPEND_DATA) {
         std::string dir = name.substr(0, name.rfind('\\'));
         if (k.refuseCreate.count(name) || disposition != OPEN_ALWAYS ||

@@ -184,6 +184,22 @@ const RunCase kRunCases[] = {
      [](FakeKernel32 &k) { k.refuseOpen = {kApp}; },
      Join({Header(), Opened(), HeldPasses(50, "; no program holding it was found"),
            AppLeft(153000, "the run's time is up, something is left", 49)})},
+    {"a new install writes beside a held file",
+     [](FakeKernel32 &k) {
+         k.heldUntil[kApp] = 5000;
+         k.appearAt.emplace(4000, "C:\\App\\new.dll");
+         k.restartManager = false;
+     },
+     Join({Header(), Opened(),
+           HeldPasses(1, "; which program holds it cannot be told here (no Restart Manager)"),
+           {At(6000, "pass 2 (timer)"),
+            At(6000, std::string("  left alone, a new install writes in its directory: ") + kApp),
+            At(6000, "pass 2 done: 0 deleted, 0 refused, 0 unchanged; nothing to retry"),
+            At(6000, "run ended: every entry is done"),
+            At(6000, "0 outcomes were the same as at the pass before and not written again"),
+            At(6000, std::string("  deleted: ") + kList),
+            At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(6000, "the run ends; exit code 0")}})},
     {"no Restart Manager",
      [](FakeKernel32 &k) {
          k.heldUntil[kApp] = 4000;
