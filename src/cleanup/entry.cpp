@@ -213,12 +213,15 @@ void RemoveEmptiedDirectory(void)
 
 void RememberListDirectory(LPCWSTR pszListPath)
 {
+    s_szListDir[0] = 0;
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
-    if (pszListPath[0] == 0) {
-        s_szListDir[0] = 0;
+    if (pszListPath[0] == 0)
         return;
-    }
     GetExactDirectory(pszListPath, s_szListDir);
+    /* A list in a drive's root is no install directory: everything on the
+       drive lies inside it. */
+    if (IsDriveRootPart(s_szListDir))
+        s_szListDir[0] = 0;
 }
 
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
