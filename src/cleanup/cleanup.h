@@ -219,6 +219,13 @@ void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume);
 int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
                     DWORD dwRefusal);
 int IsMovedOut(LPCWSTR pszFull);
+/* The list at pszList, the last name of its directory pszDir, moved into the
+   holding directory while files in use wait there, so that its directory can
+   go: its new path, or NULL where it stays. */
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir);
+/* The list, the last name in its directory, moved out of the way: 1 when it
+   was, and the run knows it by its new path from then on. */
+int MoveRunListOut(LPCWSTR pszDir);
 int RemoveMovedFile(LPCWSTR pszFull);
 void FinishMovedFiles(void);
 

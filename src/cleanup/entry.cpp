@@ -196,7 +196,10 @@ void RemoveEmptiedDirectory(void)
         return;
     /* Its parents too, one at a time while each is empty, up to the list's
        directory, which goes at shut-down: an install's subdirectories. */
-    if (RemoveAndLog(s_szPending)) {
+    /* The list, the last name in its own directory, may move out of its way. */
+    if (RemoveAndLog(s_szPending) ||
+        (IsInsideDirectory(s_szListDir, s_szPending) && IsInsideDirectory(s_szPending, s_szListDir) &&
+         MoveRunListOut(s_szPending) && RemoveAndLog(s_szPending))) {
         CopyText(s_szPending, s_szWalk);
         for (;;) {
             GetParentDirectory(s_szWalk, s_szParent);

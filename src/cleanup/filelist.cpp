@@ -245,6 +245,20 @@ void LogWhatIsLeft(void)
     LogRepeats();
 }
 
+int MoveRunListOut(LPCWSTR pszDir)
+{
+    LPCWSTR pszMoved;
+
+    if (g_hListFile == INVALID_HANDLE_VALUE)
+        return 0;
+    pszMoved = MoveListOut(s_szListPath, pszDir);
+    if (pszMoved == NULL)
+        return 0;
+    /* The same open file: read, told and deleted by its new name. */
+    CopyPath(pszMoved, s_szListPath);
+    return 1;
+}
+
 void DeleteRunList(void)
 {
     struct FileIdentity identity;

@@ -142,12 +142,14 @@ static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR psz
     s_cbUsed += cbPath;
 }
 
-int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
-                    DWORD dwRefusal)
+/* Renames the open file at pszFull in pszDir into the holding directory,
+   under a name no file has there: 1 with the new path in s_szTarget. */
+static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
 {
+    static const WCHAR szDash[] = {'-', 0};
+    static const WCHAR szBackslash[] = {'\\', 0};
     BY_HANDLE_FILE_INFORMATION info;
     LPCWSTR pszName = pszFull + TextLength(pszFull);
-    static const WCHAR szDash[] = {'-', 0};
     int nTry;
 
     /* Across volumes a rename would be a copy; and the exe's own directory
@@ -159,21 +161,81 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
     while (pszName > pszFull && pszName[-1] != '\\')
         pszName--;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        static const WCHAR szBackslash[] = {'\\', 0};
-
         CopyText(s_szHold, s_szTarget);
         if (!AppendText(s_szTarget, szBackslash) || !AppendNumber(s_szTarget, ++s_dwNames) ||
             !AppendText(s_szTarget, szDash) || !AppendText(s_szTarget, pszName))
             return 0;
-        if (RenameOpenFile(hFile, s_szTarget)) {
-            RecordMove(pszFull, qwFileId, s_szTarget);
-            LogMove(pszFull, s_szTarget, dwRefusal);
+        if (RenameOpenFile(hFile, s_szTarget))
             return 1;
-        }
         if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
             return 0;
     }
     return 0;
+}
+
+int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
+                    DWORD dwRefusal)
+{
+    if (!MoveIntoHold(hFile, pszFull, pszDir))
+        return 0;
+    RecordMove(pszFull, qwFileId, s_szTarget);
+    LogMove(pszFull, s_szTarget, dwRefusal);
+    return 1;
+}
+
+/* 1 when pszDir holds no name but the list's. */
+static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
+{
+    LPCWSTR pszName = pszList;
+    struct DirectoryName name;
+    int nOthers = 0;
+    int nList = 0;
+    int nLength;
+    HANDLE hDir;
+    int i;
+
+    for (i = 0; pszList[i] != 0; i++)
+        if (pszList[i] == '\\')
+            pszName = pszList + i + 1;
+    for (nLength = 0; pszName[nLength] != 0; nLength++)
+        ;
+    hDir = OpenDirectoryNames(pszDir);
+    if (hDir == INVALID_HANDLE_VALUE)
+        return 0;
+    while (ReadDirectoryName(hDir, &name)) {
+        if (name.pszName[0] == '.' && (name.nLength == 1 || (name.nLength == 2 && name.pszName[1] == '.')))
+            continue;
+        if (CompareStringOrdinal(name.pszName, name.nLength, pszName, nLength, TRUE) == CSTR_EQUAL)
+            nList++;
+        else
+            nOthers++;
+    }
+    CloseHandle(hDir);
+    return nList == 1 && nOthers == 0;
+}
+
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir)
+{
+    HANDLE hFile;
+    int bMoved;
+
+    /* Only while files in use wait there: else the run ends soon and the
+       list goes where it is. */
+    if (s_szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
+        return NULL;
+    /* Beside the run's own handle, which shares deletion; not while another
+       program holds the list without that. */
+    hFile = CreateFileW(pszList, DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return NULL;
+    bMoved = MoveIntoHold(hFile, pszList, pszDir);
+    CloseHandle(hFile);
+    if (!bMoved)
+        return NULL;
+    LogPathLine("  the list moved out of its directory, to ", s_szTarget, 0);
+    return s_szTarget;
 }
 
 static struct MovedFile *FindMoved(LPCWSTR pszFull)

@@ -42,7 +42,10 @@ int CreateUnloadWindow(HINSTANCE hInstance)
 
 enum ListOpen OpenListFile(void)
 {
-    HANDLE hFile = CreateFileW(g_szListPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    /* Sharing deletion, so that the run itself can move the list out of the
+       way while it holds it. */
+    HANDLE hFile = CreateFileW(g_szListPath, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
 
     /* The installer may not have closed it yet: worth another try later. */

@@ -11,7 +11,8 @@ run_installed() {
     cp "$E2E_HELPERS/running.exe" "$dir/app.exe"
     cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
     rm -f "$ctl/ready" "$ctl/release"
-    (cd "$dir" && wine "$dir/app.exe" "$(winpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
+    # Started from elsewhere: a program's current directory could not go.
+    (cd "$work" && wine "$dir/app.exe" "$(winpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
         "$(winpath "$ctl/release")" "$2") &
     pids+=($!)
     local i
@@ -42,12 +43,13 @@ program_ends_during_the_run() {
     write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
     start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
     wait_gone "$dir/app.exe" 10000 > /dev/null
-    sleep 0.5
-    gone "$dir/held.dll"
-    gone "$dir/data.txt"
+    # The list follows them, and the install directory goes at that pass
+    # while the program runs on.
+    note "the install directory went at $(wait_gone "$dir" 2000) ms"
+    kill -0 "${pids[-1]}" || fail "the program ended"
     moved=$(held_files)
     note "moved: $moved"
-    [ "$(echo "$moved" | wc -l)" = 2 ] || fail "two files moved, not: $moved"
+    [ "$(echo "$moved" | wc -l)" = 3 ] || fail "app.exe, held.dll and the list moved, not: $moved"
     release
     wait_run
     sed 's/^/    /' "$log" >> "$work/notes.txt"

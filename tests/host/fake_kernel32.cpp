@@ -260,9 +260,11 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         info->dwVolumeSerialNumber = id->second.at(0);
         info->nFileIndexHigh = id->second.at(1);
         info->nFileIndexLow = id->second.at(2);
-    } else {
+    } else {  // the ID the handle calls give, split
+        const uint64_t fileId = std::hash<std::string>()(it->second) | 1;
         info->dwVolumeSerialNumber = 0x1234;
-        info->nFileIndexLow = static_cast<DWORD>(std::hash<std::string>()(it->second) | 1);
+        info->nFileIndexHigh = static_cast<DWORD>(fileId >> 32);
+        info->nFileIndexLow = static_cast<DWORD>(fileId);
     }
     return TRUE;
 }

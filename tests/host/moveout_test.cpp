@@ -30,6 +30,7 @@ struct MoveCase {
     bool letGo;           // the program ends before the second pass
     Names atRestart;      // scheduled when the run ends
     bool leftInHold;      // the moved file still in the holding directory at the end
+    bool listMoves = true;  // the list follows, once it is the last name left
 };
 
 const MoveCase kMoveCases[] = {
@@ -48,6 +49,8 @@ const MoveCase kMoveCases[] = {
      [](FakeKernel32 &) {}, true, false, {kMoved, kHold}, true},
     {"held past the run, not elevated: left in the holding directory",
      [](FakeKernel32 &k) { k.elevated = 0; }, true, false, {}, true},
+    {"the list held by another program without delete sharing stays, its directory with it",
+     [](FakeKernel32 &k) { k.refuseOpen = {kList}; }, true, true, {}, false, false},
     {"the schedule refused: left in the holding directory",
      [](FakeKernel32 &k) { k.failCalls = {"Schedule"}; }, true, false, {}, true},
 };
@@ -80,20 +83,28 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     EXPECT_EQ(k.files.count(kData), 0u);
     EXPECT_EQ(k.files.count(kApp), c.moved ? 0u : 1u);
     EXPECT_EQ(k.files.count(kMoved), c.moved ? 1u : 0u);
-    if (c.moved) EXPECT_EQ(k.renames, Names{std::string(kApp) + ">" + kMoved});
+    // The list, the last name left, follows: the install directory goes at once.
+    const bool installGoes = c.moved && c.listMoves;
+    if (c.moved) {
+        Names renames{std::string(kApp) + ">" + kMoved};
+        if (c.listMoves) renames.push_back(std::string(kList) + ">" + kHold + "\\2-u.lst");
+        EXPECT_EQ(k.renames, renames);
+        EXPECT_EQ(k.dirs.count("C:\\App"), installGoes ? 0u : 1u);
+    }
 
     if (c.letGo) {
         k.images.clear();
         EXPECT_EQ(ProcessFileList(), 1);
         EXPECT_EQ(k.files.count(kMoved), 0u);
-        EXPECT_EQ(k.dirs.count(kHold), 0u) << "the holding directory goes with its last file";
     } else {
         EXPECT_EQ(ProcessFileList(), 0);
     }
     g_hListFile = INVALID_HANDLE_VALUE;
     DeleteRunList();
     FinishMovedFiles();
-    EXPECT_EQ(k.dirs.count("C:\\App"), c.moved ? 0u : 1u) << "the install directory went";
+    EXPECT_EQ(k.dirs.count("C:\\App"), installGoes ? 0u : 1u) << "the install directory went";
+    EXPECT_EQ(k.files.count(kHold + std::string("\\2-u.lst")), 0u) << "the list is deleted where it went";
+    EXPECT_EQ(k.dirs.count(kHold), c.leftInHold ? 1u : 0u) << "the holding directory goes with its last file";
     EXPECT_EQ(k.atRestart, c.atRestart);
     EXPECT_EQ(k.files.count(kMoved), c.leftInHold ? 1u : 0u);
     RememberRunFiles(Wide("").c_str());
@@ -120,7 +131,8 @@ TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
     RememberRunFiles(Wide(kList).c_str());
     TakeSnapshot();
     EXPECT_EQ(ProcessFileList(), 0);
-    EXPECT_EQ(k.renames, Names{std::string(kApp) + ">C:\\Tools\\UnloadRX-held-4242-2\\1-app.exe"});
+    ASSERT_FALSE(k.renames.empty());
+    EXPECT_EQ(k.renames[0], std::string(kApp) + ">C:\\Tools\\UnloadRX-held-4242-2\\1-app.exe");
     EXPECT_EQ(k.files.count("C:\\Tools\\UnloadRX-held-4242-1\\1-app.exe"), 1u);
     g_hListFile = INVALID_HANDLE_VALUE;
     RememberRunFiles(Wide("").c_str());
