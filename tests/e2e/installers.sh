@@ -54,6 +54,38 @@ nsis_uninstall_while_the_application_runs() {
     uninstall_while_the_application_runs uninstall.exe /S
 }
 
+# The application as a real running program (Windows holds its image, which
+# can be renamed), started from elsewhere: its uninstall must take the install
+# directory within seconds while it runs on, and what was moved must go
+# once it ends.
+nsis_uninstall_while_the_application_runs_on() {
+    local programs inst gone_at i held
+    user="$WINEPREFIX/drive_c/users/$(id -un)"
+    programs="$user/AppData/Local/Programs"
+    inst="$programs/Démo Ω 表示"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/running.exe" \
+        -DOUTFILE="$work/demo-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+    wine "$work/demo-setup.exe" /S
+    [ -e "$inst/demo.exe" ] || fail "not installed"
+    (cd "$work" && wine "$inst/demo.exe" 'C:\windows\system32\version.dll' \
+        "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/release")" 400) &
+    pids+=($!)
+    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
+    [ -e "$ctl/demo-ready" ] || fail "the application did not start"
+    run_start=$(now_ms)
+    wine "$inst/uninstall.exe" /S
+    gone_at=$(wait_gone "$inst" 20000)
+    note "install directory gone $gone_at ms after the uninstaller started, the application running on"
+    kill -0 "${pids[-1]}" || fail "the application ended"
+    held=$(find "$user/Temp/UnloadRX-Demo" -path '*UnloadRX-held-*' -type f | wc -l)
+    [ "$held" -ge 1 ] || fail "nothing in the holding directory"
+    release
+    for i in $(seq 200); do sender find > /dev/null || break; sleep 0.1; done
+    [ -z "$(find "$user/Temp/UnloadRX-Demo" -path '*UnloadRX-held-*')" ] ||
+        fail "the holding directory stays: $(find "$user/Temp/UnloadRX-Demo")"
+    cp "$user/Temp/UnloadRX-Demo.log" "$work/UnloadRX-Demo.log"
+}
+
 # The upgrade flow: demo 1 runs, its uninstaller starts UnloadRX, demo 1 ends
 # 2 s later, and the installer of demo 2 runs at once, retrying while demo 1
 # still holds its exe. Every file of version 2 must stay, with its contents,
@@ -114,4 +146,5 @@ e2e_case nsis_uninstaller_utf16le  nsis_uninstall_while_the_application_runs
 e2e_case nsis_uninstaller_utf8     nsis_uninstall_while_the_application_runs  -DLIST_UTF8
 e2e_case inno_uninstaller_utf8     inno_uninstall_while_the_application_runs
 e2e_case nsis_upgrade_while_the_old_version_runs  nsis_upgrade_while_the_old_version_runs
+e2e_case nsis_uninstall_while_the_application_runs_on nsis_uninstall_while_the_application_runs_on
 e2e_main "$@"
