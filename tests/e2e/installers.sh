@@ -132,6 +132,56 @@ nsis_upgrade_while_the_old_version_runs() {
     note "version 2's uninstall left nothing after $gone_at ms"
 }
 
+# The upgrade with version 1 as a real running program that goes on running:
+# its image is moved out at UnloadRX's first pass, so version 2's installer,
+# which waits while demo.exe cannot be opened, goes on at once instead of
+# waiting for the program to end; version 2 stays whole, and its own
+# uninstall leaves nothing.
+nsis_upgrade_while_the_old_version_runs_on() {
+    local programs inst v2_exe i installed_at gone_at
+    user="$WINEPREFIX/drive_c/users/$(id -un)"
+    programs="$user/AppData/Local/Programs"
+    inst="$programs/Démo Ω 表示"
+    v2_exe="$work/demo-v2.exe"
+    { cat "$E2E_HELPERS/running.exe"; printf 'version 2'; } > "$v2_exe"
+    touch -d '1 day ago' "$v2_exe"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/running.exe" \
+        -DOUTFILE="$work/demo-1-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$v2_exe" -DVERSION=2 \
+        -DOUTFILE="$work/demo-2-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+
+    wine "$work/demo-1-setup.exe" /S
+    [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
+    (cd "$work" && wine "$inst/demo.exe" 'C:\windows\system32\version.dll' \
+        "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/release")" 400) &
+    pids+=($!)
+    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
+    [ -e "$ctl/demo-ready" ] || fail "demo 1 did not start"
+    run_start=$(now_ms)
+    wine "$inst/uninstall.exe" /S
+    for i in $(seq 200); do sender find > /dev/null && break; sleep 0.05; done
+    sender find > /dev/null || fail "UnloadRX did not start"
+    wine "$work/demo-2-setup.exe" /S
+    installed_at=$(( $(now_ms) - run_start ))
+    note "version 2 installed $installed_at ms after the uninstaller started, version 1 running on"
+    kill -0 "${pids[-1]}" || fail "version 1 ended"
+    between "$installed_at" 0 20000 "version 2 installed"
+    # Version 1 ends: what was moved goes, and nothing of version 2 with it.
+    release
+    for i in $(seq 200); do sender find > /dev/null || break; sleep 0.1; done
+    sender find > /dev/null && fail "UnloadRX still runs"
+    note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
+    cmp -s "$inst/demo.exe" "$v2_exe" || fail "demo.exe is not version 2's"
+    grep -q '^version 2' "$inst/readme.txt" || fail "readme.txt is not version 2's"
+    there "$inst/données/réglages.ini"
+    there "$inst/uninstall.exe"
+    [ -z "$(find "$user/Temp/UnloadRX-Demo" -path '*UnloadRX-held-*' 2>/dev/null)" ] ||
+        fail "the holding directory stays"
+    wine "$inst/uninstall.exe" /S
+    gone_at=$(wait_gone "$inst" 20000)
+    note "version 2's uninstall left nothing after $gone_at ms"
+}
+
 # Inno Setup's compiler comes from scripts/setup (E2E_ISCC); it runs under Wine.
 inno_uninstall_while_the_application_runs() {
     [ -e "$E2E_ISCC" ] || fail "no Inno Setup compiler at $E2E_ISCC: run scripts/setup"
@@ -147,4 +197,5 @@ e2e_case nsis_uninstaller_utf8     nsis_uninstall_while_the_application_runs  -D
 e2e_case inno_uninstaller_utf8     inno_uninstall_while_the_application_runs
 e2e_case nsis_upgrade_while_the_old_version_runs  nsis_upgrade_while_the_old_version_runs
 e2e_case nsis_uninstall_while_the_application_runs_on nsis_uninstall_while_the_application_runs_on
+e2e_case --cost 30 nsis_upgrade_while_the_old_version_runs_on nsis_upgrade_while_the_old_version_runs_on
 e2e_main "$@"
