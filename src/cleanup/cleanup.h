@@ -107,6 +107,7 @@ struct FileState {
     DWORD dwAttributes;
     unsigned long long qwLastWrite; /* FILETIME, as one number */
     unsigned long long qwFileId;    /* 0: the volume gives none */
+    unsigned long long qwChange;    /* ChangeTime, which every write moves; 0 by path */
 };
 
 /* Finds the handle calls of Vista and later. Without them every step goes
@@ -127,6 +128,9 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
 int ReadOpenFile(HANDLE hFile, struct FileState *pState);
 int ClearReadOnly(HANDLE hFile, DWORD dwAttributes);
 int DeleteOpenFile(HANDLE hFile);
+/* 1 when the open file's deletion is refused with ERROR_ACCESS_DENIED (a
+   running image); it is only asked, never carried out. */
+int IsDeletionRefused(HANDLE hFile);
 /* Renames the open file to the full path pszTarget, never over another
    file. 0 when the system refuses (GetLastError() tells why). */
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);
@@ -202,6 +206,11 @@ int IsDirectoryFenced(LPCWSTR pszDir);
    when it is another's: nothing was there at start-up, or an installer's
    copy has taken its place. */
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
+
+/* 1 when the file at pszFull, now as pNow says, is the very file the run saw
+   there first and nothing has written it since: the same file ID and the
+   same change time, both known. */
+int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow);
 
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */

@@ -328,6 +328,18 @@ static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
     return IsFileAtPath(&now, &outcome) ? FileRefused(bListed, dwError) : outcome;
 }
 
+/* In a directory where a new install writes nothing is deleted. A running
+   image the new version cannot have written (the very file of the start,
+   unchanged) may still move out, so that the new installer can write its
+   own in its place instead of waiting for the old program to end. */
+static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow)
+{
+    if (IsFileUnchangedSinceSnapshot(s_szPath, pNow) && IsDeletionRefused(hFile) &&
+        MoveOpenFileOut(hFile, s_szPath, s_szDir, pNow->qwFileId, ERROR_ACCESS_DENIED))
+        return OUTCOME_MOVED_OUT;
+    return OUTCOME_NEW_INSTALL;
+}
+
 /* One handle from the check to the deletion: what is deleted is the file
    that was looked at, not one put in its place meanwhile. */
 static enum EntryOutcome RemoveThroughHandle(int bListed)
@@ -358,7 +370,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         outcome = OUTCOME_DIRECTORY;
     else if (bListed && IsDirectoryFenced(s_szDir))
-        outcome = OUTCOME_NEW_INSTALL;
+        outcome = HeldInAFence(hFile, &now);
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
         outcome = OUTCOME_ANOTHER_FILE;
     else {

@@ -79,6 +79,7 @@ int ReadOpenFile(HANDLE hFile, struct FileState *pState)
         return 0;
     pState->dwAttributes = basic.FileAttributes;
     pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
+    pState->qwChange = LargeValue(&basic.ChangeTime);
     id.QuadPart = 0;
     if (s_pfnQueryInformation != NULL &&
         s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) >= 0)
@@ -118,6 +119,20 @@ int DeleteOpenFile(HANDLE hFile)
                : 0;
 }
 
+int IsDeletionRefused(HANDLE hFile)
+{
+    FILE_DISPOSITION_INFO disposition;
+
+    /* Asked and taken back at once: without POSIX semantics nothing goes
+       before the handle closes. */
+    disposition.DeleteFile = TRUE;
+    if (!s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition))
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    disposition.DeleteFile = FALSE;
+    s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition);
+    return 0;
+}
+
 HANDLE OpenDirectoryNames(LPCWSTR pszDir)
 {
     HANDLE hDir;
@@ -155,6 +170,7 @@ int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName)
     pName->nShortLength = (int)((BYTE)pInfo->ShortNameLength / sizeof(WCHAR));
     pName->state.dwAttributes = pInfo->FileAttributes;
     pName->state.qwLastWrite = LargeValue(&pInfo->LastWriteTime);
+    pName->state.qwChange = LargeValue(&pInfo->ChangeTime);
     pName->state.qwFileId = LargeValue(&pInfo->FileId);
     return 1;
 }

@@ -30,6 +30,7 @@ struct NameRecord {
     unsigned long long qwLastWrite;
     unsigned long long qwFileId;
     unsigned long long qwLongName; /* an 8.3 name's: its long name's key; else 0 */
+    unsigned long long qwChange;
     DWORD dwFlags;
     DWORD dwUnused;
 };
@@ -194,6 +195,7 @@ static int RecordName(unsigned long long qwHash, const struct FileState *pState,
     }
     pRecord->qwLastWrite = pState->qwLastWrite;
     pRecord->qwFileId = pState->qwFileId;
+    pRecord->qwChange = pState->qwChange;
     pRecord->qwLongName = qwLongName;
     pRecord->dwFlags = dwFlags;
     return 1;
@@ -367,6 +369,15 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
        they copy their source's time, a running program's own writes give
        the time of the writing. */
     return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_qwBeforeTheRun;
+}
+
+int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && !(pRecord->dwFlags & RECORD_GONE) &&
+           pRecord->qwFileId != 0 && pRecord->qwFileId == pNow->qwFileId && pRecord->qwChange != 0 &&
+           pRecord->qwChange == pNow->qwChange;
 }
 
 int IsEntryDone(LPCWSTR pszFull)

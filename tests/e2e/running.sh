@@ -85,7 +85,34 @@ program_runs_past_the_run() {
     there "$dir/app.exe"
 }
 
+# A new install writes beside the running program before the first pass: in
+# its directory nothing is deleted, but the old program's image and DLL,
+# unchanged since the start, still move out, so that the new version can
+# put its own in their place at once.
+new_install_beside_the_running_program() {
+    local dir="$work/App"
+    mkdir -p "$dir"
+    make_file "$dir/data.txt"
+    run_installed "$dir" 60
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    sleep 1
+    make_file "$dir/new.dll"   # the new version's
+    wait_gone "$dir/app.exe" 10000 > /dev/null
+    sleep 0.5
+    gone "$dir/held.dll"
+    there "$dir/data.txt"
+    there "$dir/new.dll"
+    release
+    wait_run
+    there "$dir/new.dll"
+    there "$dir/data.txt"
+    [ -z "$(held_files)" ] || fail "left: $(held_files)"
+}
+
 #        case                                             check
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
+e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
 e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_runs_past_the_run
 e2e_main "$@"

@@ -662,6 +662,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         std::memset(basic, 0, size);
         basic->FileAttributes = k.files.count(name) ? k.files[name] : FILE_ATTRIBUTE_DIRECTORY;
         basic->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[name]);
+        basic->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[name]);
         return TRUE;
     }
     if (level != FileIdBothDirectoryInfo && level != FileIdBothDirectoryRestartInfo)
@@ -699,6 +700,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         std::memcpy(info->FileName, wide.data(), wide.size() * sizeof(WCHAR));
         info->FileAttributes = k.files.count(path) ? k.files[path] : FILE_ATTRIBUTE_DIRECTORY;
         info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
+        info->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[path]);
         info->FileId.QuadPart = static_cast<int64_t>(FakeFileId(path));
         if (last) last->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<BYTE *>(info) -
                                                             reinterpret_cast<BYTE *>(last));
@@ -760,7 +762,7 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
         return FALSE;
     }
     if (ex && (exFlags & 2)) k.files.erase(name);  // POSIX deletion: the name goes at once, held or not
-    else k.deleteOnClose[h] = true;
+    else k.deleteOnClose[h] = ex || static_cast<const FILE_DISPOSITION_INFO *>(in)->DeleteFile != 0;
     return TRUE;
 }
 

@@ -59,6 +59,7 @@ struct FakeKernel32 {
     // low. Paths not here get an identity of their own, made from the path.
     std::map<std::string, std::vector<DWORD>> fileIds;
     std::map<std::string, uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
+    std::map<std::string, uint64_t> changeTime;  // ChangeTime (0 if not here: not known)
     uint64_t systemTime = 0;                    // what GetSystemTimeAsFileTime gives
 
     // The handle calls of Vista and later: GetProcAddress finds them (and

@@ -31,7 +31,12 @@ struct MoveCase {
     Names atRestart;      // scheduled when the run ends
     bool leftInHold;      // the moved file still in the holding directory at the end
     bool listMoves = true;  // the list follows, once it is the last name left
+    std::function<void(FakeKernel32 &)> meanwhile = nullptr;  // after the snapshot
+    bool dataGoes = true;   // data.txt, which nothing holds
 };
+
+// A new install writes beside the held file after the snapshot.
+void NewInstallWrites(FakeKernel32 &k) { k.files["C:\\App\\new.dll"] = 0; }
 
 const MoveCase kMoveCases[] = {
     {"a running image: moved, gone once let go", [](FakeKernel32 &) {}, true, true, {}, false},
@@ -51,6 +56,24 @@ const MoveCase kMoveCases[] = {
      [](FakeKernel32 &k) { k.elevated = 0; }, true, false, {}, true},
     {"the list held by another program without delete sharing stays, its directory with it",
      [](FakeKernel32 &k) { k.refuseOpen = {kList}; }, true, true, {}, false, false},
+    // In a directory where a new install writes, nothing is deleted; the
+    // very image of the start, unchanged, may still move out.
+    {"a new install writes there: the unchanged image moves out",
+     [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, true, true, {}, false, false, NewInstallWrites,
+     false},
+    {"a new install writes there: an image written since stays",
+     [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, false, false, {}, false, false,
+     [](FakeKernel32 &k) {
+         NewInstallWrites(k);
+         k.changeTime[kApp] = 78;
+     },
+     false},
+    {"a new install writes there: a file nothing holds is neither moved nor deleted",
+     [](FakeKernel32 &k) {
+         k.changeTime[kApp] = 77;
+         k.images.clear();
+     },
+     false, false, {}, false, false, NewInstallWrites, false},
     {"the schedule refused: left in the holding directory",
      [](FakeKernel32 &k) { k.failCalls = {"Schedule"}; }, true, false, {}, true},
 };
@@ -78,9 +101,10 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     g_hListFile = FakeListHandle();
     RememberRunFiles(Wide(kList).c_str());
     TakeSnapshot();
+    if (c.meanwhile) c.meanwhile(k);
 
-    EXPECT_EQ(ProcessFileList(), 0) << "moved or not, not gone yet";
-    EXPECT_EQ(k.files.count(kData), 0u);
+    EXPECT_EQ(ProcessFileList(), c.meanwhile && !c.moved ? 1 : 0) << "moved or held: not gone yet";
+    EXPECT_EQ(k.files.count(kData), c.dataGoes ? 0u : 1u);
     EXPECT_EQ(k.files.count(kApp), c.moved ? 0u : 1u);
     EXPECT_EQ(k.files.count(kMoved), c.moved ? 1u : 0u);
     // The list, the last name left, follows: the install directory goes at once.
@@ -97,7 +121,7 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
         EXPECT_EQ(ProcessFileList(), 1);
         EXPECT_EQ(k.files.count(kMoved), 0u);
     } else {
-        EXPECT_EQ(ProcessFileList(), 0);
+        EXPECT_EQ(ProcessFileList(), c.meanwhile && !c.moved ? 1 : 0);
     }
     g_hListFile = INVALID_HANDLE_VALUE;
     DeleteRunList();

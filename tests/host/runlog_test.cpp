@@ -481,7 +481,7 @@ TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
     // for the log's; what an earlier run kept is given back first.
     BeginSnapshot();
     CloseRunLog();
-    k.heapLeft = 256 * 40 + 256 * 16;
+    k.heapLeft = 256 * 48 + 256 * 16;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(k.heapLeft, 0u) << "the snapshot took it all";
     EXPECT_EQ(k.heapLeft, 0u);

@@ -332,7 +332,7 @@ TEST_F(SnapshotTest, WithoutMemoryForItsRecordAnEntryIsLeftAlone) {
     for (int i = 0; i < 300; i++) k.files["C:\\App\\n" + std::to_string(i)] = 0;
     k.files[kFile] = 0;
     k.list = std::string(kFile) + "\r\n";
-    k.heapLeft = 256 * 40 + 256 * 16;
+    k.heapLeft = 256 * 48 + 256 * 16;
     TakeSnapshot();
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count(kFile), 1u);
