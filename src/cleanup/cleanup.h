@@ -149,6 +149,9 @@ struct DirectoryName {
     struct FileState state;
 };
 
+/* 1 for "." and "..", which every directory holds. */
+int IsDotName(const struct DirectoryName *pName);
+
 /* Opens pszDir to read its names, "." and ".." among them: one directory at
    a time. INVALID_HANDLE_VALUE when it does not open or the calls are
    missing. ReadDirectoryName gives the next name: 0 at the end or when the

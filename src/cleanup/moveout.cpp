@@ -203,7 +203,7 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
     if (hDir == INVALID_HANDLE_VALUE)
         return 0;
     while (ReadDirectoryName(hDir, &name)) {
-        if (name.pszName[0] == '.' && (name.nLength == 1 || (name.nLength == 2 && name.pszName[1] == '.')))
+        if (IsDotName(&name))
             continue;
         if (CompareStringOrdinal(name.pszName, name.nLength, pszName, nLength, TRUE) == CSTR_EQUAL)
             nList++;

@@ -201,7 +201,7 @@ static int RecordName(unsigned long long qwHash, const struct FileState *pState,
     return 1;
 }
 
-static int IsDotName(const struct DirectoryName *pName)
+int IsDotName(const struct DirectoryName *pName)
 {
     return pName->pszName[0] == '.' &&
            (pName->nLength == 1 || (pName->nLength == 2 && pName->pszName[1] == '.'));

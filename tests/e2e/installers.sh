@@ -67,11 +67,7 @@ nsis_uninstall_while_the_application_runs_on() {
         -DOUTFILE="$work/demo-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
     wine "$work/demo-setup.exe" /S
     [ -e "$inst/demo.exe" ] || fail "not installed"
-    (cd "$work" && wine "$inst/demo.exe" 'C:\windows\system32\version.dll' \
-        "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/release")" 400) &
-    pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
-    [ -e "$ctl/demo-ready" ] || fail "the application did not start"
+    run_on "$inst/demo.exe"
     run_start=$(now_ms)
     wine "$inst/uninstall.exe" /S
     gone_at=$(wait_gone "$inst" 20000)
@@ -86,6 +82,29 @@ nsis_uninstall_while_the_application_runs_on() {
     cp "$user/Temp/UnloadRX-Demo.log" "$work/UnloadRX-Demo.log"
 }
 
+# build_upgrade APP: demo-1-setup.exe with APP as its application, and
+# demo-2-setup.exe with a version 2 of it (other bytes, a release's time).
+build_upgrade() {
+    v2_exe="$work/demo-v2.exe"
+    { cat "$1"; printf 'version 2'; } > "$v2_exe"
+    touch -d '1 day ago' "$v2_exe"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$1" \
+        -DOUTFILE="$work/demo-1-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$v2_exe" -DVERSION=2 \
+        -DOUTFILE="$work/demo-2-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+}
+
+# run_on EXE: EXE as a real running program (running.exe) started from
+# elsewhere, until release; waited for until it runs.
+run_on() {
+    local i
+    (cd "$work" && wine "$1" 'C:\windows\system32\version.dll' \
+        "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/release")" 400) &
+    pids+=($!)
+    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && return 0; sleep 0.05; done
+    fail "the application did not start"
+}
+
 # The upgrade flow: demo 1 runs, its uninstaller starts UnloadRX, demo 1 ends
 # 2 s later, and the installer of demo 2 runs at once, retrying while demo 1
 # still holds its exe. Every file of version 2 must stay, with its contents,
@@ -97,13 +116,7 @@ nsis_upgrade_while_the_old_version_runs() {
     inst="$programs/Démo Ω 表示"
     # Version 2's program differs from version 1's; a release's files are
     # older than the moment they are installed.
-    v2_exe="$work/demo-v2.exe"
-    { cat "$E2E_HELPERS/demo.exe"; printf 'version 2'; } > "$v2_exe"
-    touch -d '1 day ago' "$v2_exe"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/demo.exe" \
-        -DOUTFILE="$work/demo-1-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$v2_exe" -DVERSION=2 \
-        -DOUTFILE="$work/demo-2-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+    build_upgrade "$E2E_HELPERS/demo.exe"
 
     wine "$work/demo-1-setup.exe" /S
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
@@ -142,21 +155,11 @@ nsis_upgrade_while_the_old_version_runs_on() {
     user="$WINEPREFIX/drive_c/users/$(id -un)"
     programs="$user/AppData/Local/Programs"
     inst="$programs/Démo Ω 表示"
-    v2_exe="$work/demo-v2.exe"
-    { cat "$E2E_HELPERS/running.exe"; printf 'version 2'; } > "$v2_exe"
-    touch -d '1 day ago' "$v2_exe"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/running.exe" \
-        -DOUTFILE="$work/demo-1-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$v2_exe" -DVERSION=2 \
-        -DOUTFILE="$work/demo-2-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
+    build_upgrade "$E2E_HELPERS/running.exe"
 
     wine "$work/demo-1-setup.exe" /S
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
-    (cd "$work" && wine "$inst/demo.exe" 'C:\windows\system32\version.dll' \
-        "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/release")" 400) &
-    pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
-    [ -e "$ctl/demo-ready" ] || fail "demo 1 did not start"
+    run_on "$inst/demo.exe"
     run_start=$(now_ms)
     wine "$inst/uninstall.exe" /S
     for i in $(seq 200); do sender find > /dev/null && break; sleep 0.05; done
