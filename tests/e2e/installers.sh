@@ -1,146 +1,210 @@
 #!/usr/bin/env bash
-# Real installers: built from examples/, installed and uninstalled under Wine
-# while their application runs. UnloadRX must finish the job.
+# Real installers: built from examples/ with the includes of installers/,
+# installed and uninstalled under Wine while their application runs.
+# UnloadRX must finish the job.
 . "$(dirname "$0")/lib.sh"
+
+EXAMPLES=$E2E_SOURCE/../../examples
+
+# installer_system nsis|inno NAME: how the cases build and run the demo's
+# installer, whose install directory is NAME. Wine runs everything elevated,
+# so the includes put their helpers in Common Files: $helper is the first
+# run's directory, $helper-2 the next one's.
+installer_system() {
+    system=$1
+    case $1 in
+    nsis) uninstaller=uninstall.exe; silent=(/S) ;;
+    inno)
+        [ -e "$E2E_ISCC" ] || fail "no Inno Setup compiler at $E2E_ISCC: run scripts/setup"
+        uninstaller=unins000.exe; silent=(/VERYSILENT /SUPPRESSMSGBOXES) ;;
+    *) fail "no installer system $1" ;;
+    esac
+    user="$WINEPREFIX/drive_c/users/$(id -un)"
+    programs="$user/AppData/Local/Programs"
+    inst="$programs/$2"
+    helpers="$WINEPREFIX/drive_c/Program Files/Common Files"
+    helper="$helpers/UnloadRX-$2"
+}
+
+# build_demo SETUP APP VERSION [DEFINE...]: the demo's installer, with APP as
+# its application, at SETUP. DEFINEs go to the compiler as they are.
+build_demo() {
+    local setup=$1 app=$2 version=$3 out
+    shift 3
+    case $system in
+    nsis)
+        makensis -V2 "$@" -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$app" -DVERSION="$version" \
+            -DOUTFILE="$setup" "$EXAMPLES/nsis/demo.nsi" || fail "makensis failed" ;;
+    inno)
+        out=$(mktemp -d "$work/iscc.XXXX")
+        wine "$E2E_ISCC" /Q "/DUNLOADRX_EXE=$(winpath "$UNLOADRX_EXE")" "/DDEMO_EXE=$(winpath "$app")" \
+            "/DVERSION=$version" "/DOUTDIR=$(winpath "$out")" "$@" \
+            "$(winpath "$EXAMPLES/inno/demo.iss")" || fail "ISCC failed"
+        mv "$out/demo-setup.exe" "$setup"
+        rmdir "$out" ;;
+    esac
+}
+
+# uninstall: the installed uninstaller, silent; it must not fail.
+uninstall() {
+    wine "$inst/$uninstaller" "${silent[@]}" || fail "the uninstaller failed"
+}
 
 # The user's profile outside Temp, where nothing but the install may change.
 profile_listing() {
     (cd "$user" && find . -path ./Temp -prune -o -printf '%p %y %s\n' | sort)
 }
 
-# The installer at $work/demo-setup.exe installed with SILENT flags; the demo
-# application started and waited for until it holds its exe, then the
-# uninstaller UNINSTALLER run while it does. The install directory must go,
-# and nothing else in the profile (outside Temp) may change.
+# run_on EXE [TAG]: EXE as a real running program (running.exe) started from
+# elsewhere, until release_app TAG; waited for until it runs.
+run_on() {
+    local i tag=${2:-}
+    (cd "$work" && wine "$1" 'C:\windows\system32\version.dll' \
+        "$(winpath "$ctl/app-ready$tag")" "$(winpath "$ctl/app-release$tag")" 400) &
+    pids+=($!)
+    for i in $(seq 200); do [ -e "$ctl/app-ready$tag" ] && return 0; sleep 0.05; done
+    fail "the application did not start"
+}
+release_app() { touch "$ctl/app-release${1:-}"; }
+
+# hold_on EXE SECONDS: the demo application (it holds its exe without delete
+# sharing) for SECONDS; waited for until it holds it.
+hold_on() {
+    local i
+    wine "$1" "$2" "$(winpath "$ctl/demo-ready")" &
+    pids+=($!)
+    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && return 0; sleep 0.05; done
+    fail "the demo application did not start"
+}
+
+wait_unloadrx_started() {
+    local i
+    for i in $(seq 200); do sender find > /dev/null && return 0; sleep 0.05; done
+    fail "UnloadRX did not start"
+}
+# wait_unloadrx_ended SECONDS: no UnloadRX window is left.
+wait_unloadrx_ended() {
+    local i
+    for i in $(seq $(( $1 * 10 ))); do sender find > /dev/null || return 0; sleep 0.1; done
+    fail "UnloadRX still runs after $1 s"
+}
+
+# No holding directory is left in any helper's directory.
+nothing_held() {
+    local held
+    held=$(find "$helpers" -path '*/UnloadRX-*/UnloadRX-held-*' 2>/dev/null)
+    [ -z "$held" ] || fail "moved files stay: $held"
+}
+
+# The install directory must go while the demo application holds its exe
+# for 6 s, and nothing else in the profile (outside Temp) may change; the
+# log says what was refused, then deleted, and why the run ended.
 uninstall_while_the_application_runs() {
-    local uninstaller=$1 programs inst gone_at i
-    shift
-    local silent=("$@")
-    user="$WINEPREFIX/drive_c/users/$(id -un)"
-    programs="$user/AppData/Local/Programs"
-    inst="$programs/Démo Ω 表示"
-    make_file "$programs/Démo Ω 表示 data/keep.txt" # a namesake beside it
+    local name=$2 encoding=$3 gone_at log
+    installer_system "$1" "$name"
+    shift 3
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/demo.exe" 1 "$@"
+    make_file "$programs/$name data/keep.txt" # a namesake beside it
     make_file "$programs/Other/keep.dll"
     profile_listing > "$ctl/before"
     wine "$work/demo-setup.exe" "${silent[@]}"
     [ -e "$inst/demo.exe" ] && [ -e "$inst/$uninstaller" ] || fail "not installed"
-    wine "$inst/demo.exe" 6 "$(winpath "$ctl/demo-ready")" &
-    pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
-    [ -e "$ctl/demo-ready" ] || fail "the demo application did not start"
+    hold_on "$inst/demo.exe" 6
     run_start=$(now_ms)
-    wine "$inst/$uninstaller" "${silent[@]}" # it runs on from a copy of itself
+    uninstall
     gone_at=$(wait_gone "$inst" 40000)
     note "install directory gone $gone_at ms after the uninstaller started"
     # demo.exe was held until about 6 s from here: only UnloadRX can have taken it.
     between "$gone_at" 4000 40000 "install directory gone"
-    there "$user/Temp/UnloadRX-Demo/UnloadRX.exe"
+    there "$helper/UnloadRX.exe"
+    [ -z "$(find "$user/Temp" -maxdepth 1 -name 'UnloadRX-*')" ] || fail "an elevated helper in Temp"
     profile_listing > "$ctl/after"
     diff "$ctl/before" "$ctl/after" || fail "something outside the install directory changed"
-    # The log the uninstaller asked for: what was refused, then deleted, and why the run ended.
-    for i in $(seq 100); do sender find > /dev/null || break; sleep 0.1; done
-    local log="$user/Temp/UnloadRX-Demo.log"
+    wait_unloadrx_ended 10
+    log="$helper/UnloadRX.log"
     there "$log"
-    cp "$log" "$work/UnloadRX-Demo.log" # kept with the notes
+    cp "$log" "$work/UnloadRX.log" # kept with the notes
+    grep -q "list encoding: $encoding" "$log" || fail "the list is not $encoding"
     grep -q "refused: .*demo.exe: 32 ERROR_SHARING_VIOLATION" "$log" || fail "the log has no refusal"
     grep -q "  deleted: .*demo.exe" "$log" || fail "the log has no deletion of demo.exe"
     grep -q "run ended: every entry is done" "$log" || fail "the log does not say why the run ended"
     grep -q "the run ends; exit code 0" "$log" || fail "the log has no end"
-}
-
-nsis_uninstall_while_the_application_runs() {
-    makensis -V2 "$@" -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/demo.exe" \
-        -DOUTFILE="$work/demo-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
-    uninstall_while_the_application_runs uninstall.exe /S
+    # The helper goes at the next restart: names of its own.
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations | tr -d '\r' > "$ctl/pending"
+    grep -qF 'UnloadRX.exe' "$ctl/pending" || fail "the helper is not deleted at the restart"
 }
 
 # The application as a real running program (Windows holds its image, which
 # can be renamed), started from elsewhere: its uninstall must take the install
 # directory within seconds while it runs on, and what was moved must go
 # once it ends.
-nsis_uninstall_while_the_application_runs_on() {
-    local programs inst gone_at i held
-    user="$WINEPREFIX/drive_c/users/$(id -un)"
-    programs="$user/AppData/Local/Programs"
-    inst="$programs/Démo Ω 表示"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$E2E_HELPERS/running.exe" \
-        -DOUTFILE="$work/demo-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
-    wine "$work/demo-setup.exe" /S
+uninstall_while_the_application_runs_on() {
+    local gone_at held
+    installer_system "$1" "Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
+    wine "$work/demo-setup.exe" "${silent[@]}"
     [ -e "$inst/demo.exe" ] || fail "not installed"
     run_on "$inst/demo.exe"
     run_start=$(now_ms)
-    wine "$inst/uninstall.exe" /S
+    uninstall
     gone_at=$(wait_gone "$inst" 20000)
     note "install directory gone $gone_at ms after the uninstaller started, the application running on"
     kill -0 "${pids[-1]}" || fail "the application ended"
-    held=$(find "$user/Temp/UnloadRX-Demo" -path '*UnloadRX-held-*' -type f | wc -l)
+    held=$(find "$helper" -path '*UnloadRX-held-*' -type f | wc -l)
     [ "$held" -ge 1 ] || fail "nothing in the holding directory"
-    release
-    for i in $(seq 200); do sender find > /dev/null || break; sleep 0.1; done
-    [ -z "$(find "$user/Temp/UnloadRX-Demo" -path '*UnloadRX-held-*')" ] ||
-        fail "the holding directory stays: $(find "$user/Temp/UnloadRX-Demo")"
-    cp "$user/Temp/UnloadRX-Demo.log" "$work/UnloadRX-Demo.log"
+    release_app
+    wait_unloadrx_ended 20
+    nothing_held
+    cp "$helper/UnloadRX.log" "$work/UnloadRX.log"
+}
+
+# version_2_whole: every file of version 2 is there, with its contents.
+version_2_whole() {
+    cmp -s "$inst/demo.exe" "$work/demo-v2.exe" || fail "demo.exe is not version 2's"
+    there "$inst/$uninstaller"
+    case $system in
+    nsis)
+        grep -q '^version 2' "$inst/readme.txt" || fail "readme.txt is not version 2's"
+        there "$inst/données/réglages.ini" ;;
+    inno)
+        there "$inst/readme.txt"
+        there "$inst/données/réglages.txt"
+        there "$inst/UnloadRX.exe" ;;
+    esac
 }
 
 # build_upgrade APP: demo-1-setup.exe with APP as its application, and
 # demo-2-setup.exe with a version 2 of it (other bytes, a release's time).
 build_upgrade() {
-    v2_exe="$work/demo-v2.exe"
-    { cat "$1"; printf 'version 2'; } > "$v2_exe"
-    touch -d '1 day ago' "$v2_exe"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$1" \
-        -DOUTFILE="$work/demo-1-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
-    makensis -V2 -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$v2_exe" -DVERSION=2 \
-        -DOUTFILE="$work/demo-2-setup.exe" "$E2E_SOURCE/../../examples/nsis/demo.nsi"
-}
-
-# run_on EXE: EXE as a real running program (running.exe) started from
-# elsewhere, until release; waited for until it runs.
-run_on() {
-    local i
-    (cd "$work" && wine "$1" 'C:\windows\system32\version.dll' \
-        "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/release")" 400) &
-    pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && return 0; sleep 0.05; done
-    fail "the application did not start"
+    { cat "$1"; printf 'version 2'; } > "$work/demo-v2.exe"
+    touch -d '1 day ago' "$work/demo-v2.exe"
+    build_demo "$work/demo-1-setup.exe" "$1" 1
+    build_demo "$work/demo-2-setup.exe" "$work/demo-v2.exe" 2
 }
 
 # The upgrade flow: demo 1 runs, its uninstaller starts UnloadRX, demo 1 ends
-# 2 s later, and the installer of demo 2 runs at once, retrying while demo 1
+# 3 s later, and the installer of demo 2 runs at once, retrying while demo 1
 # still holds its exe. Every file of version 2 must stay, with its contents,
 # and version 2's own uninstall must then leave nothing.
-nsis_upgrade_while_the_old_version_runs() {
-    local programs inst v2_exe i gone_at
-    user="$WINEPREFIX/drive_c/users/$(id -un)"
-    programs="$user/AppData/Local/Programs"
-    inst="$programs/Démo Ω 表示"
-    # Version 2's program differs from version 1's; a release's files are
-    # older than the moment they are installed.
+upgrade_while_the_old_version_runs() {
+    local gone_at
+    installer_system "$1" "Démo Ω 表示"
     build_upgrade "$E2E_HELPERS/demo.exe"
-
-    wine "$work/demo-1-setup.exe" /S
+    wine "$work/demo-1-setup.exe" "${silent[@]}"
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
-    wine "$inst/demo.exe" 3 "$(winpath "$ctl/demo-ready")" &
-    pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && break; sleep 0.05; done
-    [ -e "$ctl/demo-ready" ] || fail "demo 1 did not start"
+    hold_on "$inst/demo.exe" 3
     run_start=$(now_ms)
-    wine "$inst/uninstall.exe" /S
-    for i in $(seq 200); do sender find > /dev/null && break; sleep 0.05; done
-    sender find > /dev/null || fail "UnloadRX did not start"
+    uninstall
+    wait_unloadrx_started
     note "UnloadRX started $(( $(now_ms) - run_start )) ms after the uninstaller"
-    wine "$work/demo-2-setup.exe" /S
+    wine "$work/demo-2-setup.exe" "${silent[@]}"
     note "version 2 installed $(( $(now_ms) - run_start )) ms after the uninstaller started"
-    gone_at=$(wait_gone "$inst/uninstall.lst" 170000)
-    note "UnloadRX's run ended by $gone_at ms"
-    for i in $(seq 100); do sender find > /dev/null || break; sleep 0.1; done
-
-    cmp -s "$inst/demo.exe" "$v2_exe" || fail "demo.exe is not version 2's"
-    grep -q '^version 2' "$inst/readme.txt" || fail "readme.txt is not version 2's"
-    there "$inst/données/réglages.ini"
-    there "$inst/uninstall.exe"
-
-    wine "$inst/uninstall.exe" /S
+    wait_unloadrx_ended 170
+    note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
+    version_2_whole
+    run_start=$(now_ms)
+    uninstall
     gone_at=$(wait_gone "$inst" 20000)
     note "version 2's uninstall left nothing after $gone_at ms"
 }
@@ -150,55 +214,118 @@ nsis_upgrade_while_the_old_version_runs() {
 # which waits while demo.exe cannot be opened, goes on at once instead of
 # waiting for the program to end; version 2 stays whole, and its own
 # uninstall leaves nothing.
-nsis_upgrade_while_the_old_version_runs_on() {
-    local programs inst v2_exe i installed_at gone_at
-    user="$WINEPREFIX/drive_c/users/$(id -un)"
-    programs="$user/AppData/Local/Programs"
-    inst="$programs/Démo Ω 表示"
+upgrade_while_the_old_version_runs_on() {
+    local installed_at gone_at
+    installer_system "$1" "Démo Ω 表示"
     build_upgrade "$E2E_HELPERS/running.exe"
-
-    wine "$work/demo-1-setup.exe" /S
+    wine "$work/demo-1-setup.exe" "${silent[@]}"
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
     run_on "$inst/demo.exe"
     run_start=$(now_ms)
-    wine "$inst/uninstall.exe" /S
-    for i in $(seq 200); do sender find > /dev/null && break; sleep 0.05; done
-    sender find > /dev/null || fail "UnloadRX did not start"
-    wine "$work/demo-2-setup.exe" /S
+    uninstall
+    wait_unloadrx_started
+    wine "$work/demo-2-setup.exe" "${silent[@]}"
     installed_at=$(( $(now_ms) - run_start ))
     note "version 2 installed $installed_at ms after the uninstaller started, version 1 running on"
     kill -0 "${pids[-1]}" || fail "version 1 ended"
     between "$installed_at" 0 20000 "version 2 installed"
     # Version 1 ends: what was moved goes, and nothing of version 2 with it.
-    release
-    for i in $(seq 200); do sender find > /dev/null || break; sleep 0.1; done
-    sender find > /dev/null && fail "UnloadRX still runs"
+    release_app
+    wait_unloadrx_ended 20
     note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
-    cmp -s "$inst/demo.exe" "$v2_exe" || fail "demo.exe is not version 2's"
-    grep -q '^version 2' "$inst/readme.txt" || fail "readme.txt is not version 2's"
-    there "$inst/données/réglages.ini"
-    there "$inst/uninstall.exe"
-    [ -z "$(find "$user/Temp/UnloadRX-Demo" -path '*UnloadRX-held-*' 2>/dev/null)" ] ||
-        fail "the holding directory stays"
-    wine "$inst/uninstall.exe" /S
+    version_2_whole
+    nothing_held
+    uninstall
     gone_at=$(wait_gone "$inst" 20000)
     note "version 2's uninstall left nothing after $gone_at ms"
 }
 
-# Inno Setup's compiler comes from scripts/setup (E2E_ISCC); it runs under Wine.
-inno_uninstall_while_the_application_runs() {
-    [ -e "$E2E_ISCC" ] || fail "no Inno Setup compiler at $E2E_ISCC: run scripts/setup"
-    wine "$E2E_ISCC" /Q "/DUNLOADRX_EXE=$(winpath "$UNLOADRX_EXE")" \
-        "/DDEMO_EXE=$(winpath "$E2E_HELPERS/demo.exe")" "/DOUTDIR=$(winpath "$work")" \
-        "$(winpath "$E2E_SOURCE/../../examples/inno/demo.iss")" || fail "ISCC failed"
-    uninstall_while_the_application_runs unins000.exe /VERYSILENT /SUPPRESSMSGBOXES
+# Uninstalled while the application runs on, installed again and uninstalled
+# again while the first UnloadRX still waits for the first application: the
+# second uninstall gets a helper directory of its own (the first one's
+# UnloadRX.exe cannot be replaced while it runs), both runs end once the
+# applications do, and nothing of either install is left.
+two_uninstalls_close_together() {
+    local gone_at
+    installer_system "$1" "Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
+    wine "$work/demo-setup.exe" "${silent[@]}"
+    run_on "$inst/demo.exe" 1
+    run_start=$(now_ms)
+    uninstall
+    gone_at=$(wait_gone "$inst" 20000)
+    note "first uninstall: install directory gone after $gone_at ms, the application running on"
+    wine "$work/demo-setup.exe" "${silent[@]}"
+    [ -e "$inst/demo.exe" ] || fail "not installed again"
+    run_on "$inst/demo.exe" 2
+    run_start=$(now_ms)
+    uninstall
+    gone_at=$(wait_gone "$inst" 20000)
+    note "second uninstall: install directory gone after $gone_at ms, both applications running on"
+    there "$helper/UnloadRX.exe"
+    there "$helper-2/UnloadRX.exe"
+    grep -q "UnloadRX-Démo Ω 表示-2.UnloadRX.exe" "$helper-2/UnloadRX.log" ||
+        fail "the second run is not the second helper's"
+    release_app 1
+    release_app 2
+    wait_unloadrx_ended 20
+    nothing_held
+    local log
+    for log in "$helper/UnloadRX.log" "$helper-2/UnloadRX.log"; do
+        grep -q "run ended: every entry is done" "$log" || fail "$log: the run did not finish"
+    done
+    [ ! -e "$inst" ] || fail "the install directory came back: $(find "$inst")"
 }
 
-#        case                      check                                      data
-e2e_case nsis_uninstaller_utf16le  nsis_uninstall_while_the_application_runs
-e2e_case nsis_uninstaller_utf8     nsis_uninstall_while_the_application_runs  -DLIST_UTF8
-e2e_case inno_uninstaller_utf8     inno_uninstall_while_the_application_runs
-e2e_case nsis_upgrade_while_the_old_version_runs  nsis_upgrade_while_the_old_version_runs
-e2e_case nsis_uninstall_while_the_application_runs_on nsis_uninstall_while_the_application_runs_on
-e2e_case --cost 30 nsis_upgrade_while_the_old_version_runs_on nsis_upgrade_while_the_old_version_runs_on
+# The README's snippets, taken from it, compile: each nsis block in a
+# script of its own (Unicode and ANSI), each iss block with a [Setup].
+readme_snippets_compile() {
+    local readme=$E2E_SOURCE/../../README.md snippets=$work/snippets n=0 block unicode
+    [ -e "$E2E_ISCC" ] || fail "no Inno Setup compiler at $E2E_ISCC: run scripts/setup"
+    mkdir -p "$snippets/blocks"
+    cp "$UNLOADRX_EXE" "$E2E_SOURCE/../../installers/UnloadRX.nsh" \
+        "$E2E_SOURCE/../../installers/UnloadRX.iss" "$snippets/"
+    for block in app.exe plugin.dll; do printf 'x' > "$snippets/$block"; done
+    awk -v dir="$snippets/blocks" '
+        /^```(nsis|iss)$/ { n++; file = dir "/" n "." substr($0, 4); next }
+        /^```/ { file = ""; next }
+        file != "" { print > file }' "$readme"
+    for block in "$snippets"/blocks/*.nsis; do
+        [ -e "$block" ] || continue
+        for unicode in true false; do
+            { echo "Unicode $unicode"; echo 'OutFile "snippet.exe"'; echo 'Name "Snippet"'
+              echo 'InstallDir "$LOCALAPPDATA\Programs\Snippet"'
+              echo 'Section'; echo 'WriteUninstaller "$INSTDIR\uninstall.exe"'; echo 'SectionEnd'
+              cat "$block"; } > "$snippets/snippet.nsi"
+            (cd "$snippets" && makensis -V1 -WX snippet.nsi) ||
+                fail "$(basename "$block") does not compile (Unicode $unicode): $(cat "$block")"
+        done
+        n=$((n + 1))
+    done
+    for block in "$snippets"/blocks/*.iss; do
+        [ -e "$block" ] || continue
+        { echo '[Setup]'; echo 'AppName=Snippet'; echo 'AppVersion=1'
+          echo 'DefaultDirName={localappdata}\Programs\Snippet'; echo 'PrivilegesRequired=lowest'
+          echo 'OutputDir=.'; echo 'OutputBaseFilename=snippet'
+          cat "$block"; } > "$snippets/snippet.iss"
+        (cd "$snippets" && wine "$E2E_ISCC" /Q snippet.iss) ||
+            fail "$(basename "$block") does not compile: $(cat "$block")"
+        n=$((n + 1))
+    done
+    [ "$n" -ge 3 ] || fail "only $n snippets in the README"
+    note "$n snippets compiled"
+}
+
+#        case                                  check                                  data
+e2e_case nsis_uninstaller_unicode              uninstall_while_the_application_runs   nsis "Démo Ω 表示" "UTF-16 LE"
+e2e_case nsis_uninstaller_ansi                 uninstall_while_the_application_runs   nsis Demo "ANSI" -DANSI
+e2e_case inno_uninstaller_utf8                 uninstall_while_the_application_runs   inno "Démo Ω 表示" "UTF-8"
+e2e_case nsis_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis
+e2e_case inno_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on inno
+e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
+e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno
+e2e_case --cost 30 nsis_upgrade_while_the_old_version_runs_on upgrade_while_the_old_version_runs_on nsis
+e2e_case --cost 20 nsis_two_uninstalls_close_together two_uninstalls_close_together nsis
+e2e_case --cost 30 inno_two_uninstalls_close_together two_uninstalls_close_together inno
+e2e_case --cost 20 readme_snippets_compile readme_snippets_compile
 e2e_main "$@"

@@ -1,0 +1,152 @@
+; UnloadRX.iss: an uninstaller that could not delete everything (a program
+; still running, a locked DLL) leaves the rest to UnloadRX.exe. For Inno
+; Setup 6:
+;
+;   #define UnloadRX_Left "{app}\app.exe|{app}\plugins\x.dll|{app}\plugins\"
+;   #include "UnloadRX.iss"
+;
+; UnloadRX_Left names, separated by "|" and with constants as in [Files],
+; what the uninstaller may fail to delete: every file a running program may
+; hold (its exe, the DLLs it loads). A name that ends in "\" is a directory
+; that goes once it is empty. Names are exact: no wildcards.
+;
+; Also defined before the #include, if at all:
+;   UnloadRX_Exe   the UnloadRX.exe to install (default: the one beside this file)
+;   UnloadRX_Name  names the helper's directory (default: the last name of {app})
+;   UnloadRX_Log   the log's path, constants allowed ("" for none; default:
+;                  UnloadRX.log in the helper's directory)
+;
+; The include installs UnloadRX.exe into {app}, since an uninstaller has no
+; files of its own, and copies it out before the files go, into a directory
+; no other run uses: the user's Temp, or, elevated, Common Files, which only
+; administrators can write, with the helper's deletion at the next restart.
+; After the files it writes {app}\uninstall.lst (UTF-8 with its mark) from
+; what is left and starts UnloadRX from its own directory, not waited for.
+; Its event handler runs beside any CurUninstallStepChanged of the script's.
+
+#ifndef UnloadRX_Left
+  #error define UnloadRX_Left before the #include: what the uninstaller may fail to delete
+#endif
+#ifndef UnloadRX_Exe
+  #define UnloadRX_Exe AddBackslash(ExtractFilePath(__PATHFILENAME__)) + "UnloadRX.exe"
+#endif
+
+[Files]
+Source: "{#UnloadRX_Exe}"; DestDir: "{app}"; DestName: "UnloadRX.exe"; Flags: ignoreversion
+
+[Dirs]
+; An upgrade can find {app} there, while UnloadRX still finishes the old
+; version: it must still go at the new version's uninstall.
+Name: "{app}"; Flags: uninsalwaysuninstall
+
+[Code]
+var
+  UnloadRXDir: String;
+
+function UnloadRXMoveFileEx(Existing: String; New: Integer; Flags: Cardinal): Boolean;
+  external 'MoveFileExW@kernel32.dll stdcall';
+
+// UnloadRX.exe, out of the install directory before the files go: into a
+// directory no other run uses, as one whose UnloadRX.exe still runs cannot
+// take another.
+procedure UnloadRXCopyOut;
+var
+  Base, Dir: String;
+  Attempt: Integer;
+begin
+#ifdef UnloadRX_Name
+  Base := '{#UnloadRX_Name}';
+#else
+  Base := ExtractFileName(RemoveBackslashUnlessRoot(ExpandConstant('{app}')));
+#endif
+  { Elevated, it must not run from where a standard user can replace it. }
+  if IsAdmin then
+    Base := ExpandConstant('{commoncf}\UnloadRX-') + Base
+  else
+    Base := AddBackslash(GetTempDir) + 'UnloadRX-' + Base;
+  for Attempt := 1 to 20 do begin
+    Dir := Base;
+    if Attempt > 1 then
+      Dir := Base + '-' + IntToStr(Attempt);
+    { An earlier run's helper goes once that run is over. }
+    DeleteFile(Dir + '\UnloadRX.exe');
+    if not FileExists(Dir + '\UnloadRX.exe') and ForceDirectories(Dir) and
+       CopyFile(ExpandConstant('{app}\UnloadRX.exe'), Dir + '\UnloadRX.exe', False) then begin
+      UnloadRXDir := Dir;
+      Exit;
+    end;
+  end;
+  Log('UnloadRX: no directory of its own could be made');
+end;
+
+{ Lines: what of UnloadRX_Left is still there; the result counts its files. }
+function UnloadRXLeft(var Lines: TArrayOfString): Integer;
+var
+  Left, Name: String;
+  At: Integer;
+  IsDir: Boolean;
+begin
+  Result := 0;
+  Left := '{#StringChange(UnloadRX_Left, "'", "''")}' + '|';
+  while Left <> '' do begin
+    At := Pos('|', Left);
+    Name := ExpandConstant(Copy(Left, 1, At - 1));
+    Delete(Left, 1, At);
+    IsDir := Copy(Name, Length(Name), 1) = '\';
+    if (Name = '') or IsDir and not DirExists(Name) or not IsDir and not FileExists(Name) then
+      continue;
+    SetArrayLength(Lines, GetArrayLength(Lines) + 1);
+    Lines[GetArrayLength(Lines) - 1] := Name;
+    if not IsDir then
+      Result := Result + 1;
+  end;
+end;
+
+{ The list in the directory it cleans, under a name no earlier run still uses. }
+function UnloadRXListPath: String;
+var
+  Attempt: Integer;
+begin
+  Result := ExpandConstant('{app}\uninstall.lst');
+  Attempt := 1;
+  while FileExists(Result) do begin
+    Attempt := Attempt + 1;
+    Result := ExpandConstant('{app}\uninstall-') + IntToStr(Attempt) + '.lst';
+  end;
+end;
+
+procedure UnloadRXStart;
+var
+  Lines: TArrayOfString;
+  List, LogPath: String;
+  ResultCode: Integer;
+begin
+  if (UnloadRXLeft(Lines) = 0) or (UnloadRXDir = '') then
+    Exit;
+  List := UnloadRXListPath;
+  if not SaveStringsToUTF8File(List, Lines, False) then
+    Exit;
+#ifdef UnloadRX_Log
+  LogPath := ExpandConstant('{#UnloadRX_Log}');
+#else
+  LogPath := UnloadRXDir + '\UnloadRX.log';
+#endif
+  // Started from its own directory, which UnloadRX inherits as its current
+  // one: never the install directory, which could not go then.
+  Exec(UnloadRXDir + '\UnloadRX.exe', '/LOG="' + LogPath + '" "' + List + '"', UnloadRXDir,
+       SW_HIDE, ewNoWait, ResultCode);
+  if IsAdmin then begin
+    { Names of its own, so the restart takes nothing an install put there. }
+    UnloadRXMoveFileEx(UnloadRXDir + '\UnloadRX.exe', 0, 4);
+    UnloadRXMoveFileEx(UnloadRXDir, 0, 4);
+  end;
+end;
+
+<event('CurUninstallStepChanged')>
+procedure UnloadRXCurUninstallStepChanged(CurUninstallStep: TUninstallStep);
+begin
+  case CurUninstallStep of
+    usUninstall: UnloadRXCopyOut;
+    usPostUninstall: UnloadRXStart;
+  end;
+end;

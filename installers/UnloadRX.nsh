@@ -1,0 +1,161 @@
+; UnloadRX.nsh: an uninstaller that could not delete everything (a program
+; still running, a locked DLL) leaves the rest to UnloadRX.exe.
+;
+;   !include "UnloadRX.nsh"
+;
+;   Section "Uninstall"
+;     ${UnloadRX_Delete} "$INSTDIR\app.exe"   ; as Delete; what stays is listed
+;     ${UnloadRX_RMDir} "$INSTDIR\plugins"    ; as RMDir; what stays goes once empty
+;     ${UnloadRX_Finish}                      ; $INSTDIR removed, or UnloadRX started
+;   SectionEnd
+;
+; Defined before the !include, if at all:
+;   UNLOADRX_EXE   the UnloadRX.exe to put into the uninstaller
+;                  (default: the one beside this file)
+;   UNLOADRX_NAME  names the helper's directory (default: the last name of
+;                  $INSTDIR, so it says which product it was)
+;   UNLOADRX_LOG   the log's path ("" for none; default: UnloadRX.log in the
+;                  helper's directory)
+;
+; The list is $INSTDIR\uninstall.lst: UTF-16 LE with its mark in a Unicode
+; build, the ANSI code page in an ANSI one (then every path must be in that
+; code page and at most 259 bytes long). Paths are exact: no wildcards.
+; Each uninstall gets a directory of its own for UnloadRX.exe, outside the
+; install directory: the user's Temp, or, elevated, Common Files, which only
+; administrators can write, with the helper's deletion at the next restart.
+; UnloadRX is started from there and not waited for; $OUTDIR stays there.
+
+!ifndef UNLOADRX_NSH
+!define UNLOADRX_NSH
+
+!include LogicLib.nsh
+
+!ifndef UNLOADRX_EXE
+  !define UNLOADRX_EXE "${__FILEDIR__}\UnloadRX.exe"
+!endif
+
+Var UnloadRX_List       ; the list's handle, empty until a line is written
+Var UnloadRX_ListPath
+Var UnloadRX_Files      ; how many files the list names
+Var UnloadRX_Base
+Var UnloadRX_Dir        ; the helper's directory
+Var UnloadRX_Admin      ; elevated: not 0
+Var UnloadRX_Try
+
+!define UnloadRX_Delete "!insertmacro UnloadRX_Delete"
+!define UnloadRX_RMDir "!insertmacro UnloadRX_RMDir"
+!define UnloadRX_Finish "!insertmacro UnloadRX_Finish"
+
+; Opens the list at its first line, under a name no earlier run still uses.
+!macro _UnloadRX_WriteLine PATH
+  ${If} $UnloadRX_List == ""
+    StrCpy $UnloadRX_Try 1
+    StrCpy $UnloadRX_ListPath "$INSTDIR\uninstall.lst"
+    ${While} ${FileExists} "$UnloadRX_ListPath"
+      IntOp $UnloadRX_Try $UnloadRX_Try + 1
+      StrCpy $UnloadRX_ListPath "$INSTDIR\uninstall-$UnloadRX_Try.lst"
+    ${EndWhile}
+    FileOpen $UnloadRX_List "$UnloadRX_ListPath" w
+  ${EndIf}
+  !ifdef NSIS_UNICODE
+    FileWriteUTF16LE /BOM $UnloadRX_List "${PATH}$\r$\n"
+  !else
+    FileWrite $UnloadRX_List "${PATH}$\r$\n"
+  !endif
+!macroend
+
+!macro UnloadRX_Delete FILE
+  Delete "${FILE}"
+  ${If} ${FileExists} "${FILE}"
+    !insertmacro _UnloadRX_WriteLine "${FILE}"
+    IntOp $UnloadRX_Files $UnloadRX_Files + 1
+  ${EndIf}
+!macroend
+
+; A directory that stays is listed as one: UnloadRX removes it once it is
+; empty, and never a directory that holds anything.
+!macro UnloadRX_RMDir DIR
+  RMDir "${DIR}"
+  ${If} ${FileExists} "${DIR}\*.*"
+    !insertmacro _UnloadRX_WriteLine "${DIR}\"
+  ${EndIf}
+!macroend
+
+!macro UnloadRX_Finish
+  ${If} $UnloadRX_List != ""
+    FileClose $UnloadRX_List
+    StrCpy $UnloadRX_List ""
+  ${EndIf}
+  ${If} $UnloadRX_Files > 0
+    !insertmacro _UnloadRX_StartHelper
+  ${Else}
+    ; Only directories that hold what is not ours: nothing to wait for.
+    Delete "$UnloadRX_ListPath"
+    SetOutPath "$TEMP"
+    RMDir "$INSTDIR"
+  ${EndIf}
+!macroend
+
+; UnloadRX.exe outlives this uninstaller in a directory no other run uses:
+; one whose UnloadRX.exe still runs cannot take another.
+!macro _UnloadRX_StartHelper
+  !ifdef UNLOADRX_NAME
+    StrCpy $UnloadRX_Base "${UNLOADRX_NAME}"
+  !else
+    StrLen $UnloadRX_Try "$INSTDIR"
+    ${DoWhile} $UnloadRX_Try > 0
+      IntOp $UnloadRX_Try $UnloadRX_Try - 1
+      StrCpy $UnloadRX_Base "$INSTDIR" 1 $UnloadRX_Try
+      ${If} $UnloadRX_Base == "\"
+        IntOp $UnloadRX_Try $UnloadRX_Try + 1
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    StrCpy $UnloadRX_Base "$INSTDIR" "" $UnloadRX_Try
+  !endif
+  ; Elevated, it must not run from where a standard user can replace it.
+  System::Call "shell32::IsUserAnAdmin() i .s"
+  Pop $UnloadRX_Admin
+  ${If} $UnloadRX_Admin <> 0
+    StrCpy $UnloadRX_Base "$COMMONFILES\UnloadRX-$UnloadRX_Base"
+  ${Else}
+    StrCpy $UnloadRX_Base "$TEMP\UnloadRX-$UnloadRX_Base"
+  ${EndIf}
+  StrCpy $UnloadRX_Try 1
+  ${Do}
+    StrCpy $UnloadRX_Dir "$UnloadRX_Base"
+    ${If} $UnloadRX_Try > 1
+      StrCpy $UnloadRX_Dir "$UnloadRX_Base-$UnloadRX_Try"
+    ${EndIf}
+    ; An earlier run's helper goes once that run is over.
+    Delete "$UnloadRX_Dir\UnloadRX.exe"
+    ${IfNot} ${FileExists} "$UnloadRX_Dir\UnloadRX.exe"
+      ClearErrors
+      CreateDirectory "$UnloadRX_Dir"
+      SetOutPath "$UnloadRX_Dir"
+      File "/oname=UnloadRX.exe" "${UNLOADRX_EXE}"
+      ${IfNot} ${Errors}
+        ${Break}
+      ${EndIf}
+    ${EndIf}
+    IntOp $UnloadRX_Try $UnloadRX_Try + 1
+  ${LoopUntil} $UnloadRX_Try > 20
+  ${If} $UnloadRX_Try > 20
+    DetailPrint "UnloadRX: no directory of its own could be made; $UnloadRX_ListPath stays"
+  ${Else}
+    ; Started from its own directory, which UnloadRX inherits as its
+    ; current one: never the install directory, which could not go then.
+    !ifdef UNLOADRX_LOG
+      Exec '"$UnloadRX_Dir\UnloadRX.exe" /LOG="${UNLOADRX_LOG}" "$UnloadRX_ListPath"'
+    !else
+      Exec '"$UnloadRX_Dir\UnloadRX.exe" /LOG="$UnloadRX_Dir\UnloadRX.log" "$UnloadRX_ListPath"'
+    !endif
+    ${If} $UnloadRX_Admin <> 0
+      ; Names of its own, so the restart takes nothing an install put there.
+      System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir\UnloadRX.exe', p 0, i 4) i"
+      System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir', p 0, i 4) i"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!endif
