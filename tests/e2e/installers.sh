@@ -235,6 +235,7 @@ upgrade_while_the_old_version_runs_on() {
     note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
     version_2_whole
     nothing_held
+    run_start=$(now_ms)
     uninstall
     gone_at=$(wait_gone "$inst" 20000)
     note "version 2's uninstall left nothing after $gone_at ms"
@@ -278,9 +279,10 @@ two_uninstalls_close_together() {
 }
 
 # The README's snippets, taken from it, compile: each nsis block in a
-# script of its own (Unicode and ANSI), each iss block with a [Setup].
+# script of its own (those with the include in both builds), each iss block
+# with a [Setup] before it.
 readme_snippets_compile() {
-    local readme=$E2E_SOURCE/../../README.md snippets=$work/snippets n=0 block unicode
+    local readme=$E2E_SOURCE/../../README.md snippets=$work/snippets n=0 block unicode unicodes
     [ -e "$E2E_ISCC" ] || fail "no Inno Setup compiler at $E2E_ISCC: run scripts/setup"
     mkdir -p "$snippets/blocks"
     cp "$UNLOADRX_EXE" "$E2E_SOURCE/../../installers/UnloadRX.nsh" \
@@ -292,7 +294,10 @@ readme_snippets_compile() {
         file != "" { print > file }' "$readme"
     for block in "$snippets"/blocks/*.nsis; do
         [ -e "$block" ] || continue
-        for unicode in true false; do
+        # The include works in both builds; FileWriteUTF16LE only in Unicode.
+        unicodes=(true)
+        grep -q 'UnloadRX.nsh' "$block" && unicodes+=(false)
+        for unicode in "${unicodes[@]}"; do
             { echo "Unicode $unicode"; echo 'OutFile "snippet.exe"'; echo 'Name "Snippet"'
               echo 'InstallDir "$LOCALAPPDATA\Programs\Snippet"'
               echo 'Section'; echo 'WriteUninstaller "$INSTDIR\uninstall.exe"'; echo 'SectionEnd'
