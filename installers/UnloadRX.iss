@@ -55,10 +55,14 @@ var
   Attempt: Integer;
 begin
 #ifdef UnloadRX_Name
-  Base := '{#UnloadRX_Name}';
+  Base := '{#StringChange(UnloadRX_Name, "'", "''")}';
 #else
   Base := ExtractFileName(RemoveBackslashUnlessRoot(ExpandConstant('{app}')));
 #endif
+  if not FileExists(ExpandConstant('{app}\UnloadRX.exe')) then begin
+    Log('UnloadRX: no UnloadRX.exe in the install directory');
+    Exit;
+  end;
   { Elevated, it must not run from where a standard user can replace it. }
   if IsAdmin then
     Base := ExpandConstant('{commoncf}\UnloadRX-') + Base
@@ -127,7 +131,7 @@ begin
   if not SaveStringsToUTF8File(List, Lines, False) then
     Exit;
 #ifdef UnloadRX_Log
-  LogPath := ExpandConstant('{#UnloadRX_Log}');
+  LogPath := ExpandConstant('{#StringChange(UnloadRX_Log, "'", "''")}');
 #else
   LogPath := UnloadRXDir + '\UnloadRX.log';
 #endif

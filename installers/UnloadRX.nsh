@@ -89,8 +89,10 @@ Var UnloadRX_Try
   ${If} $UnloadRX_Files > 0
     !insertmacro _UnloadRX_StartHelper
   ${Else}
-    ; Only directories that hold what is not ours: nothing to wait for.
-    Delete "$UnloadRX_ListPath"
+    ; At most directories that hold what is not ours: nothing to wait for.
+    ${If} $UnloadRX_ListPath != ""
+      Delete "$UnloadRX_ListPath"
+    ${EndIf}
     SetOutPath "$TEMP"
     RMDir "$INSTDIR"
   ${EndIf}
