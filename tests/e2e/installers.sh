@@ -26,6 +26,13 @@ installer_system() {
     helper="$helpers/UnloadRX-$2"
 }
 
+# iscc ARG...: Inno Setup's compiler; a warning (its hints too) fails the case,
+# as makensis -WX does.
+iscc() {
+    wine "$E2E_ISCC" "$@" > "$ctl/iscc.out" 2>&1 || { cat "$ctl/iscc.out"; fail "ISCC failed"; }
+    ! grep -a "Warning:" "$ctl/iscc.out" || fail "ISCC warned"
+}
+
 # build_demo SETUP APP VERSION [DEFINE...]: the demo's installer, with APP as
 # its application, at SETUP. DEFINEs go to the compiler as they are.
 build_demo() {
@@ -33,13 +40,13 @@ build_demo() {
     shift 3
     case $system in
     nsis)
-        makensis -V2 "$@" -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$app" -DVERSION="$version" \
+        makensis -V2 -WX "$@" -DUNLOADRX_EXE="$UNLOADRX_EXE" -DDEMO_EXE="$app" -DVERSION="$version" \
             -DOUTFILE="$setup" "$EXAMPLES/nsis/demo.nsi" || fail "makensis failed" ;;
     inno)
         out=$(mktemp -d "$work/iscc.XXXX")
-        wine "$E2E_ISCC" /Q "/DUNLOADRX_EXE=$(winpath "$UNLOADRX_EXE")" "/DDEMO_EXE=$(winpath "$app")" \
+        iscc "/DUNLOADRX_EXE=$(winpath "$UNLOADRX_EXE")" "/DDEMO_EXE=$(winpath "$app")" \
             "/DVERSION=$version" "/DOUTDIR=$(winpath "$out")" "$@" \
-            "$(winpath "$EXAMPLES/inno/demo.iss")" || fail "ISCC failed"
+            "$(winpath "$EXAMPLES/inno/demo.iss")"
         mv "$out/demo-setup.exe" "$setup"
         rmdir "$out" ;;
     esac
@@ -313,8 +320,7 @@ readme_snippets_compile() {
           echo 'DefaultDirName={localappdata}\Programs\Snippet'; echo 'PrivilegesRequired=lowest'
           echo 'OutputDir=.'; echo 'OutputBaseFilename=snippet'
           cat "$block"; } > "$snippets/snippet.iss"
-        (cd "$snippets" && wine "$E2E_ISCC" /Q snippet.iss) ||
-            fail "$(basename "$block") does not compile: $(cat "$block")"
+        (cd "$snippets" && iscc snippet.iss)
         n=$((n + 1))
     done
     [ "$n" -ge 3 ] || fail "only $n snippets in the README"
