@@ -34,13 +34,20 @@
   !define UNLOADRX_EXE "${__FILEDIR__}\UnloadRX.exe"
 !endif
 
-Var UnloadRX_List       ; the list's handle, empty until a line is written
-Var UnloadRX_ListPath
-Var UnloadRX_Files      ; how many files the list names
-Var UnloadRX_Base
-Var UnloadRX_Dir        ; the helper's directory
-Var UnloadRX_Admin      ; elevated: not 0
-Var UnloadRX_Try
+; Declared where first used, so that a script that includes this file and
+; never uses it gets no warning for them.
+!macro _UnloadRX_Vars
+  !ifndef _UNLOADRX_VARS
+    !define _UNLOADRX_VARS
+    Var /GLOBAL UnloadRX_List       ; the list's handle, empty until a line is written
+    Var /GLOBAL UnloadRX_ListPath
+    Var /GLOBAL UnloadRX_Files      ; how many files it names
+    Var /GLOBAL UnloadRX_Base
+    Var /GLOBAL UnloadRX_Dir        ; the helper's directory
+    Var /GLOBAL UnloadRX_Admin      ; elevated: not 0
+    Var /GLOBAL UnloadRX_Try
+  !endif
+!macroend
 
 !define UnloadRX_Delete "!insertmacro UnloadRX_Delete"
 !define UnloadRX_RMDir "!insertmacro UnloadRX_RMDir"
@@ -65,6 +72,7 @@ Var UnloadRX_Try
 !macroend
 
 !macro UnloadRX_Delete FILE
+  !insertmacro _UnloadRX_Vars
   Delete "${FILE}"
   ${If} ${FileExists} "${FILE}"
     !insertmacro _UnloadRX_WriteLine "${FILE}"
@@ -75,6 +83,7 @@ Var UnloadRX_Try
 ; A directory that stays is listed as one: UnloadRX removes it once it is
 ; empty, and never a directory that holds anything.
 !macro UnloadRX_RMDir DIR
+  !insertmacro _UnloadRX_Vars
   RMDir "${DIR}"
   ${If} ${FileExists} "${DIR}\*.*"
     !insertmacro _UnloadRX_WriteLine "${DIR}\"
@@ -82,6 +91,7 @@ Var UnloadRX_Try
 !macroend
 
 !macro UnloadRX_Finish
+  !insertmacro _UnloadRX_Vars
   ${If} $UnloadRX_List != ""
     FileClose $UnloadRX_List
     StrCpy $UnloadRX_List ""
