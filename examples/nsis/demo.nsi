@@ -5,6 +5,7 @@
 ;   makensis -DUNLOADRX_EXE=UnloadRX.exe -DDEMO_EXE=demo.exe [-DANSI] [-DVERSION=2] demo.nsi
 ;
 ; ANSI makes an ANSI installer (Unicode false), with ASCII names only.
+; PER_MACHINE installs into Program Files, as administrator.
 ; VERSION (1 unless given) goes into readme.txt: version 2 is the upgrade that
 ; installs into the same directory while UnloadRX still finishes version 1's
 ; uninstall.
@@ -15,7 +16,13 @@
   Unicode true
 !endif
 ManifestDPIAware true
-RequestExecutionLevel user
+!ifdef PER_MACHINE
+  RequestExecutionLevel admin
+  !define PROGRAMS "$PROGRAMFILES"
+!else
+  RequestExecutionLevel user
+  !define PROGRAMS "$LOCALAPPDATA\Programs"
+!endif
 SetCompressor /SOLID lzma
 
 !ifndef DEMO_EXE
@@ -37,13 +44,13 @@ SetCompressor /SOLID lzma
 OutFile "${OUTFILE}"
 !ifdef ANSI
   Name "Demo"
-  InstallDir "$LOCALAPPDATA\Programs\Demo"
+  InstallDir "${PROGRAMS}\Demo"
   !define DATA_DIR "data"
   !define SETTINGS "settings.ini"
 !else
   Name "Démo Ω"
   ; Names outside every ANSI code page: only a Unicode list can name them.
-  InstallDir "$LOCALAPPDATA\Programs\Démo Ω 表示"
+  InstallDir "${PROGRAMS}\Démo Ω 表示"
   !define DATA_DIR "données"
   !define SETTINGS "réglages.ini"
 !endif

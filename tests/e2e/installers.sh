@@ -6,8 +6,9 @@
 
 EXAMPLES=$E2E_SOURCE/../../examples
 
-# installer_system nsis|inno NAME: how the cases build and run the demo's
-# installer, whose install directory is NAME. Wine runs everything elevated,
+# installer_system nsis|inno NAME [PROGRAMS]: how the cases build and run the
+# demo's installer, whose install directory is NAME in PROGRAMS (default: the
+# user's AppData\Local\Programs). Wine runs everything elevated,
 # so the includes put their helpers in Common Files: $helper is the first
 # run's directory, $helper-2 the next one's.
 installer_system() {
@@ -20,7 +21,7 @@ installer_system() {
     *) fail "no installer system $1" ;;
     esac
     user="$WINEPREFIX/drive_c/users/$(id -un)"
-    programs="$user/AppData/Local/Programs"
+    programs=${3:-$user/AppData/Local/Programs}
     inst="$programs/$2"
     helpers="$WINEPREFIX/drive_c/Program Files/Common Files"
     helper="$helpers/UnloadRX-$2"
@@ -145,11 +146,12 @@ uninstall_while_the_application_runs() {
 # The application as a real running program (Windows holds its image, which
 # can be renamed), started from elsewhere: its uninstall must take the install
 # directory within seconds while it runs on, and what was moved must go
-# once it ends.
+# once it ends. PROGRAMS and DEFINEs, if given, make it a per-machine install.
 uninstall_while_the_application_runs_on() {
     local gone_at held
-    installer_system "$1" "Démo Ω 表示"
-    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
+    installer_system "$1" "Démo Ω 表示" "${2:+$WINEPREFIX/drive_c/$2}"
+    shift $(( $# < 2 ? $# : 2 ))
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$@"
     wine "$work/demo-setup.exe" "${silent[@]}"
     [ -e "$inst/demo.exe" ] || fail "not installed"
     run_on "$inst/demo.exe"
@@ -333,6 +335,7 @@ e2e_case nsis_uninstaller_ansi                 uninstall_while_the_application_r
 e2e_case inno_uninstaller_utf8                 uninstall_while_the_application_runs   inno "Démo Ω 表示" "UTF-8"
 e2e_case nsis_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis
 e2e_case inno_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on inno
+e2e_case nsis_per_machine_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis "Program Files" -DPER_MACHINE
 e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
 e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno
 e2e_case --cost 30 nsis_upgrade_while_the_old_version_runs_on upgrade_while_the_old_version_runs_on nsis
