@@ -5,6 +5,7 @@
 ;   ISCC /DUNLOADRX_EXE=UnloadRX.exe /DDEMO_EXE=demo.exe [/DOUTDIR=dir] [/DVERSION=2] demo.iss
 ;
 ; NO_UNLOADRX builds it without UnloadRX, to see what the uninstaller alone does.
+; PLUGIN_DLL, a DLL, goes into plugins\, for the application to load.
 ; VERSION (1 unless given) is the application's version: version 2 is the
 ; upgrade that installs into the same directory while UnloadRX still
 ; finishes version 1's uninstall.
@@ -38,11 +39,15 @@ OutputBaseFilename=demo-setup
 Source: "{#DEMO_EXE}"; DestDir: "{app}"; DestName: "demo.exe"; BeforeInstall: WaitForOldVersion
 Source: "readme.txt"; DestDir: "{app}"
 Source: "readme.txt"; DestDir: "{app}\données"; DestName: "réglages.txt"
+#ifdef PLUGIN_DLL
+Source: "{#PLUGIN_DLL}"; DestDir: "{app}\plugins"; DestName: "plugin.dll"
+#endif
 
 #ifndef NO_UNLOADRX
 ; UnloadRX.iss: beside UnloadRX.exe in a release, in installers/ in its sources.
 #pragma include __INCLUDE__ + ";" + SourcePath + "..\..\installers;" + SourcePath + "..\.."
-#define UnloadRX_Left "{app}\demo.exe|{app}\readme.txt|{app}\données\réglages.txt|{app}\données\"
+#define UnloadRX_Left "{app}\demo.exe|{app}\readme.txt|{app}\données\réglages.txt|{app}\données\|" + \
+  "{app}\plugins\plugin.dll|{app}\plugins\"
 #include "UnloadRX.iss"
 #endif
 

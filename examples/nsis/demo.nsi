@@ -5,7 +5,8 @@
 ;   makensis -DUNLOADRX_EXE=UnloadRX.exe -DDEMO_EXE=demo.exe [-DANSI] [-DVERSION=2] demo.nsi
 ;
 ; ANSI makes an ANSI installer (Unicode false), with ASCII names only.
-; PER_MACHINE installs into Program Files, as administrator.
+; PER_MACHINE installs into Program Files, as administrator. PLUGIN_DLL, a
+; DLL, goes into plugins\, for the application to load.
 ; VERSION (1 unless given) goes into readme.txt: version 2 is the upgrade that
 ; installs into the same directory while UnloadRX still finishes version 1's
 ; uninstall.
@@ -82,6 +83,10 @@ Section "Install"
   CreateDirectory "$INSTDIR\${DATA_DIR}"
   FileOpen $0 "$INSTDIR\${DATA_DIR}\${SETTINGS}" w
   FileClose $0
+  !ifdef PLUGIN_DLL
+    SetOutPath "$INSTDIR\plugins"
+    File "/oname=plugin.dll" "${PLUGIN_DLL}"
+  !endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 SectionEnd
 
@@ -89,7 +94,9 @@ Section "Uninstall"
   ${UnloadRX_Delete} "$INSTDIR\demo.exe"
   ${UnloadRX_Delete} "$INSTDIR\readme.txt"
   ${UnloadRX_Delete} "$INSTDIR\${DATA_DIR}\${SETTINGS}"
+  ${UnloadRX_Delete} "$INSTDIR\plugins\plugin.dll"
   ${UnloadRX_Delete} "$INSTDIR\uninstall.exe"
   ${UnloadRX_RMDir} "$INSTDIR\${DATA_DIR}"
+  ${UnloadRX_RMDir} "$INSTDIR\plugins"
   ${UnloadRX_Finish}
 SectionEnd

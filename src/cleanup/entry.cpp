@@ -190,6 +190,21 @@ static int IsBelowListDirectory(LPCWSTR pszCandidate)
            !IsInsideDirectory(pszList, pszCandidate);
 }
 
+static int IsListDirectory(LPCWSTR pszCandidate)
+{
+    LPCWSTR pszList = s_szListDir;
+
+    return pszList[0] != 0 && IsInsideDirectory(pszList, pszCandidate) &&
+           IsInsideDirectory(pszCandidate, pszList);
+}
+
+/* Moves the list out of pszDir, where it is the last name while moved
+   files wait, and removes pszDir: 1 when it went. */
+static int MoveListAndRemove(LPCWSTR pszDir)
+{
+    return MoveRunListOut(pszDir) && RemoveAndLog(pszDir);
+}
+
 void RemoveEmptiedDirectory(void)
 {
     if (s_szPending[0] == 0)
@@ -197,13 +212,16 @@ void RemoveEmptiedDirectory(void)
     /* Its parents too, one at a time while each is empty, up to the list's
        directory, which goes at shut-down: an install's subdirectories. */
     /* The list, the last name in its own directory, may move out of its way. */
-    if (RemoveAndLog(s_szPending) ||
-        (IsInsideDirectory(s_szListDir, s_szPending) && IsInsideDirectory(s_szPending, s_szListDir) &&
-         MoveRunListOut(s_szPending) && RemoveAndLog(s_szPending))) {
+    if (RemoveAndLog(s_szPending) || (IsListDirectory(s_szPending) && MoveListAndRemove(s_szPending))) {
         CopyText(s_szPending, s_szWalk);
         for (;;) {
             GetParentDirectory(s_szWalk, s_szParent);
             MakeExactDirectory(s_szParent);
+            /* Reached from below, as from its own last entry. */
+            if (IsListDirectory(s_szParent)) {
+                MoveListAndRemove(s_szParent);
+                break;
+            }
             if (!IsBelowListDirectory(s_szParent))
                 break;
             CopyText(s_szParent, s_szWalk);

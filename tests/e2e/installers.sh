@@ -63,11 +63,14 @@ profile_listing() {
     (cd "$user" && find . -path ./Temp -prune -o -printf '%p %y %s\n' | sort)
 }
 
-# run_on EXE [TAG]: EXE as a real running program (running.exe) started from
-# elsewhere, until release_app TAG; waited for until it runs.
+# run_on EXE [TAG [DLL]]: EXE as a real running program (running.exe) started
+# from elsewhere, with DLL (default: one of the system's) loaded, until
+# release_app TAG; waited for until it runs.
 run_on() {
-    local i tag=${2:-}
-    (cd "$work" && wine "$1" 'C:\windows\system32\version.dll' \
+    local i tag=${2:-} dll='C:\windows\system32\version.dll'
+    [ -z "${3:-}" ] || dll=$(winpath "$3")
+    releases+=("$ctl/app-release$tag")
+    (cd "$work" && wine "$1" "$dll" \
         "$(winpath "$ctl/app-ready$tag")" "$(winpath "$ctl/app-release$tag")" 400) &
     pids+=($!)
     for i in $(seq 200); do [ -e "$ctl/app-ready$tag" ] && return 0; sleep 0.05; done
@@ -146,22 +149,31 @@ uninstall_while_the_application_runs() {
 # The application as a real running program (Windows holds its image, which
 # can be renamed), started from elsewhere: its uninstall must take the install
 # directory within seconds while it runs on, and what was moved must go
-# once it ends. PROGRAMS and DEFINEs, if given, make it a per-machine install.
+# once it ends. It has loaded a DLL of its own, in plugins\: the directory
+# is listed as one too. PROGRAMS and DEFINEs, if given, make it a
+# per-machine install.
 uninstall_while_the_application_runs_on() {
-    local gone_at held
+    local gone_at held plugin
     installer_system "$1" "Démo Ω 表示" "${2:+$WINEPREFIX/drive_c/$2}"
     shift $(( $# < 2 ? $# : 2 ))
-    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$@"
+    case $system in
+    nsis) plugin=-DPLUGIN_DLL=$E2E_HELPERS/plant.dll ;;
+    inno) plugin=/DPLUGIN_DLL=$(winpath "$E2E_HELPERS/plant.dll") ;;
+    esac
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$plugin" "$@"
     wine "$work/demo-setup.exe" "${silent[@]}"
-    [ -e "$inst/demo.exe" ] || fail "not installed"
-    run_on "$inst/demo.exe"
+    [ -e "$inst/demo.exe" ] && [ -e "$inst/plugins/plugin.dll" ] || fail "not installed"
+    run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
+    rm "$inst/plugins/plugin.dll.loaded" # plant.dll's marker: no file of the install
     run_start=$(now_ms)
     uninstall
     gone_at=$(wait_gone "$inst" 20000)
     note "install directory gone $gone_at ms after the uninstaller started, the application running on"
     kill -0 "${pids[-1]}" || fail "the application ended"
-    held=$(find "$helper" -path '*UnloadRX-held-*' -type f | wc -l)
-    [ "$held" -ge 1 ] || fail "nothing in the holding directory"
+    held=$(find "$helper" -path '*UnloadRX-held-*' -type f -name '*.exe' -o -name '*.dll' | wc -l)
+    [ "$held" = 2 ] || fail "not the exe and the DLL in the holding directory: $(find "$helper")"
+    grep -q 'a directory, removed once it is empty: .*\\plugins\\$' <(tr -d '\r' < "$helper/UnloadRX.log") ||
+        fail "plugins\\ is not listed as a directory"
     release_app
     wait_unloadrx_ended 20
     nothing_held

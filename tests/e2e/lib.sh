@@ -66,6 +66,7 @@ e2e_prefix() {
     work=$E2E_WORK/$e2e_area.$case_name
     ctl=$work/ctl
     pids=()
+    releases=() # more release files a case made, touched at the end too
     rm -rf "$work"
     mkdir -p "$ctl"
     cp -al "$E2E_BASE_PREFIX" "$work/prefix"
@@ -83,6 +84,7 @@ e2e_prefix() {
 e2e_finish() {
     local p
     touch "$ctl/release"
+    for p in "${releases[@]}"; do touch "$p"; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     wineserver -w 2>/dev/null || true
     rm -rf "$work/prefix"

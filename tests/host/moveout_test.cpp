@@ -162,4 +162,53 @@ TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
     RememberRunFiles(Wide("").c_str());
 }
 
+// A running program's DLL in a subdirectory, listed before or after its exe:
+// the list follows the moved files either way, and the install directory
+// goes at the first pass, its subdirectory with it.
+class MoveOutOrderTest : public ::testing::TestWithParam<Names> {};
+
+std::string OrderName(const ::testing::TestParamInfo<Names> &info) {
+    const char *const names[] = {"exe_first", "dll_first", "with_the_directory_line"};
+    return names[info.index];
+}
+
+TEST_P(MoveOutOrderTest, TheInstallDirectoryGoesWhicheverHeldFileIsListedLast) {
+    const char kPlugin[] = "C:\\App\\plugins\\plugin.dll";
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    k.dirs = {"C:\\", "C:\\App", "C:\\App\\plugins", "C:\\Tools", "C:\\Temp"};
+    k.cwd = "C:\\Temp";
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{kList, 0}, {kApp, 0}, {kPlugin, 0}, {k.exePath, 0}};
+    k.images = {kApp, kPlugin};
+    k.listFile = kList;
+    for (const std::string &line : GetParam()) k.list += line + "\r\n";
+    LoadFileCalls();
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(kList).c_str());
+    TakeSnapshot();
+
+    EXPECT_EQ(ProcessFileList(), 0) << "moved: not gone yet";
+    EXPECT_EQ(k.renames.size(), 3u) << "the exe, the DLL and the list";
+    EXPECT_EQ(k.files.count(kList), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\App\\plugins"), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), 0u) << "the install directory went while the program runs";
+    k.images.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    EXPECT_EQ(k.dirs.count(kHold), 0u);
+    RememberRunFiles(Wide("").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MoveOutOrderTest,
+                         ::testing::Values(Names{kApp, "C:\\App\\plugins\\plugin.dll"},
+                                           Names{"C:\\App\\plugins\\plugin.dll", kApp},
+                                           Names{kApp, "C:\\App\\plugins\\plugin.dll",
+                                                 "C:\\App\\plugins\\"}),
+                         OrderName);
+
 }  // namespace
