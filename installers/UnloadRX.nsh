@@ -125,9 +125,14 @@
     ${Loop}
     StrCpy $UnloadRX_Base "$INSTDIR" "" $UnloadRX_Try
   !endif
-  ; Elevated, it must not run from where a standard user can replace it.
-  System::Call "shell32::IsUserAnAdmin() i .s"
+  ; Elevated (the token's Administrators group enabled, not deny-only), it
+  ; must not run from where a standard user can replace it.
+  System::Alloc 68
+  Pop $UnloadRX_Dir
+  System::Call "advapi32::CreateWellKnownSid(i 26, p 0, p $UnloadRX_Dir, *i 68) i"
+  System::Call "advapi32::CheckTokenMembership(p 0, p $UnloadRX_Dir, *i .s) i"
   Pop $UnloadRX_Admin
+  System::Free $UnloadRX_Dir
   ${If} $UnloadRX_Admin <> 0
     StrCpy $UnloadRX_Base "$COMMONFILES\UnloadRX-$UnloadRX_Base"
   ${Else}

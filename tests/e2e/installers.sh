@@ -8,9 +8,10 @@ EXAMPLES=$E2E_SOURCE/../../examples
 
 # installer_system nsis|inno NAME [PROGRAMS]: how the cases build and run the
 # demo's installer, whose install directory is NAME in PROGRAMS (default: the
-# user's AppData\Local\Programs). Wine runs everything elevated,
-# so the includes put their helpers in Common Files: $helper is the first
-# run's directory, $helper-2 the next one's.
+# user's AppData\Local\Programs). Wine runs everything elevated, so the
+# includes put their helpers in Common Files, unless the case uninstalls as
+# a standard user (standard_user=1, through restricted.exe): then in Temp.
+# $helper is the first run's directory, $helper-2 the next one's.
 installer_system() {
     system=$1
     case $1 in
@@ -24,6 +25,7 @@ installer_system() {
     programs=${3:-$user/AppData/Local/Programs}
     inst="$programs/$2"
     helpers="$WINEPREFIX/drive_c/Program Files/Common Files"
+    [ -z "${standard_user:-}" ] || helpers=$user/Temp
     helper="$helpers/UnloadRX-$2"
 }
 
@@ -54,8 +56,18 @@ build_demo() {
 }
 
 # uninstall: the installed uninstaller, silent; it must not fail.
-uninstall() {
-    wine "$inst/$uninstaller" "${silent[@]}" || fail "the uninstaller failed"
+uninstall() { as_user "$inst/$uninstaller" "${silent[@]}" || fail "the uninstaller failed"; }
+# install SETUP: the installer at SETUP, silent.
+install() { as_user "$1" "${silent[@]}" || fail "the installer failed"; }
+# as_user PROGRAM ARG...: run as the case's user (a standard user's token
+# for standard_user; Inno lets only an administrator uninstall what an
+# administrator installed).
+as_user() {
+    if [ -n "${standard_user:-}" ]; then
+        wine "$E2E_HELPERS/restricted.exe" "$(winpath "$1")" "${@:2}"
+    else
+        wine "$@"
+    fi
 }
 
 # The user's profile outside Temp, where nothing but the install may change.
@@ -161,7 +173,7 @@ uninstall_while_the_application_runs_on() {
     inno) plugin=/DPLUGIN_DLL=$(winpath "$E2E_HELPERS/plant.dll") ;;
     esac
     build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$plugin" "$@"
-    wine "$work/demo-setup.exe" "${silent[@]}"
+    install "$work/demo-setup.exe"
     [ -e "$inst/demo.exe" ] && [ -e "$inst/plugins/plugin.dll" ] || fail "not installed"
     run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
     rm "$inst/plugins/plugin.dll.loaded" # plant.dll's marker: no file of the install
@@ -178,6 +190,19 @@ uninstall_while_the_application_runs_on() {
     wait_unloadrx_ended 20
     nothing_held
     cp "$helper/UnloadRX.log" "$work/UnloadRX.log"
+}
+
+# The same install and uninstall by a standard user: the helper in Temp,
+# nothing in Common Files, nothing for the restart.
+uninstall_as_a_standard_user_while_the_application_runs_on() {
+    standard_user=1
+    uninstall_while_the_application_runs_on "$@"
+    [ -z "$(find "$WINEPREFIX/drive_c/Program Files/Common Files" -maxdepth 1 -name 'UnloadRX-*')" ] ||
+        fail "a standard user's helper in Common Files"
+    there "$helper/UnloadRX.exe"
+    ! wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | grep -aq UnloadRX ||
+        fail "a standard user's uninstall scheduled something for the restart"
 }
 
 # version_2_whole: every file of version 2 is there, with its contents.
@@ -347,6 +372,8 @@ e2e_case nsis_uninstaller_ansi                 uninstall_while_the_application_r
 e2e_case inno_uninstaller_utf8                 uninstall_while_the_application_runs   inno "Démo Ω 表示" "UTF-8"
 e2e_case nsis_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis
 e2e_case inno_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on inno
+e2e_case nsis_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on nsis
+e2e_case inno_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on inno
 e2e_case nsis_per_machine_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis "Program Files" -DPER_MACHINE
 e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
 e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno
