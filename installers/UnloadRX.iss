@@ -125,11 +125,15 @@ var
   List, LogPath: String;
   ResultCode: Integer;
 begin
-  if (UnloadRXLeft(Lines) = 0) or (UnloadRXDir = '') then
+  if UnloadRXDir = '' then
     Exit;
   List := UnloadRXListPath;
-  if not SaveStringsToUTF8File(List, Lines, False) then
+  if (UnloadRXLeft(Lines) = 0) or not SaveStringsToUTF8File(List, Lines, False) then begin
+    { Nothing to finish: the copy goes, and its directory unless a log stays there. }
+    DeleteFile(UnloadRXDir + '\UnloadRX.exe');
+    RemoveDir(UnloadRXDir);
     Exit;
+  end;
 #ifdef UnloadRX_Log
   LogPath := ExpandConstant('{#StringChange(UnloadRX_Log, "'", "''")}');
 #else

@@ -249,10 +249,15 @@ upgrade_while_the_old_version_runs() {
     wait_unloadrx_ended 170
     note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
     version_2_whole
+    touch "$ctl/mark"
     run_start=$(now_ms)
     uninstall
     gone_at=$(wait_gone "$inst" 20000)
     note "version 2's uninstall left nothing after $gone_at ms"
+    # Nothing was left to finish: no helper either.
+    wait_unloadrx_ended 10
+    [ -z "$(find "$helpers" -name UnloadRX.exe -cnewer "$ctl/mark")" ] ||
+        fail "an uninstall with nothing left made a helper: $(find "$helpers" -name UnloadRX.exe)"
 }
 
 # The upgrade with version 1 as a real running program that goes on running:
