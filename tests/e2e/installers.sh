@@ -26,7 +26,7 @@ installer_system() {
     inst="$programs/$2"
     helpers="$WINEPREFIX/drive_c/Program Files/Common Files"
     [ -z "${standard_user:-}" ] || helpers=$user/Temp
-    helper="$helpers/UnloadRX-$2"
+    helper="$helpers/UnloadRX-${helper_name:-$2}"
 }
 
 # iscc ARG...: Inno Setup's compiler; a warning (its hints too) fails the case,
@@ -144,7 +144,7 @@ uninstall_while_the_application_runs() {
     profile_listing > "$ctl/after"
     diff "$ctl/before" "$ctl/after" || fail "something outside the install directory changed"
     wait_unloadrx_ended 10
-    log="$helper/UnloadRX.log"
+    log=${log_at:-$helper/UnloadRX.log}
     there "$log"
     cp "$log" "$work/UnloadRX.log" # kept with the notes
     grep -q "list encoding: $encoding" "$log" || fail "the list is not $encoding"
@@ -156,6 +156,20 @@ uninstall_while_the_application_runs() {
     wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
         /v PendingFileRenameOperations | tr -d '\r' > "$ctl/pending"
     grep -qF 'UnloadRX.exe' "$ctl/pending" || fail "the helper is not deleted at the restart"
+}
+
+# The same with the names an author may set: the helper's directory and
+# the log's path.
+uninstall_with_the_authors_names() {
+    helper_name="Démo helper" log_at=$WINEPREFIX/drive_c/users/$(id -un)/Temp/démo-uninstall.log
+    case $1 in
+    nsis) uninstall_while_the_application_runs nsis "Démo Ω 表示" "UTF-16 LE" \
+              "-DUNLOADRX_NAME=$helper_name" '-DUNLOADRX_LOG=$TEMP\démo-uninstall.log' ;;
+    inno) uninstall_while_the_application_runs inno "Démo Ω 表示" "UTF-8" \
+              "/DUnloadRX_Name=$helper_name" '/DUnloadRX_Log={%TEMP}\démo-uninstall.log' ;;
+    esac
+    [ ! -e "$helpers/UnloadRX-Démo Ω 表示" ] || fail "a helper under the default name"
+    [ ! -e "$helper/UnloadRX.log" ] || fail "a log at the default place"
 }
 
 # The application as a real running program (Windows holds its image, which
@@ -375,6 +389,8 @@ readme_snippets_compile() {
 e2e_case nsis_uninstaller_unicode              uninstall_while_the_application_runs   nsis "Démo Ω 表示" "UTF-16 LE"
 e2e_case nsis_uninstaller_ansi                 uninstall_while_the_application_runs   nsis Demo "ANSI" -DANSI
 e2e_case inno_uninstaller_utf8                 uninstall_while_the_application_runs   inno "Démo Ω 表示" "UTF-8"
+e2e_case nsis_uninstaller_with_the_authors_names uninstall_with_the_authors_names     nsis
+e2e_case inno_uninstaller_with_the_authors_names uninstall_with_the_authors_names     inno
 e2e_case nsis_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis
 e2e_case inno_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on inno
 e2e_case nsis_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on nsis
