@@ -57,6 +57,14 @@ build_demo() {
 
 # uninstall: the installed uninstaller, silent; it must not fail.
 uninstall() { as_user "$inst/$uninstaller" "${silent[@]}" || fail "the uninstaller failed"; }
+# uninstall_until_gone WHAT: the uninstall, timed; the install directory
+# must go within 20 s. Leaves gone_at.
+uninstall_until_gone() {
+    run_start=$(now_ms)
+    uninstall
+    gone_at=$(wait_gone "$inst" 20000)
+    note "$1: install directory gone $gone_at ms after the uninstaller started"
+}
 # install SETUP: the installer at SETUP, silent.
 install() { as_user "$1" "${silent[@]}" || fail "the installer failed"; }
 # as_user PROGRAM ARG...: run as the case's user (a standard user's token
@@ -130,7 +138,7 @@ uninstall_while_the_application_runs() {
     make_file "$programs/$name data/keep.txt" # a namesake beside it
     make_file "$programs/Other/keep.dll"
     profile_listing > "$ctl/before"
-    wine "$work/demo-setup.exe" "${silent[@]}"
+    install "$work/demo-setup.exe"
     [ -e "$inst/demo.exe" ] && [ -e "$inst/$uninstaller" ] || fail "not installed"
     hold_on "$inst/demo.exe" 6
     run_start=$(now_ms)
@@ -191,10 +199,7 @@ uninstall_while_the_application_runs_on() {
     [ -e "$inst/demo.exe" ] && [ -e "$inst/plugins/plugin.dll" ] || fail "not installed"
     run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
     rm "$inst/plugins/plugin.dll.loaded" # plant.dll's marker: no file of the install
-    run_start=$(now_ms)
-    uninstall
-    gone_at=$(wait_gone "$inst" 20000)
-    note "install directory gone $gone_at ms after the uninstaller started, the application running on"
+    uninstall_until_gone "the application running on"
     kill -0 "${pids[-1]}" || fail "the application ended"
     held=$(find "$helper" -path '*UnloadRX-held-*' -type f -name '*.exe' -o -name '*.dll' | wc -l)
     [ "$held" = 2 ] || fail "not the exe and the DLL in the holding directory: $(find "$helper")"
@@ -251,23 +256,20 @@ upgrade_while_the_old_version_runs() {
     local gone_at
     installer_system "$1" "Démo Ω 表示"
     build_upgrade "$E2E_HELPERS/demo.exe"
-    wine "$work/demo-1-setup.exe" "${silent[@]}"
+    install "$work/demo-1-setup.exe"
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
     hold_on "$inst/demo.exe" 3
     run_start=$(now_ms)
     uninstall
     wait_unloadrx_started
     note "UnloadRX started $(( $(now_ms) - run_start )) ms after the uninstaller"
-    wine "$work/demo-2-setup.exe" "${silent[@]}"
+    install "$work/demo-2-setup.exe"
     note "version 2 installed $(( $(now_ms) - run_start )) ms after the uninstaller started"
     wait_unloadrx_ended 170
     note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
     version_2_whole
     touch "$ctl/mark"
-    run_start=$(now_ms)
-    uninstall
-    gone_at=$(wait_gone "$inst" 20000)
-    note "version 2's uninstall left nothing after $gone_at ms"
+    uninstall_until_gone "version 2's uninstall"
     # Nothing was left to finish: no helper either.
     wait_unloadrx_ended 10
     [ -z "$(find "$helpers" -name UnloadRX.exe -cnewer "$ctl/mark")" ] ||
@@ -283,13 +285,13 @@ upgrade_while_the_old_version_runs_on() {
     local installed_at gone_at
     installer_system "$1" "Démo Ω 表示"
     build_upgrade "$E2E_HELPERS/running.exe"
-    wine "$work/demo-1-setup.exe" "${silent[@]}"
+    install "$work/demo-1-setup.exe"
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
     run_on "$inst/demo.exe"
     run_start=$(now_ms)
     uninstall
     wait_unloadrx_started
-    wine "$work/demo-2-setup.exe" "${silent[@]}"
+    install "$work/demo-2-setup.exe"
     installed_at=$(( $(now_ms) - run_start ))
     note "version 2 installed $installed_at ms after the uninstaller started, version 1 running on"
     kill -0 "${pids[-1]}" || fail "version 1 ended"
@@ -300,10 +302,7 @@ upgrade_while_the_old_version_runs_on() {
     note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
     version_2_whole
     nothing_held
-    run_start=$(now_ms)
-    uninstall
-    gone_at=$(wait_gone "$inst" 20000)
-    note "version 2's uninstall left nothing after $gone_at ms"
+    uninstall_until_gone "version 2's uninstall"
 }
 
 # Uninstalled while the application runs on, installed again and uninstalled
@@ -315,19 +314,13 @@ two_uninstalls_close_together() {
     local gone_at
     installer_system "$1" "Démo Ω 表示"
     build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
-    wine "$work/demo-setup.exe" "${silent[@]}"
+    install "$work/demo-setup.exe"
     run_on "$inst/demo.exe" 1
-    run_start=$(now_ms)
-    uninstall
-    gone_at=$(wait_gone "$inst" 20000)
-    note "first uninstall: install directory gone after $gone_at ms, the application running on"
-    wine "$work/demo-setup.exe" "${silent[@]}"
+    uninstall_until_gone "first uninstall, the application running on"
+    install "$work/demo-setup.exe"
     [ -e "$inst/demo.exe" ] || fail "not installed again"
     run_on "$inst/demo.exe" 2
-    run_start=$(now_ms)
-    uninstall
-    gone_at=$(wait_gone "$inst" 20000)
-    note "second uninstall: install directory gone after $gone_at ms, both applications running on"
+    uninstall_until_gone "second uninstall, both applications running on"
     there "$helper/UnloadRX.exe"
     there "$helper-2/UnloadRX.exe"
     grep -q "UnloadRX-Démo Ω 表示-2.UnloadRX.exe" "$helper-2/UnloadRX.log" ||
