@@ -199,10 +199,51 @@ int IsDeletionPending(LPCWSTR pszFull);
 /* Starts a pass: each directory is looked at again, once. */
 void BeginPassChecks(void);
 
-/* 1 when the directory pszDir (as GetExactDirectory gives it) holds a name
-   it did not hold at start-up: a new install is writing there, and nothing
-   in it is the uninstaller's to delete any more. It stays so for the run. */
+/* The install tree the directory pszDir (exact form) belongs to: the list's
+   directory for what lies in it, as installers put the list; else pszDir
+   itself. szTree holds LONG_PATH_BUFFER units. */
+void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
+
+/* 1 when the install tree of the directory pszDir (as GetExactDirectory
+   gives it) holds a name anywhere in it that it did not hold at start-up,
+   or that the run took away: a new install is writing there, and nothing in
+   it is the uninstaller's to delete or remove any more. It stays so for the
+   run. A kept folder's tree is that folder alone. */
 int IsDirectoryFenced(LPCWSTR pszDir);
+
+/* The key of a directory's path in its long form, whatever form it is
+   written in: the snapshot's, and the kept folders'. */
+unsigned long long HashDirectoryPath(LPCWSTR pszDir);
+
+/* A listed file the run moved out of the way; a directory it removed, and
+   whether it did: one found there again is a new install's. */
+void MarkEntryMoved(LPCWSTR pszFull);
+void MarkDirectoryRemoved(LPCWSTR pszDir);
+int HasRunRemoved(LPCWSTR pszDir);
+
+/* Why a directory is kept besides a Windows error: codes of the run's own,
+   with bit 29 set, which Windows leaves to applications. */
+#define KEPT_VOLUME_ROOT 0x20000001UL
+#define KEPT_KNOWN_FOLDER 0x20000002UL
+#define KEPT_NEW_INSTALL 0x20000003UL
+#define KEPT_CAME_BACK 0x20000004UL
+
+/* The folders no run removes: RememberKeptFolders finds them at start-up;
+   WhyFolderIsKept tells whether pszDir is one (KEPT_VOLUME_ROOT or
+   KEPT_KNOWN_FOLDER; 0 when not). IsVolumeRoot: pszDir is a volume's root,
+   in any form. */
+void RememberKeptFolders(void);
+DWORD WhyFolderIsKept(LPCWSTR pszDir);
+int IsVolumeRoot(LPCWSTR pszDir);
+
+/* Removes the directory pszDir (exact form) as RemoveExactDirectory does,
+   unless it is kept: a kept folder, in a new install's tree, or back after
+   the run removed it. REMOVED_NOW; REMOVED_BEFORE when the run removed it
+   earlier and it is still gone; else 0 with *pdwError (a KEPT_ code or a
+   Windows error; 0 for a drive's root). */
+#define REMOVED_NOW 1
+#define REMOVED_BEFORE 2
+int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
 
 /* 1 when the file at pszFull (a full path), now as pNow says, is as far as
    can be told the one the run saw there first, and so its own to delete; 0
@@ -231,6 +272,12 @@ void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume);
 int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
                     DWORD dwRefusal);
 int IsMovedOut(LPCWSTR pszFull);
+/* The same for a running image in a new install's tree: a copy of it is
+   made beside it first and put in its place once it moved, never over a
+   file there, so that the install it belongs to still starts. 0, and
+   nothing moved, when no copy can be made. */
+int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
+                               unsigned long long qwFileId);
 /* The list at pszList, the last name of its directory pszDir, moved into the
    holding directory while files in use wait there, so that its directory can
    go: its new path, or NULL where it stays. */

@@ -10,6 +10,8 @@ static WCHAR s_szPending[LONG_PATH_BUFFER];
 /* Where the list lay when the run started ("" if nowhere known): emptied
    directories inside it go up to it. */
 static WCHAR s_szListDir[LONG_PATH_BUFFER];
+/* The list lies in a kept folder (Temp): that is no install's tree. */
+static int s_bListDirKept;
 static WCHAR s_szWalk[LONG_PATH_BUFFER];
 /* Why the entry being removed was refused. */
 static DWORD s_dwError;
@@ -161,15 +163,37 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
     return 0;
 }
 
-/* Removes pszDir and tells the log: 1 when it went. */
+int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
+{
+    *pdwError = WhyFolderIsKept(pszDir);
+    if (*pdwError != 0)
+        return 0;
+    /* Removed by the run once already: still gone, or a new install's. */
+    if (HasRunRemoved(pszDir)) {
+        if (GetFileAttributesW(pszDir) == INVALID_FILE_ATTRIBUTES)
+            return REMOVED_BEFORE;
+        *pdwError = KEPT_CAME_BACK;
+        return 0;
+    }
+    if (IsDirectoryFenced(pszDir)) {
+        *pdwError = KEPT_NEW_INSTALL;
+        return 0;
+    }
+    if (!RemoveExactDirectory(pszDir, pdwError))
+        return 0;
+    MarkDirectoryRemoved(pszDir);
+    return REMOVED_NOW;
+}
+
+/* Removes pszDir and tells the log: 1 when it is gone. */
 static int RemoveAndLog(LPCWSTR pszDir)
 {
     DWORD dwError;
-    int bRemoved = RemoveExactDirectory(pszDir, &dwError);
+    int nRemoved = RemoveRunDirectory(pszDir, &dwError);
 
-    if (bRemoved || dwError != 0)
-        LogDirectory(pszDir, bRemoved, dwError);
-    return bRemoved;
+    if (nRemoved == REMOVED_NOW || (nRemoved == 0 && dwError != 0))
+        LogDirectory(pszDir, nRemoved == REMOVED_NOW, dwError);
+    return nRemoved != 0;
 }
 
 static void CopyText(LPCWSTR pszFrom, WCHAR *szTo)
@@ -234,6 +258,8 @@ void RemoveEmptiedDirectory(void)
 
 void RememberListDirectory(LPCWSTR pszListPath)
 {
+    /* Which folders the run must keep, before it is told which it empties. */
+    RememberKeptFolders();
     s_szListDir[0] = 0;
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszListPath[0] == 0)
@@ -243,6 +269,16 @@ void RememberListDirectory(LPCWSTR pszListPath)
        drive lies inside it. */
     if (IsDriveRootPart(s_szListDir))
         s_szListDir[0] = 0;
+    s_bListDirKept = s_szListDir[0] != 0 && WhyFolderIsKept(s_szListDir) != 0;
+}
+
+void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
+{
+    LPCWSTR pszCandidate = pszDir;
+    LPCWSTR pszList = s_szListDir;
+    int bInList = pszList[0] != 0 && !s_bListDirKept && IsInsideDirectory(pszCandidate, pszList);
+
+    CopyText(bInList ? pszList : pszDir, szTree);
 }
 
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
@@ -346,15 +382,16 @@ static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
     return IsFileAtPath(&now, &outcome) ? FileRefused(bListed, dwError) : outcome;
 }
 
-/* In a directory where a new install writes nothing is deleted. A running
-   image the new version cannot have written (the very file of the start,
-   unchanged) may still move out, so that the new installer can write its
-   own in its place instead of waiting for the old program to end. */
+/* In a tree where a new install writes nothing is deleted. A running image
+   the new version cannot have written (the very file of the start,
+   unchanged) may still move out, so that an installer that waits for the
+   name can write its own, but only with a copy left in its place: one that
+   skipped the file keeps a working install. */
 static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow)
 {
     if (IsFileUnchangedSinceSnapshot(s_szPath, pNow) && IsDeletionRefused(hFile) &&
-        MoveOpenFileOut(hFile, s_szPath, s_szDir, pNow->qwFileId, ERROR_ACCESS_DENIED))
-        return OUTCOME_MOVED_OUT;
+        MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId))
+        return OUTCOME_COPY_LEFT;
     return OUTCOME_NEW_INSTALL;
 }
 
@@ -465,13 +502,18 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         MarkEntryGone(s_szPath);
         RememberEmptiedDirectory();
     }
-    if (outcome == OUTCOME_MOVED_OUT)
+    /* Its name gone: back again, it is a new install's. */
+    if (outcome == OUTCOME_MOVED_OUT) {
+        MarkEntryMoved(s_szPath);
         RememberEmptiedDirectory();
+    }
     if (outcome == OUTCOME_DIRECTORY && bListed)
         RememberDirectoryLine();
-    if (outcome != OUTCOME_MOVED_OUT) /* told by the move itself */
+    /* A move is told by the move itself. */
+    if (outcome != OUTCOME_MOVED_OUT && outcome != OUTCOME_COPY_LEFT)
         LogEntry(s_szPath, outcome, s_dwError);
-    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT;
+    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT &&
+           outcome != OUTCOME_COPY_LEFT;
 }
 
 int DeleteListedFile(LPCWSTR pszPath)

@@ -88,9 +88,12 @@ static void TryListedDirectory(struct ListedDirectory *pDir)
 {
     DWORD dwError;
 
-    if (RemoveExactDirectory(PathOf(pDir), &dwError)) {
+    int nRemoved = RemoveRunDirectory(PathOf(pDir), &dwError);
+
+    if (nRemoved != 0) {
         pDir->dwRemoved = 1;
-        LogDirectory(PathOf(pDir), 1, 0);
+        if (nRemoved == REMOVED_NOW)
+            LogDirectory(PathOf(pDir), 1, 0);
     } else if (dwError != pDir->dwError) {
         pDir->dwError = dwError;
         LogDirectory(PathOf(pDir), 0, dwError);

@@ -30,6 +30,7 @@ static WCHAR s_szHold[LONG_PATH_BUFFER];   /* "" until it is made */
 static int s_bNoHold;                      /* it could not be made */
 static DWORD s_dwNames;                    /* names given in it so far */
 static WCHAR s_szTarget[LONG_PATH_BUFFER];
+static WCHAR s_szCopy[LONG_PATH_BUFFER];
 
 static const int MOST_TRIES = 16;
 
@@ -152,11 +153,14 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
     LPCWSTR pszName = pszFull + TextLength(pszFull);
     int nTry;
 
-    /* Across volumes a rename would be a copy; and the exe's own directory
-       could never go. */
+    /* Across volumes a rename would be a copy; and an install tree that
+       holds the exe could never go, nor would its new names be a new
+       install's. */
     if (s_szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
-        info.dwVolumeSerialNumber != s_dwExeVolume || IsInsideDirectory(s_szExeDir, pszDir) ||
-        !MakeHoldingDirectory())
+        info.dwVolumeSerialNumber != s_dwExeVolume)
+        return 0;
+    GetInstallTree(pszDir, s_szTarget);
+    if (IsInsideDirectory(s_szExeDir, s_szTarget) || !MakeHoldingDirectory())
         return 0;
     while (pszName > pszFull && pszName[-1] != '\\')
         pszName--;
@@ -180,6 +184,50 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
         return 0;
     RecordMove(pszFull, qwFileId, s_szTarget);
     LogMove(pszFull, s_szTarget, dwRefusal);
+    return 1;
+}
+
+/* A copy of the file at pszFull beside it, under a name no file has: 1
+   with its path in s_szCopy. */
+static int CopyBeside(LPCWSTR pszFull)
+{
+    static const WCHAR szCopy[] = {'.', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'c', 'o',
+                                   'p', 'y', '-', 0};
+    static const WCHAR szDash[] = {'-', 0};
+    int nTry;
+
+    for (nTry = 0; nTry < MOST_TRIES; nTry++) {
+        CopyText(pszFull, s_szCopy);
+        if (!AppendText(s_szCopy, szCopy) || !AppendNumber(s_szCopy, GetCurrentProcessId()) ||
+            (nTry > 0 && (!AppendText(s_szCopy, szDash) || !AppendNumber(s_szCopy, (DWORD)nTry))))
+            return 0;
+        if (CopyFileW(pszFull, s_szCopy, TRUE))
+            return 1;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return 0;
+    }
+    return 0;
+}
+
+int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
+                               unsigned long long qwFileId)
+{
+    /* Made first: without a copy nothing moves. */
+    if (!CopyBeside(pszFull))
+        return 0;
+    if (!MoveIntoHold(hFile, pszFull, pszDir)) {
+        DeleteFileW(s_szCopy);
+        return 0;
+    }
+    RecordMove(pszFull, qwFileId, s_szTarget);
+    LogMove(pszFull, s_szTarget, ERROR_ACCESS_DENIED);
+    /* Never over a file an installer has put there meanwhile. */
+    if (MoveFileExW(s_szCopy, pszFull, 0)) {
+        LogPathLine("  a copy of it put in its place for the new install: ", pszFull, 0);
+    } else {
+        LogPathLine("  its copy not put in its place: ", pszFull, GetLastError());
+        DeleteFileW(s_szCopy);
+    }
     return 1;
 }
 

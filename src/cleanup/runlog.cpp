@@ -171,11 +171,13 @@ void LogBegin(void)
     AppendUnit(' ');
 }
 
-/* The errors a clean-up meets; others are told by number alone. */
-static const struct {
+struct ErrorName {
     DWORD dwError;
     const char *pszName;
-} s_aErrorNames[] = {
+};
+
+/* The errors a clean-up meets; others are told by number alone. */
+static const struct ErrorName s_aErrorNames[] = {
     {2, "ERROR_FILE_NOT_FOUND"},      {3, "ERROR_PATH_NOT_FOUND"},
     {5, "ERROR_ACCESS_DENIED"},       {15, "ERROR_INVALID_DRIVE"},
     {19, "ERROR_WRITE_PROTECT"},      {21, "ERROR_NOT_READY"},
@@ -187,10 +189,24 @@ static const struct {
     {1920, "ERROR_CANT_ACCESS_FILE"}, {4390, "ERROR_NOT_A_REPARSE_POINT"},
 };
 
+/* The run's own reasons, in place of a Windows error. */
+static const struct ErrorName s_aKeptReasons[] = {
+    {KEPT_VOLUME_ROOT, "a volume's root"},
+    {KEPT_KNOWN_FOLDER, "a folder the system or the user relies on"},
+    {KEPT_NEW_INSTALL, "a new install writes in its tree"},
+    {KEPT_CAME_BACK, "back after the run removed it: a new install's"},
+};
+
 void LogError(DWORD dwError)
 {
     size_t i;
 
+    for (i = 0; i < sizeof s_aKeptReasons / sizeof s_aKeptReasons[0]; i++) {
+        if (s_aKeptReasons[i].dwError == dwError) {
+            LogText(s_aKeptReasons[i].pszName);
+            return;
+        }
+    }
     LogNumber(dwError);
     for (i = 0; i < sizeof s_aErrorNames / sizeof s_aErrorNames[0]; i++) {
         if (s_aErrorNames[i].dwError == dwError) {
@@ -311,7 +327,7 @@ static const char *OutcomeText(enum EntryOutcome outcome)
     case OUTCOME_ANOTHER_FILE:
         return "left alone, no longer the file the run started with: ";
     case OUTCOME_NEW_INSTALL:
-        return "left alone, a new install writes in its directory: ";
+        return "left alone, a new install writes in its tree: ";
     case OUTCOME_NOT_RECORDED:
         return "left alone, no memory to record what the run saw of it: ";
     case OUTCOME_REFUSED:
@@ -319,6 +335,7 @@ static const char *OutcomeText(enum EntryOutcome outcome)
     case OUTCOME_NAME_STAYS:
         return "deleted, but its name stays while another program holds it: ";
     case OUTCOME_MOVED_OUT:
+    case OUTCOME_COPY_LEFT:
         return "moved out: ";
     }
     return "";

@@ -48,7 +48,8 @@ enum EntryOutcome {
     OUTCOME_NOT_RECORDED,     /* no memory to record what the run saw */
     OUTCOME_REFUSED,          /* with a Windows error */
     OUTCOME_NAME_STAYS,       /* deleted, its name kept by a program holding it */
-    OUTCOME_MOVED_OUT         /* in use: moved into the holding directory */
+    OUTCOME_MOVED_OUT,        /* in use: moved into the holding directory */
+    OUTCOME_COPY_LEFT         /* the same, a copy of it left in its place */
 };
 
 /* A pass starts: the timer's, or brought forward by a command from outside. */

@@ -10,16 +10,24 @@
    for a record cannot be had, nothing unrecorded is the run's to delete. */
 
 /* A name was there when it was recorded; its deletion waits for another
-   program to let go; the run deleted it or found it gone. */
+   program to let go; the run deleted it or found it gone; the run moved it
+   out of the way. */
 #define RECORD_PRESENT 1U
 #define RECORD_DELETION_PENDING 2U
 #define RECORD_GONE 4U
+#define RECORD_MOVED 8U
 
-/* Every name of the directory was recorded; a name appeared since; memory
-   ran out while its names were recorded. */
+/* Every name of the directory was recorded; memory ran out while its names
+   were recorded; the run removed it. */
 #define DIRECTORY_READ 1U
-#define DIRECTORY_FENCED 2U
 #define DIRECTORY_INCOMPLETE 4U
+#define DIRECTORY_REMOVED 8U
+
+/* An install tree: a name appeared in it since; not all of it could be
+   recorded; a kept folder, of which only the directory itself is watched. */
+#define TREE_FENCED 1U
+#define TREE_INCOMPLETE 2U
+#define TREE_SHALLOW 4U
 
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
@@ -38,11 +46,25 @@ struct NameRecord {
 struct DirectoryRecord {
     unsigned long long qwHash;
     DWORD dwFlags;
-    DWORD dwCheckedPass; /* the pass that last read its names */
+    DWORD dwUnused;
+};
+
+struct TreeRecord {
+    unsigned long long qwHash;
+    DWORD dwFlags;
+    DWORD dwCheckedPass; /* the check that last read its names */
 };
 
 static struct HashTable s_names = {NULL, sizeof(struct NameRecord), 0, 0};
 static struct HashTable s_directories = {NULL, sizeof(struct DirectoryRecord), 0, 0};
+static struct HashTable s_trees = {NULL, sizeof(struct TreeRecord), 0, 0};
+/* The directories a walk over a tree has still to read: paths, one after
+   another, each with its NUL. */
+static BYTE *s_pQueue;
+static DWORD s_cbQueue;
+static DWORD s_cbQueued;
+static WCHAR s_szTree[LONG_PATH_BUFFER];
+static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
 static int s_bOutOfMemory; /* some record could not be made */
 static DWORD s_dwPass;
 static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
@@ -139,6 +161,11 @@ static int TextLength(LPCWSTR pszText)
     return n;
 }
 
+unsigned long long HashDirectoryPath(LPCWSTR pszDir)
+{
+    return FinishHash(DirectoryUnits(pszDir, TextLength(pszDir)));
+}
+
 static unsigned long long HashOfName(unsigned long long qwDirUnits, LPCWSTR pszName, int nLength)
 {
     static const WCHAR szBackslash[] = {'\\', 0};
@@ -176,8 +203,7 @@ static struct NameRecord *FindEntry(LPCWSTR pszFull)
 
 static struct DirectoryRecord *FindDirectory(LPCWSTR pszDir)
 {
-    return static_cast<struct DirectoryRecord *>(
-        FindRecord(&s_directories, FinishHash(DirectoryUnits(pszDir, TextLength(pszDir)))));
+    return static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, HashDirectoryPath(pszDir)));
 }
 
 /* A new record, unless one is there already: 1 when it is there now. */
@@ -221,38 +247,162 @@ static int RecordDirectoryName(unsigned long long qwDirUnits, const struct Direc
     return qwHash == qwLongName || RecordName(qwHash, &pName->state, 0, qwLongName);
 }
 
-/* Records every name pszDir holds, once. */
-static void RecordDirectory(LPCWSTR pszDir)
+/* A directory to read later in a walk: pszDir, a backslash and the name. 0
+   when it does not fit or memory cannot be had. */
+static int QueueDirectory(LPCWSTR pszDir, const struct DirectoryName *pName)
+{
+    int nDir = TextLength(pszDir);
+    int nLength = pName != NULL ? nDir + 1 + pName->nLength : nDir;
+    WCHAR *pszQueued;
+    int i;
+
+    if (nLength >= LONG_PATH_BUFFER ||
+        !GrowBlock(&s_pQueue, &s_cbQueue, s_cbQueued, (DWORD)((nLength + 1) * sizeof(WCHAR))))
+        return 0;
+    pszQueued = reinterpret_cast<WCHAR *>(s_pQueue + s_cbQueued);
+    for (i = 0; i < nDir; i++)
+        pszQueued[i] = pszDir[i];
+    if (pName != NULL) {
+        pszQueued[nDir] = '\\';
+        for (i = 0; i < pName->nLength; i++)
+            pszQueued[nDir + 1 + i] = pName->pszName[i];
+    }
+    pszQueued[nLength] = 0;
+    s_cbQueued += (DWORD)((nLength + 1) * sizeof(WCHAR));
+    return 1;
+}
+
+/* A directory a walk goes down into: not a link to somewhere else. */
+static int IsSubdirectory(const struct DirectoryName *pName)
+{
+    return !IsDotName(pName) && (pName->state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(pName->state.dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+/* Records every name pszDir holds, once; with bQueue, read again in a walk
+   over a tree, and its subdirectories queued. 0 when one cannot be. */
+static int RecordDirectory(LPCWSTR pszDir, int bQueue)
 {
     unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
     struct DirectoryRecord *pDir;
     struct DirectoryName name;
     DWORD dwFlags = 0;
+    int bQueued = 1;
+    int bNew;
     HANDLE hDir;
 
-    if (FindRecord(&s_directories, FinishHash(qwDirUnits)) != NULL)
-        return;
-    pDir = static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, FinishHash(qwDirUnits)));
-    if (pDir == NULL) {
+    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
+    bNew = pDir == NULL;
+    if (!bNew && !bQueue)
+        return 1;
+    if (bNew && InsertRecord(&s_directories, FinishHash(qwDirUnits)) == NULL) {
         s_bOutOfMemory = 1;
-        return;
+        return 0;
     }
 
     hDir = OpenDirectoryNames(pszDir);
     if (hDir == INVALID_HANDLE_VALUE)
-        return;
+        return 1;
     while (ReadDirectoryName(hDir, &name)) {
-        if (!IsDotName(&name) && !RecordDirectoryName(qwDirUnits, &name)) {
+        if (IsDotName(&name))
+            continue;
+        if (!RecordDirectoryName(qwDirUnits, &name)) {
             dwFlags = DIRECTORY_INCOMPLETE;
             break;
         }
+        if (bQueue && IsSubdirectory(&name) && !QueueDirectory(pszDir, &name))
+            bQueued = 0;
     }
     if (dwFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
         dwFlags = DIRECTORY_READ;
     CloseHandle(hDir);
     /* Found again: the names' table does not move the directories'. */
     pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
-    pDir->dwFlags = dwFlags;
+    if (bNew)
+        pDir->dwFlags = dwFlags;
+    return bQueued && dwFlags == DIRECTORY_READ;
+}
+
+/* A name a new install has put there: not there at start-up, or gone since
+   and back. */
+static int IsNewName(unsigned long long qwDirUnits, const struct DirectoryName *pName)
+{
+    const struct NameRecord *pRecord = static_cast<const struct NameRecord *>(
+        FindRecord(&s_names, HashOfName(qwDirUnits, pName->pszName, pName->nLength)));
+
+    return pRecord == NULL || !(pRecord->dwFlags & RECORD_PRESENT) ||
+           (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED));
+}
+
+/* 0 when pszDir holds a new name, or its subdirectories cannot be queued. */
+static int CheckDirectory(LPCWSTR pszDir, int bQueue)
+{
+    unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
+    struct DirectoryName name;
+    int bNothingNew = 1;
+    HANDLE hDir = OpenDirectoryNames(pszDir);
+
+    if (hDir == INVALID_HANDLE_VALUE)
+        return 1;
+    while (ReadDirectoryName(hDir, &name)) {
+        if (IsDotName(&name))
+            continue;
+        if (IsNewName(qwDirUnits, &name) ||
+            (bQueue && IsSubdirectory(&name) && !QueueDirectory(pszDir, &name))) {
+            bNothingNew = 0;
+            break;
+        }
+    }
+    CloseHandle(hDir);
+    return bNothingNew;
+}
+
+/* Every directory of the tree at pszRoot, the root first, each read once
+   (recorded, or checked for new names): 1 when all of it was, and nothing
+   was new. A shallow tree is its root alone. */
+static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord)
+{
+    DWORD cbNext = 0;
+    int bWhole = 1;
+
+    s_cbQueued = 0;
+    if (!QueueDirectory(pszRoot, NULL))
+        return 0;
+    while (cbNext < s_cbQueued) {
+        LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + cbNext);
+        int nLength = TextLength(pszNext);
+        int i;
+
+        /* Copied out: the queue may move as it grows. */
+        for (i = 0; i <= nLength; i++)
+            s_szWalkDir[i] = pszNext[i];
+        cbNext += (DWORD)((nLength + 1) * sizeof(WCHAR));
+        if (bRecord ? !RecordDirectory(s_szWalkDir, !bShallow) : !CheckDirectory(s_szWalkDir, !bShallow)) {
+            bWhole = 0;
+            if (!bRecord)
+                break;
+        }
+    }
+    return bWhole;
+}
+
+/* Records the whole tree at pszTree, once. */
+static void RecordTree(LPCWSTR pszTree)
+{
+    unsigned long long qwHash = HashDirectoryPath(pszTree);
+    struct TreeRecord *pTree;
+    DWORD dwFlags = WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0;
+
+    if (FindRecord(&s_trees, qwHash) != NULL)
+        return;
+    if (InsertRecord(&s_trees, qwHash) == NULL) {
+        s_bOutOfMemory = 1;
+        return;
+    }
+    if (!WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1))
+        dwFlags |= TREE_INCOMPLETE;
+    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
+    pTree->dwFlags = dwFlags;
 }
 
 void BeginSnapshot(void)
@@ -263,6 +413,8 @@ void BeginSnapshot(void)
     /* A run takes one: only a second one in the same process finds records. */
     FreeHashTable(&s_names);
     FreeHashTable(&s_directories);
+    FreeHashTable(&s_trees);
+    FreeBlock(&s_pQueue, &s_cbQueue);
     s_bOutOfMemory = 0;
     s_szShortDir[0] = 0;
     s_dwPass = 0;
@@ -293,7 +445,9 @@ void RecordEntry(LPCWSTR pszPath)
     if (FindKey(qwKey) != NULL)
         return;
     GetExactDirectory(s_szFull, s_szDir);
-    RecordDirectory(s_szDir);
+    GetInstallTree(s_szDir, s_szTree);
+    RecordTree(s_szTree);
+    RecordDirectory(s_szDir, 0);
     /* Not among its directory's names: absent, or a name the listing does
        not give (a directory read without the handle calls). */
     if (FindKey(qwKey) == NULL)
@@ -317,36 +471,22 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
 
 int IsDirectoryFenced(LPCWSTR pszDir)
 {
-    unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
-    struct DirectoryRecord *pDir =
-        static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
-    struct DirectoryName name;
-    HANDLE hDir;
+    struct TreeRecord *pTree;
 
-    if (pDir == NULL || !(pDir->dwFlags & DIRECTORY_READ))
+    GetInstallTree(pszDir, s_szTree);
+    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    if (pTree == NULL)
         return 0;
-    if (pDir->dwFlags & DIRECTORY_FENCED)
+    /* What could not be recorded cannot be told from a new install's. */
+    if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE))
         return 1;
-    if (pDir->dwCheckedPass == s_dwPass)
+    if (pTree->dwCheckedPass == s_dwPass)
         return 0;
-    pDir->dwCheckedPass = s_dwPass;
-
-    hDir = OpenDirectoryNames(pszDir);
-    if (hDir == INVALID_HANDLE_VALUE)
-        return 0;
-    while (ReadDirectoryName(hDir, &name)) {
-        const struct NameRecord *pRecord = static_cast<const struct NameRecord *>(
-            FindRecord(&s_names, HashOfName(qwDirUnits, name.pszName, name.nLength)));
-
-        /* A name of the start that went and came back is a new file too. */
-        if (!IsDotName(&name) && (pRecord == NULL || !(pRecord->dwFlags & RECORD_PRESENT) ||
-                                  (pRecord->dwFlags & RECORD_GONE))) {
-            pDir->dwFlags |= DIRECTORY_FENCED;
-            break;
-        }
-    }
-    CloseHandle(hDir);
-    return (pDir->dwFlags & DIRECTORY_FENCED) != 0;
+    pTree->dwCheckedPass = s_dwPass;
+    /* The check inserts nothing: pTree stays good. */
+    if (!WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0))
+        pTree->dwFlags |= TREE_FENCED;
+    return (pTree->dwFlags & TREE_FENCED) != 0;
 }
 
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
@@ -419,4 +559,30 @@ int IsDeletionPending(LPCWSTR pszFull)
     if (pRecord != NULL)
         pRecord->dwFlags &= ~RECORD_DELETION_PENDING;
     return bPending;
+}
+
+void MarkEntryMoved(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord != NULL)
+        pRecord->dwFlags |= RECORD_MOVED;
+}
+
+void MarkDirectoryRemoved(LPCWSTR pszDir)
+{
+    struct DirectoryRecord *pDir;
+
+    /* As a name of its parent: back again, it is a new install's. */
+    MarkEntryGone(pszDir);
+    pDir = static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, HashDirectoryPath(pszDir)));
+    if (pDir != NULL)
+        pDir->dwFlags |= DIRECTORY_REMOVED;
+}
+
+int HasRunRemoved(LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+
+    return pDir != NULL && (pDir->dwFlags & DIRECTORY_REMOVED) != 0;
 }

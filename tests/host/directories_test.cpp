@@ -28,6 +28,7 @@ struct TreeCase {
     std::function<void(FakeKernel32 &)> meanwhile;  // after the snapshot
     Dirs afterPass;                    // the directories left after the first pass
     Dirs atEnd;                        // and after the shut-down
+    std::function<void(FakeKernel32 &)> thenMeanwhile = nullptr;  // after the pass; then another
 };
 
 const TreeCase kTreeCases[] = {
@@ -66,8 +67,8 @@ const TreeCase kTreeCases[] = {
     {"the current directory inside a parent that goes", "C:\\App\\u.lst",
      {"C:\\App\\bin\\sub\\x.dll"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
      {"C:\\App\\bin\\sub\\x.dll"}, "C:\\App\\bin", nullptr, {"C:\\App"}, {}},
-    // A new install writes in bin: its file is not deleted, so bin is not
-    // empty, and neither it nor any parent goes.
+    // A new install writes in bin: the whole install tree is its now, and
+    // nothing in it is deleted or removed, bin\sub\x.dll neither.
     {"a new install writes where a file is held", "C:\\App\\u.lst",
      {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\"},
      {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
@@ -76,7 +77,21 @@ const TreeCase kTreeCases[] = {
          k.files["C:\\App\\bin\\new.dll"] = 0;
          k.refuseOpen = {"C:\\App\\bin\\y.dll"};
      },
-     {"C:\\App", "C:\\App\\bin"}, {"C:\\App", "C:\\App\\bin"}},
+     {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"}},
+    // The new install makes its own logs\ after the run removed the listed
+    // one, and writes beside it: both are its.
+    {"a listed directory that comes back with a new install stays", "C:\\App\\u.lst",
+     {"C:\\App\\logs\\", "C:\\App\\held.dll"}, {"C:\\App", "C:\\App\\logs"}, {"C:\\App\\held.dll"}, "C:\\Temp",
+     [](FakeKernel32 &k) { k.refuseOpen = {"C:\\App\\held.dll"}; }, {"C:\\App"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\logs"},
+     [](FakeKernel32 &k) {
+         k.dirs.insert("C:\\App\\logs");
+         k.files["C:\\App\\bin\\new.dll"] = 0;
+         k.dirs.insert("C:\\App\\bin");
+     }},
+    // The same with nothing else written: the directory alone came back.
+    {"a listed directory outside the list's that comes back stays", "C:\\Temp\\u.lst",
+     {"C:\\Data\\logs\\"}, {"C:\\Data", "C:\\Data\\logs"}, {}, "C:\\Temp", nullptr, {"C:\\Data"},
+     {"C:\\Data", "C:\\Data\\logs"}, [](FakeKernel32 &k) { k.dirs.insert("C:\\Data\\logs"); }},
 };
 
 void PrintTo(const TreeCase &c, std::ostream *os) { *os << c.name; }
@@ -112,6 +127,10 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
 
     ProcessFileList();
     EXPECT_EQ(Left(), c.afterPass);
+    if (c.thenMeanwhile) {
+        c.thenMeanwhile(k);
+        ProcessFileList();
+    }
     g_hListFile = INVALID_HANDLE_VALUE;
     DeleteRunList();
     EXPECT_EQ(Left(), c.atEnd);

@@ -124,7 +124,7 @@ TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
     const DirCase cases[] = {
         {"C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b"},
         {"C:\\root.txt", "C:\\root.txt", nullptr},  // a drive's root: never removed
-        {"\\\\srv\\share\\f.dll", "\\\\srv\\share\\f.dll", "\\\\srv\\share"},
+        {"\\\\srv\\share\\f.dll", "\\\\srv\\share\\f.dll", nullptr},  // a share's root: kept
         {"C:/fwd/slash.txt", "C:\\fwd\\slash.txt", "C:\\fwd"},
         {"C:\\app/sub/a.txt", "C:\\app\\sub\\a.txt", "C:\\app\\sub"},
         {"C:\\a\\..\\b\\f. ", "C:\\b\\f", "C:\\b"},

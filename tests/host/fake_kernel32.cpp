@@ -577,12 +577,90 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     return TRUE;
 }
 
+static uint64_t FakeFileId(const std::string &name);
+static bool Fails(const char *call);
+
+// A file put under a new name in its directory, never over another.
+static BOOL RenameWithin(const std::string &from, const std::string &to) {
+    FakeKernel32 &k = g_fakeKernel;
+    Log("MoveFileExW", from + ">" + to);
+    if (Fails("MoveFile")) return FALSE;
+    if (!k.files.count(from)) {
+        k.lastError = ERROR_FILE_NOT_FOUND;
+        return FALSE;
+    }
+    if (k.files.count(to) || k.dirs.count(to)) {
+        k.lastError = ERROR_ALREADY_EXISTS;
+        return FALSE;
+    }
+    k.files[to] = k.files[from];
+    k.files.erase(from);
+    for (auto *times : {&k.lastWrite, &k.changeTime})
+        if (times->count(from)) {
+            (*times)[to] = (*times)[from];
+            times->erase(from);
+        }
+    k.fileIds[to] = {0x1234, static_cast<DWORD>(FakeFileId(from) >> 32), static_cast<DWORD>(FakeFileId(from))};
+    k.renames.push_back(from + ">" + to);
+    return TRUE;
+}
+
+BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+    FakeKernel32 &k = g_fakeKernel;
+    const std::string from = Narrow(lpExistingFileName), to = Narrow(lpNewFileName);
+    Log("CopyFileW", from + ">" + to);
+    if (!bFailIfExists) Die("CopyFileW over a file that may be there");
+    if (Fails("CopyFile")) return FALSE;
+    if (!k.files.count(from)) {
+        k.lastError = ERROR_FILE_NOT_FOUND;
+        return FALSE;
+    }
+    if (k.files.count(to)) {
+        k.lastError = ERROR_FILE_EXISTS;
+        return FALSE;
+    }
+    // A new file: its own ID and change time, the source's write time.
+    k.files[to] = k.files[from];
+    if (k.lastWrite.count(from)) k.lastWrite[to] = k.lastWrite[from];
+    k.changeTime[to] = k.changeTime[from] + 1;
+    k.fileIds[to] = {0x1234, 0xC0, static_cast<DWORD>(std::hash<std::string>()(to)) | 1};
+    k.copies.push_back(from + ">" + to);
+    return TRUE;
+}
+
+DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+    const std::u16string path = Wide(g_fakeKernel.tempPath);
+    if (path.size() + 1 > nBufferLength) return static_cast<DWORD>(path.size() + 1);
+    std::memcpy(lpBuffer, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+    return static_cast<DWORD>(path.size());
+}
+
+UINT WINAPI GetWindowsDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+    const std::u16string dir = Wide("C:\\windows");
+    if (dir.size() + 1 > uSize) return static_cast<UINT>(dir.size() + 1);
+    std::memcpy(lpBuffer, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
+    return static_cast<UINT>(dir.size());
+}
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
+    auto it = g_fakeKernel.env.find(Narrow(lpName));
+    if (it == g_fakeKernel.env.end()) {
+        g_fakeKernel.lastError = 203;  // ERROR_ENVVAR_NOT_FOUND
+        return 0;
+    }
+    const std::u16string value = Wide(it->second);
+    if (value.size() + 1 > nSize) return static_cast<DWORD>(value.size() + 1);
+    std::memcpy(lpBuffer, value.c_str(), (value.size() + 1) * sizeof(WCHAR));
+    return static_cast<DWORD>(value.size());
+}
+
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpExistingFileName);
+    if (lpNewFileName != nullptr && dwFlags == 0) return RenameWithin(name, Narrow(lpNewFileName));
     Log("MoveFileExW", name);
     if (lpNewFileName != nullptr || dwFlags != MOVEFILE_DELAY_UNTIL_REBOOT)
-        Die("MoveFileExW expects a deletion at the restart");
+        Die("MoveFileExW expects a deletion at the restart, or a rename never over a file");
     if (k.elevated != 1 || k.failCalls.count("Schedule")) {
         k.lastError = ERROR_ACCESS_DENIED;
         return FALSE;
@@ -595,6 +673,21 @@ static HMODULE const kKernel32 = reinterpret_cast<HMODULE>(0x7B600000);
 static HMODULE const kNtdll = reinterpret_cast<HMODULE>(0x7BC00000);
 static HMODULE const kRstrtmgr = reinterpret_cast<HMODULE>(0x7C000000);
 static HMODULE const kAdvapi32 = reinterpret_cast<HMODULE>(0x7C400000);
+static HMODULE const kShell32 = reinterpret_cast<HMODULE>(0x7C800000);
+static HMODULE const kOle32 = reinterpret_cast<HMODULE>(0x7CC00000);
+
+// The known folders' paths, as the shell gives them: in memory to give back.
+static LONG WINAPI FakeSHGetKnownFolderPath(const GUID *id, DWORD, HANDLE, LPWSTR *path) {
+    *path = nullptr;
+    auto it = g_fakeKernel.knownFolders.find(id->Data1);
+    if (it == g_fakeKernel.knownFolders.end()) return static_cast<LONG>(0x80070002);  // not found
+    std::u16string wide = Wide(it->second);
+    *path = new WCHAR[wide.size() + 1];
+    std::memcpy(*path, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+    return 0;
+}
+
+static void WINAPI FakeCoTaskMemFree(LPVOID p) { delete[] static_cast<WCHAR *>(p); }
 
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     const std::string name = Narrow(lpLibFileName);
@@ -603,6 +696,8 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
         return g_fakeKernel.restartManager ? kRstrtmgr : nullptr;
     if (name == "C:\\windows\\system32\\advapi32.dll")
         return g_fakeKernel.elevated >= 0 ? kAdvapi32 : nullptr;
+    if (name == "C:\\windows\\system32\\shell32.dll") return g_fakeKernel.noShell ? nullptr : kShell32;
+    if (name == "C:\\windows\\system32\\ole32.dll") return kOle32;
     Die("LoadLibraryW of a library that is not the system's");
 }
 
@@ -856,6 +951,10 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         if (proc == "GetTokenInformation") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeGetTokenInformation));
         return nullptr;
     }
+    if (hModule == kShell32 && proc == "SHGetKnownFolderPath")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSHGetKnownFolderPath));
+    if (hModule == kOle32 && proc == "CoTaskMemFree")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeCoTaskMemFree));
     if (hModule == kNtdll && proc == "RtlGetVersion")
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRtlGetVersion));
     if (hModule == kNtdll && std::strcmp(lpProcName, "NtQueryInformationFile") == 0 &&

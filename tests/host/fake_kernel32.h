@@ -106,8 +106,29 @@ struct FakeKernel32 {
     // deletions scheduled for the restart (only when elevated).
     std::set<std::string> images;
     std::vector<std::string> renames;      // "from>to"
+    std::vector<std::string> copies;       // CopyFileW: "from>to"
     std::vector<std::string> atRestart;   // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)
     DWORD processId = 4242;
+
+    // The shell's known folders, by their GUID's first field (a table of
+    // the ones a user has; shell32.dll does not load when noShell), the
+    // Temp directory and the Windows directory.
+    std::map<uint32_t, std::string> knownFolders = {
+        {0x5e6c858f, "C:\\Users\\me"},                                  // Profile
+        {0xb4bfcc3a, "C:\\Users\\me\\Desktop"},                       // Desktop
+        {0x374de290, "C:\\Users\\me\\Downloads"},                     // Downloads
+        {0x3eb685db, "C:\\Users\\me\\AppData\\Roaming"},            // RoamingAppData
+        {0xf1b32785, "C:\\Users\\me\\AppData\\Local"},              // LocalAppData
+        {0x5cd7aee2, "C:\\Users\\me\\AppData\\Local\\Programs"},  // UserProgramFiles
+        {0x62ab5d82, "C:\\ProgramData"},                                  // ProgramData
+        {0xdfdf76a2, "C:\\Users\\Public"},                              // Public
+        {0xf38bf404, "C:\\windows"},                                      // Windows
+        {0x905e63b6, "C:\\Program Files"},                                // ProgramFiles
+        {0x7c5a40ef, "C:\\Program Files (x86)"},                          // ProgramFilesX86
+        {0xf7f1ed05, "C:\\Program Files\\Common Files"},                // ProgramFilesCommon
+    };
+    bool noShell = false;
+    std::string tempPath = "C:\\Users\\me\\AppData\\Local\\Temp\\";
 
     // The process heap: HeapAlloc of more than heapLeft bytes fails; what is
     // given out and freed counts against it and back (SIZE_MAX: no limit).

@@ -33,6 +33,7 @@ struct MoveCase {
     bool listMoves = true;  // the list follows, once it is the last name left
     std::function<void(FakeKernel32 &)> meanwhile = nullptr;  // after the snapshot
     bool dataGoes = true;   // data.txt, which nothing holds
+    bool copyLeft = false;  // a copy of app.exe put in its place
 };
 
 // A new install writes beside the held file after the snapshot.
@@ -56,11 +57,31 @@ const MoveCase kMoveCases[] = {
      [](FakeKernel32 &k) { k.elevated = 0; }, true, false, {}, true},
     {"the list held by another program without delete sharing stays, its directory with it",
      [](FakeKernel32 &k) { k.refuseOpen = {kList}; }, true, true, {}, false, false},
-    // In a directory where a new install writes, nothing is deleted; the
-    // very image of the start, unchanged, may still move out.
-    {"a new install writes there: the unchanged image moves out",
+    // In a tree where a new install writes, nothing is deleted; the very
+    // image of the start, unchanged, may still move out, a copy of it left
+    // in its place for an installer that skipped it.
+    {"a new install writes there: the unchanged image moves out, a copy in its place",
      [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, true, true, {}, false, false, NewInstallWrites,
-     false},
+     false, true},
+    {"a new install writes there: no copy can be made, nothing moves",
+     [](FakeKernel32 &k) {
+         k.changeTime[kApp] = 77;
+         k.failCalls = {"CopyFile"};
+     },
+     false, false, {}, false, false, NewInstallWrites, false},
+    {"a new install writes there: the copy cannot take the name, it goes and the image stays moved",
+     [](FakeKernel32 &k) {
+         k.changeTime[kApp] = 77;
+         k.failCalls = {"MoveFile"};
+     },
+     true, true, {}, false, false, NewInstallWrites, false},
+    {"a new install writes in a subdirectory: the whole tree is its",
+     [](FakeKernel32 &k) {
+         k.changeTime[kApp] = 77;
+         k.dirs.insert("C:\\App\\sub");
+     },
+     true, true, {}, false, false, [](FakeKernel32 &k) { k.files["C:\\App\\sub\\new.dll"] = 0; }, false,
+     true},
     {"a new install writes there: an image written since stays",
      [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, false, false, {}, false, false,
      [](FakeKernel32 &k) {
@@ -105,12 +126,15 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
 
     EXPECT_EQ(ProcessFileList(), c.meanwhile && !c.moved ? 1 : 0) << "moved or held: not gone yet";
     EXPECT_EQ(k.files.count(kData), c.dataGoes ? 0u : 1u);
-    EXPECT_EQ(k.files.count(kApp), c.moved ? 0u : 1u);
+    EXPECT_EQ(k.files.count(kApp), c.moved && !c.copyLeft ? 0u : 1u);
+    const std::string copy = std::string(kApp) + ".UnloadRX-copy-4242";
+    EXPECT_EQ(k.files.count(copy), 0u) << "no copy is left under its own name";
     EXPECT_EQ(k.files.count(kMoved), c.moved ? 1u : 0u);
     // The list, the last name left, follows: the install directory goes at once.
     const bool installGoes = c.moved && c.listMoves;
     if (c.moved) {
         Names renames{std::string(kApp) + ">" + kMoved};
+        if (c.copyLeft) renames.push_back(copy + ">" + kApp);
         if (c.listMoves) renames.push_back(std::string(kList) + ">" + kHold + "\\2-u.lst");
         EXPECT_EQ(k.renames, renames);
         EXPECT_EQ(k.dirs.count("C:\\App"), installGoes ? 0u : 1u);

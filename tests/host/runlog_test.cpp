@@ -193,12 +193,12 @@ const RunCase kRunCases[] = {
      Join({Header(), Opened(),
            HeldPasses(1, "; which program holds it cannot be told here (no Restart Manager)"),
            {At(6000, "pass 2 (timer)"),
-            At(6000, std::string("  left alone, a new install writes in its directory: ") + kApp),
+            At(6000, std::string("  left alone, a new install writes in its tree: ") + kApp),
             At(6000, "pass 2 done: 0 deleted, 0 refused, 0 unchanged; nothing to retry"),
             At(6000, "run ended: every entry is done"),
             At(6000, "0 outcomes were the same as at the pass before and not written again"),
             At(6000, std::string("  deleted: ") + kList),
-            At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(6000, "  directory kept: C:\\App: a new install writes in its tree"),
             At(6000, "the run ends; exit code 0")}})},
     {"no Restart Manager",
      [](FakeKernel32 &k) {
@@ -477,11 +477,12 @@ TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
     k.refuseOpen = {kApp};
     k.restartManager = false;
     ScheduleMessage(7000, WM_CLOSE, 0, 0);
-    // Enough for the snapshot's first tables (names and directories), none
-    // for the log's; what an earlier run kept is given back first.
+    // Enough for the kept folders' table and the snapshot's first tables
+    // (names, directories, trees) and its walk's queue, none for the log's;
+    // what an earlier run kept is given back first.
     BeginSnapshot();
     CloseRunLog();
-    k.heapLeft = 256 * 48 + 256 * 16;
+    k.heapLeft = 256 * 8 + 256 * 48 + 256 * 16 + 256 * 16 + 4096;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(k.heapLeft, 0u) << "the snapshot took it all";
     EXPECT_EQ(k.heapLeft, 0u);
