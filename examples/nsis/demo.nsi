@@ -9,7 +9,8 @@
 ; DLL, goes into plugins\, for the application to load.
 ; VERSION (1 unless given) goes into readme.txt: version 2 is the upgrade that
 ; installs into the same directory while UnloadRX still finishes version 1's
-; uninstall.
+; uninstall. NO_WAIT leaves out the wait for the old demo.exe: a silent
+; install then skips a file it cannot overwrite, as NSIS does.
 
 !ifdef ANSI
   Unicode false
@@ -58,6 +59,7 @@ OutFile "${OUTFILE}"
 
 Section "Install"
   SetOutPath "$INSTDIR"
+!ifndef NO_WAIT
   ; An upgrade may start while the old version still runs: retry for up to
   ; 30 s, as the user would at File's retry dialog, which a silent install
   ; does not show.
@@ -75,6 +77,7 @@ Section "Install"
     ${EndIf}
     Sleep 250
   ${Loop}
+!endif
   File "/oname=demo.exe" "${DEMO_EXE}"
   FileOpen $0 "$INSTDIR\readme.txt" w
   FileWrite $0 "$(^Name)$\r$\n"

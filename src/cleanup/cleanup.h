@@ -93,7 +93,14 @@ struct FileIdentity {
    another program holds the file with no sharing at all. All zero when the
    path names no file that opens. */
 void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity);
+void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity);
 int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
+/* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */
+int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex);
+
+/* 1 when the open file hFile, whose ID is qwFileId, is the list, this exe or
+   the log, under whatever name a line gives it: an 8.3 name, a hard link. */
+int IsRunFileOpen(HANDLE hFile, unsigned long long qwFileId);
 
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
@@ -281,7 +288,7 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
 /* The list at pszList, the last name of its directory pszDir, moved into the
    holding directory while files in use wait there, so that its directory can
    go: its new path, or NULL where it stays. */
-LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir);
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *pList);
 /* The list, the last name in its directory, moved out of the way: 1 when it
    was, and the run knows it by its new path from then on. */
 int MoveRunListOut(LPCWSTR pszDir);

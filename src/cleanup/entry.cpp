@@ -12,6 +12,8 @@ static WCHAR s_szPending[LONG_PATH_BUFFER];
 static WCHAR s_szListDir[LONG_PATH_BUFFER];
 /* The list lies in a kept folder (Temp): that is no install's tree. */
 static int s_bListDirKept;
+static unsigned long long s_qwListDirKey; /* its long form's; 0 for none */
+static WCHAR s_szUp[LONG_PATH_BUFFER];
 static WCHAR s_szWalk[LONG_PATH_BUFFER];
 /* Why the entry being removed was refused. */
 static DWORD s_dwError;
@@ -205,21 +207,41 @@ static void CopyText(LPCWSTR pszFrom, WCHAR *szTo)
     szTo[i] = 0;
 }
 
+/* How many levels below the list's directory pszCandidate lies: 0 for the
+   directory itself, -1 outside it. By the long form of each, whatever names
+   either is written with (8.3 names). */
+static int LevelsBelowListDirectory(LPCWSTR pszCandidate)
+{
+    int nLevels = 0;
+    int nLength;
+
+    if (s_qwListDirKey == 0)
+        return -1;
+    CopyText(pszCandidate, s_szUp);
+    for (nLength = 0; s_szUp[nLength] != 0; nLength++)
+        ;
+    for (;;) {
+        if (HashDirectoryPath(s_szUp) == s_qwListDirKey)
+            return nLevels;
+        while (nLength > 0 && s_szUp[nLength - 1] != '\\')
+            nLength--;
+        /* Up to a drive's root ("C:"), no further. */
+        if (nLength < 2 || s_szUp[nLength - 2] == ':' || s_szUp[nLength - 2] == '\\')
+            return -1;
+        s_szUp[--nLength] = 0;
+        nLevels++;
+    }
+}
+
 /* Inside the list's directory, not the directory itself. */
 static int IsBelowListDirectory(LPCWSTR pszCandidate)
 {
-    LPCWSTR pszList = s_szListDir;
-
-    return pszList[0] != 0 && IsInsideDirectory(pszCandidate, pszList) &&
-           !IsInsideDirectory(pszList, pszCandidate);
+    return LevelsBelowListDirectory(pszCandidate) > 0;
 }
 
 static int IsListDirectory(LPCWSTR pszCandidate)
 {
-    LPCWSTR pszList = s_szListDir;
-
-    return pszList[0] != 0 && IsInsideDirectory(pszList, pszCandidate) &&
-           IsInsideDirectory(pszCandidate, pszList);
+    return LevelsBelowListDirectory(pszCandidate) == 0;
 }
 
 /* Moves the list out of pszDir, where it is the last name while moved
@@ -270,15 +292,14 @@ void RememberListDirectory(LPCWSTR pszListPath)
     if (IsDriveRootPart(s_szListDir))
         s_szListDir[0] = 0;
     s_bListDirKept = s_szListDir[0] != 0 && WhyFolderIsKept(s_szListDir) != 0;
+    s_qwListDirKey = s_szListDir[0] != 0 ? HashDirectoryPath(s_szListDir) : 0;
 }
 
 void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
 {
-    LPCWSTR pszCandidate = pszDir;
-    LPCWSTR pszList = s_szListDir;
-    int bInList = pszList[0] != 0 && !s_bListDirKept && IsInsideDirectory(pszCandidate, pszList);
+    int bInList = !s_bListDirKept && LevelsBelowListDirectory(pszDir) >= 0;
 
-    CopyText(bInList ? pszList : pszDir, szTree);
+    CopyText(bInList ? s_szListDir : pszDir, szTree);
 }
 
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
@@ -424,6 +445,8 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         outcome = FileRefusedOrNoFile(bListed, GetLastError());
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         outcome = OUTCOME_DIRECTORY;
+    else if (bListed && IsRunFileOpen(hFile, now.qwFileId))
+        outcome = OUTCOME_RUN_FILE;
     else if (bListed && IsDirectoryFenced(s_szDir))
         outcome = HeldInAFence(hFile, &now);
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
@@ -498,7 +521,8 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
 
     s_dwError = 0;
     outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
-    if (outcome == OUTCOME_DELETED) {
+    /* The list another run on it deleted: its directory may go all the same. */
+    if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
         MarkEntryGone(s_szPath);
         RememberEmptiedDirectory();
     }

@@ -16,6 +16,7 @@ static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
 static struct FileIdentity s_listIdentity;
 static struct FileIdentity s_exeIdentity;
+static struct FileIdentity s_logIdentity;
 
 /* Entries that name the list in another way (a hard link): deleted with it. */
 #define OTHER_LIST_NAMES 4
@@ -44,6 +45,7 @@ void RememberRunFiles(LPCWSTR pszListPath)
 
     ReadFileIdentity(s_szListPath, &s_listIdentity);
     ReadFileIdentity(s_szExePath, &s_exeIdentity);
+    ReadFileIdentity(GetRunLogPath(), &s_logIdentity);
     s_nOtherListNames = 0;
     RememberListDirectory(s_szListPath);
     ForgetListedDirectories();
@@ -98,6 +100,22 @@ static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
         return 1;
     }
     return IsSameFile(&identity, &s_exeIdentity) || IsRunLog(&identity);
+}
+
+int IsRunFileOpen(HANDLE hFile, unsigned long long qwFileId)
+{
+    struct FileIdentity identity;
+
+    /* The index first: the volume costs a call of its own. */
+    if (!HasFileIndex(&s_listIdentity, qwFileId) && !HasFileIndex(&s_exeIdentity, qwFileId) &&
+        !HasFileIndex(&s_logIdentity, qwFileId))
+        return 0;
+    ReadOpenFileIdentity(hFile, &identity);
+    if (IsSameFile(&identity, &s_listIdentity)) {
+        RememberOtherListName(s_szEntry);
+        return 1;
+    }
+    return IsSameFile(&identity, &s_exeIdentity) || IsSameFile(&identity, &s_logIdentity);
 }
 
 int PassTimeIsUp(void)
@@ -251,7 +269,7 @@ int MoveRunListOut(LPCWSTR pszDir)
 
     if (g_hListFile == INVALID_HANDLE_VALUE)
         return 0;
-    pszMoved = MoveListOut(s_szListPath, pszDir);
+    pszMoved = MoveListOut(s_szListPath, pszDir, &s_listIdentity);
     if (pszMoved == NULL)
         return 0;
     /* The same open file: read, told and deleted by its new name. */
@@ -267,7 +285,9 @@ void DeleteRunList(void)
     /* Only the file that was opened: a namesake put there since is another's.
        A volume that gives no file index leaves the path to decide. */
     ReadFileIdentity(s_szListPath, &identity);
-    if (IsSameFile(&identity, &s_listIdentity) ||
+    /* Gone already (another run on the same list deleted it): its directory
+       may go all the same. */
+    if (IsSameFile(&identity, &s_listIdentity) || GetFileAttributesW(s_szListPath) == INVALID_FILE_ATTRIBUTES ||
         (s_listIdentity.dwIndexHigh == 0 && s_listIdentity.dwIndexLow == 0))
         DeleteRunFile(s_szListPath);
     else

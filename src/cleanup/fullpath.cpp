@@ -220,9 +220,20 @@ int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir)
     return pszA[n] == 0 || pszA[n] == '\\';
 }
 
-void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
+void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity)
 {
     BY_HANDLE_FILE_INFORMATION info;
+
+    memset(pIdentity, 0, sizeof *pIdentity);
+    if (GetFileInformationByHandle(hFile, &info)) {
+        pIdentity->dwVolume = info.dwVolumeSerialNumber;
+        pIdentity->dwIndexHigh = info.nFileIndexHigh;
+        pIdentity->dwIndexLow = info.nFileIndexLow;
+    }
+}
+
+void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
+{
     HANDLE hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, 0, NULL);
@@ -230,12 +241,16 @@ void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
     memset(pIdentity, 0, sizeof *pIdentity);
     if (hFile == INVALID_HANDLE_VALUE)
         return;
-    if (GetFileInformationByHandle(hFile, &info)) {
-        pIdentity->dwVolume = info.dwVolumeSerialNumber;
-        pIdentity->dwIndexHigh = info.nFileIndexHigh;
-        pIdentity->dwIndexLow = info.nFileIndexLow;
-    }
+    ReadOpenFileIdentity(hFile, pIdentity);
     CloseHandle(hFile);
+}
+
+int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex)
+{
+    static const int DWORD_BITS = 32;
+
+    return qwIndex != 0 &&
+           ((unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow) == qwIndex;
 }
 
 int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)

@@ -262,10 +262,11 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
     return nList == 1 && nOthers == 0;
 }
 
-LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir)
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *pList)
 {
+    struct FileIdentity identity;
     HANDLE hFile;
-    int bMoved;
+    int bMoved = 0;
 
     /* Only while files in use wait there: else the run ends soon and the
        list goes where it is. */
@@ -278,7 +279,10 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir)
                         FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (hFile == INVALID_HANDLE_VALUE)
         return NULL;
-    bMoved = MoveIntoHold(hFile, pszList, pszDir);
+    /* Only the list itself: another file may have taken its name. */
+    ReadOpenFileIdentity(hFile, &identity);
+    if (IsSameFile(&identity, pList))
+        bMoved = MoveIntoHold(hFile, pszList, pszDir);
     CloseHandle(hFile);
     if (!bMoved)
         return NULL;

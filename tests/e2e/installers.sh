@@ -305,6 +305,58 @@ upgrade_while_the_old_version_runs_on() {
     uninstall_until_gone "version 2's uninstall"
 }
 
+# A silent reinstall right after the uninstall, while the application (a
+# real running program with its DLL in plugins\) runs on: the new installer
+# runs before UnloadRX's first pass and skips the two files it cannot
+# overwrite, without a word. The install must still start, hold every file
+# the installer wrote, and keep them once the old program ends and the run
+# is over; nothing of it stays in a holding directory. VERSION 1 is the
+# same version again. UNINSTALLS 2 starts the uninstaller twice, 0.3 s
+# apart, and the reinstall 2 s later.
+reinstall_that_skips_locked_files() {
+    local version=$2 uninstalls=$3 plugin started
+    installer_system "$1" "Démo Ω 表示" "${4:+$WINEPREFIX/drive_c/$4}"
+    shift $(( $# < 4 ? $# : 4 ))
+    case $system in
+    nsis) plugin=-DPLUGIN_DLL=$E2E_HELPERS/plant.dll ;;
+    inno) plugin=/DPLUGIN_DLL=$(winpath "$E2E_HELPERS/plant.dll") ;;
+    esac
+    { cat "$E2E_HELPERS/running.exe"; printf 'version %s' "$version"; } > "$work/demo-v2.exe"
+    build_demo "$work/demo-1-setup.exe" "$E2E_HELPERS/running.exe" 1 "$plugin" "$@"
+    build_demo "$work/demo-2-setup.exe" "$work/demo-v2.exe" "$version" "$plugin" -DNO_WAIT "$@"
+    install "$work/demo-1-setup.exe"
+    run_on "$inst/demo.exe" 1 "$inst/plugins/plugin.dll"
+    rm "$inst/plugins/plugin.dll.loaded"
+    run_start=$(now_ms)
+    uninstall
+    if [ "$uninstalls" = 2 ]; then
+        sleep 0.3
+        # The first may have deleted the uninstaller already.
+        as_user "$inst/$uninstaller" "${silent[@]}" || note "the second uninstaller did not start"
+        sleep 2
+    fi
+    wait_unloadrx_started
+    install "$work/demo-2-setup.exe"
+    started=$(( $(now_ms) - run_start ))
+    note "version $version installed by $started ms, skipping the running exe and its DLL"
+    sleep 8 # past UnloadRX's first passes
+    [ -e "$inst/demo.exe" ] || fail "demo.exe is gone from the new install"
+    [ -e "$inst/plugins/plugin.dll" ] || fail "plugin.dll is gone from the new install"
+    grep -q "^version $version" "$inst/readme.txt" || fail "readme.txt is not version $version's"
+    there "$inst/$uninstaller"
+    # The new install starts while the old program still runs.
+    run_on "$inst/demo.exe" 2 "$inst/plugins/plugin.dll"
+    release_app 1
+    release_app 2
+    wait_unloadrx_ended 30
+    nothing_held
+    there "$inst/demo.exe"
+    there "$inst/plugins/plugin.dll"
+    there "$inst/readme.txt"
+    there "$inst/$uninstaller"
+    cp "$helper/UnloadRX.log" "$work/UnloadRX.log" 2>/dev/null || true
+}
+
 # Uninstalled while the application runs on, installed again and uninstalled
 # again while the first UnloadRX still waits for the first application: the
 # second uninstall gets a helper directory of its own (the first one's
@@ -392,6 +444,10 @@ e2e_case nsis_per_machine_uninstall_while_the_application_runs_on uninstall_whil
 e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
 e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno
 e2e_case --cost 30 nsis_upgrade_while_the_old_version_runs_on upgrade_while_the_old_version_runs_on nsis
+e2e_case --cost 30 nsis_silent_upgrade_that_skips_locked_files reinstall_that_skips_locked_files nsis 2 1
+e2e_case --cost 30 nsis_silent_same_version_reinstall reinstall_that_skips_locked_files nsis 1 1
+e2e_case --cost 30 nsis_per_machine_silent_upgrade reinstall_that_skips_locked_files nsis 2 1 "Program Files" -DPER_MACHINE
+e2e_case --cost 30 nsis_uninstalled_twice_then_a_silent_upgrade reinstall_that_skips_locked_files nsis 2 2
 e2e_case --cost 20 nsis_two_uninstalls_close_together two_uninstalls_close_together nsis
 e2e_case --cost 30 inno_two_uninstalls_close_together two_uninstalls_close_together inno
 e2e_case --cost 20 readme_snippets_compile readme_snippets_compile

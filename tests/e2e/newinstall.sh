@@ -98,8 +98,9 @@ overwritten_in_place_then_the_rest_10_s_later() {
 }
 
 # The list names a file that was not there when the run started; the new
-# installer writes it during the run. A held file elsewhere keeps the run
-# going past it.
+# installer writes it during the run. A new name in the install tree: the
+# whole tree is the new install's now, and the held file in bin\ stays
+# with it, once let go too.
 file_absent_at_start_that_appears_is_left() {
     local dir="$work/App"
     make_file "$dir/bin/locked.dll"
@@ -109,8 +110,7 @@ file_absent_at_start_that_appears_is_left() {
     sleep 5
     release
     wait_run
-    gone "$dir/bin/locked.dll"
-    gone "$dir/bin"
+    there "$dir/bin/locked.dll"
     there "$dir/plugins/plugin.dll"
 }
 
@@ -152,7 +152,7 @@ appended_log_is_deleted_once_released() {
 held_with_delete_sharing_goes_with_its_directory() {
     local dir="$work/App"
     make_file "$dir/shared.dll"
-    start_holding "$work/uninstall.lst" shared "$dir/shared.dll"
+    start_holding "$dir/uninstall.lst" shared "$dir/shared.dll"
     sleep 6
     if [ -e "$dir/shared.dll" ]; then note "the name stays while held (no POSIX deletion)"; fi
     release

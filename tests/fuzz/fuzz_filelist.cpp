@@ -81,7 +81,7 @@ void RemoveEmptiedDirectory(void) {}
 void RemoveListedDirectories(void) {}
 void RememberListDirectory(LPCWSTR) { std::abort(); }
 void ForgetListedDirectories(void) { std::abort(); }
-LPCWSTR MoveListOut(LPCWSTR, LPCWSTR) { std::abort(); }
+LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { std::abort(); }
 void RememberHoldingPlace(LPCWSTR, DWORD) { std::abort(); }
 void BeginPassChecks(void) {}
 int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here

@@ -21,7 +21,7 @@ void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void RemoveListedDirectories(void) {}
 void RememberListDirectory(LPCWSTR) {}
 void ForgetListedDirectories(void) {}
-LPCWSTR MoveListOut(LPCWSTR, LPCWSTR) { return NULL; }
+LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { return NULL; }
 void RememberHoldingPlace(LPCWSTR, DWORD) {}
 
 std::vector<std::string> g_recorded;
