@@ -293,6 +293,8 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *
    was, and the run knows it by its new path from then on. */
 int MoveRunListOut(LPCWSTR pszDir);
 int RemoveMovedFile(LPCWSTR pszFull);
+/* 1 once the moved file of the entry at pszFull is gone from its new place. */
+int IsMovedFileGone(LPCWSTR pszFull);
 void FinishMovedFiles(void);
 
 /* At shut-down, before the list is closed: tells the log every entry still

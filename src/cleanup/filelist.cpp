@@ -155,6 +155,15 @@ static void LogListRead(const struct ListReader *pReader, DWORD dwUsable, DWORD 
     LogFinish();
 }
 
+static void LogLeftMoved(LPCWSTR pszFull)
+{
+    LogBegin();
+    LogText("left: ");
+    LogPath(pszFull);
+    LogText(": moved out, still in use");
+    LogFinish();
+}
+
 /* One usable entry of a walk: 0 when a pass must come back to it. */
 static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
 {
@@ -168,8 +177,13 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
         RecordEntry(pszEntry);
         break;
     case WALK_LEFT:
-        if (MakeFullPath(pszEntry, s_szEntry))
+        if (!MakeFullPath(pszEntry, s_szEntry))
+            break;
+        /* A moved file is told by where it is now, whatever was refused before. */
+        if (!IsMovedOut(s_szEntry))
             LogEntryLeft(s_szEntry);
+        else if (!IsMovedFileGone(s_szEntry))
+            LogLeftMoved(s_szEntry);
         break;
     case WALK_PASS:
         if (DeleteListedFile(pszEntry))

@@ -352,6 +352,13 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
     return 1;
 }
 
+int IsMovedFileGone(LPCWSTR pszFull)
+{
+    const struct MovedFile *pMoved = FindMoved(pszFull);
+
+    return pMoved == NULL || pMoved->dwGone;
+}
+
 int RemoveMovedFile(LPCWSTR pszFull)
 {
     struct MovedFile *pMoved = FindMoved(pszFull);

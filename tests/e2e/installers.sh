@@ -328,12 +328,17 @@ reinstall_that_skips_locked_files() {
     run_on "$inst/demo.exe" 1 "$inst/plugins/plugin.dll"
     rm "$inst/plugins/plugin.dll.loaded"
     run_start=$(now_ms)
-    uninstall
     if [ "$uninstalls" = 2 ]; then
+        # Started again before the first has deleted itself.
+        cp "$inst/$uninstaller" "$work/uninstall-again.exe"
+        as_user "$inst/$uninstaller" "${silent[@]}" &
+        pids+=($!)
         sleep 0.3
-        # The first may have deleted the uninstaller already.
-        as_user "$inst/$uninstaller" "${silent[@]}" || note "the second uninstaller did not start"
+        as_user "$work/uninstall-again.exe" "${silent[@]}" "_?=$(winpath "$inst")" &
+        pids+=($!)
         sleep 2
+    else
+        uninstall
     fi
     wait_unloadrx_started
     install "$work/demo-2-setup.exe"

@@ -71,6 +71,8 @@ program_runs_past_the_run() {
     make_file "$dir/app.exe"   # a reinstall's, at the old place
     wait_run
     sed 's/^/    /' "$log" >> "$work/notes.txt"
+    grep -q "left: .*App\\held.dll: moved out, still in use" <(tr -d '\r' < "$log") ||
+        fail "the log has no left: line for the moved DLL"
     pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
         /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
     note "pending: $pending"
@@ -86,28 +88,35 @@ program_runs_past_the_run() {
 }
 
 # A new install writes beside the running program before the first pass: in
-# its directory nothing is deleted, but the old program's image and DLL,
-# unchanged since the start, still move out, so that the new version can
-# put its own in their place at once.
+# its tree nothing is deleted, but the old program's image and DLL,
+# unchanged since the start, still move out, each with a copy of it put in
+# its place: an installer that waits for the name can write its own at once,
+# one that skipped the file keeps an install that starts.
 new_install_beside_the_running_program() {
-    local dir="$work/App"
+    local dir="$work/App" exe_inode dll_inode
     mkdir -p "$dir"
     make_file "$dir/data.txt"
     run_installed "$dir" 60
     place_unloadrx
+    exe_inode=$(stat -c %i "$dir/app.exe")
+    dll_inode=$(stat -c %i "$dir/held.dll")
     write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
     start_run "\"$(winpath "$dir/uninstall.lst")\""
     sleep 1
     make_file "$dir/new.dll"   # the new version's
-    wait_gone "$dir/app.exe" 10000 > /dev/null
-    sleep 0.5
-    gone "$dir/held.dll"
+    sleep 4.5                  # past the first pass
+    [ "$(held_files | wc -l)" = 2 ] || fail "the image and the DLL are not moved out: $(held_files)"
+    [ "$(stat -c %i "$dir/app.exe")" != "$exe_inode" ] || fail "app.exe is not a copy"
+    [ "$(stat -c %i "$dir/held.dll")" != "$dll_inode" ] || fail "held.dll is not a copy"
     there "$dir/data.txt"
     there "$dir/new.dll"
     release
     wait_run
     there "$dir/new.dll"
     there "$dir/data.txt"
+    there "$dir/app.exe"
+    there "$dir/held.dll"
+    [ -z "$(find "$dir" -name '*UnloadRX-copy*')" ] || fail "a copy under its own name stays"
     [ -z "$(held_files)" ] || fail "left: $(held_files)"
 }
 

@@ -81,6 +81,8 @@ void RemoveEmptiedDirectory(void) {}
 void RemoveListedDirectories(void) {}
 void RememberListDirectory(LPCWSTR) { std::abort(); }
 void ForgetListedDirectories(void) { std::abort(); }
+int IsMovedOut(LPCWSTR) { return 0; }
+int IsMovedFileGone(LPCWSTR) { return 1; }
 LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { std::abort(); }
 void RememberHoldingPlace(LPCWSTR, DWORD) { std::abort(); }
 void BeginPassChecks(void) {}

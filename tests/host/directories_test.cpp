@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +30,17 @@ struct TreeCase {
     Dirs afterPass;                    // the directories left after the first pass
     Dirs atEnd;                        // and after the shut-down
     std::function<void(FakeKernel32 &)> thenMeanwhile = nullptr;  // after the pass; then another
+    std::map<std::string, std::string> aliases = {};  // 8.3 names
 };
+
+// The user's Temp directory and its parents, as the fake gives them.
+const Dirs kTemp = {"C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\AppData", "C:\\Users\\me\\AppData\\Local",
+                    "C:\\Users\\me\\AppData\\Local\\Temp"};
+
+Dirs With(Dirs dirs, const Dirs &more) {
+    dirs.insert(more.begin(), more.end());
+    return dirs;
+}
 
 const TreeCase kTreeCases[] = {
     {"nested emptied directories inside the list's directory", "C:\\App\\u.lst",
@@ -88,6 +99,37 @@ const TreeCase kTreeCases[] = {
          k.files["C:\\App\\bin\\new.dll"] = 0;
          k.dirs.insert("C:\\App\\bin");
      }},
+    // Roots in every form, and the folders the system and the user rely on,
+    // are never removed, however empty: as listed directories, as the
+    // list's directory, as an emptied parent.
+    {"volume roots in every form as listed directories", "C:\\Temp\\u.lst",
+     {"D:\\", "\\\\?\\E:\\", "\\\\?\\Volume{0b1c5f3a-0000-0000-0000-100000000000}\\", "\\\\srv\\share\\",
+      "\\\\?\\UNC\\srv\\share\\"},
+     {"D:\\", "E:\\", "\\\\?\\Volume{0b1c5f3a-0000-0000-0000-100000000000}", "\\\\srv\\share"}, {}, "C:\\Temp",
+     nullptr, {"D:\\", "E:\\", "\\\\?\\Volume{0b1c5f3a-0000-0000-0000-100000000000}", "\\\\srv\\share"},
+     {"D:\\", "E:\\", "\\\\?\\Volume{0b1c5f3a-0000-0000-0000-100000000000}", "\\\\srv\\share"}},
+    {"known folders as listed directories", "C:\\Temp\\u.lst",
+     {"C:\\Users\\me\\Downloads\\", "C:\\ProgramData\\", "C:\\Users\\Public\\", "C:\\Program Files\\",
+      "C:\\Users\\me\\AppData\\Local\\Programs\\", "C:\\Users\\me\\AppData\\"},
+     With(kTemp, {"C:\\Users\\me\\Downloads", "C:\\ProgramData", "C:\\Users\\Public", "C:\\Program Files",
+                  "C:\\Users\\me\\AppData\\Local\\Programs"}),
+     {}, "C:\\Temp", nullptr,
+     With(kTemp, {"C:\\Users\\me\\Downloads", "C:\\ProgramData", "C:\\Users\\Public", "C:\\Program Files",
+                  "C:\\Users\\me\\AppData\\Local\\Programs"}),
+     With(kTemp, {"C:\\Users\\me\\Downloads", "C:\\ProgramData", "C:\\Users\\Public", "C:\\Program Files",
+                  "C:\\Users\\me\\AppData\\Local\\Programs"})},
+    {"the list in Temp: its install directory goes, Temp stays", "C:\\Users\\me\\AppData\\Local\\Temp\\u.lst",
+     {"C:\\Users\\me\\AppData\\Local\\Temp\\app\\x.dll"}, With(kTemp, {"C:\\Users\\me\\AppData\\Local\\Temp\\app"}),
+     {"C:\\Users\\me\\AppData\\Local\\Temp\\app\\x.dll"}, "C:\\Temp", nullptr, kTemp, kTemp},
+    {"an install directly in Program Files: the emptied parent stays", "C:\\Program Files\\App\\u.lst",
+     {"C:\\Program Files\\App\\x.dll", "C:\\Program Files\\App\\..\\"}, {"C:\\Program Files", "C:\\Program Files\\App"},
+     {"C:\\Program Files\\App\\x.dll"}, "C:\\Temp", nullptr, {"C:\\Program Files", "C:\\Program Files\\App"},
+     {"C:\\Program Files"}},
+    // The list's path through an 8.3 directory name: the walk-up still
+    // knows its directory.
+    {"the list's path through an 8.3 name", "C:\\APP~1\\u.lst", {"C:\\App\\bin\\x.dll"},
+     {"C:\\App", "C:\\App\\bin"}, {"C:\\App\\bin\\x.dll"}, "C:\\Temp", nullptr, {"C:\\App"}, {},
+     nullptr, {{"C:\\APP~1", "C:\\App"}}},
     // The same with nothing else written: the directory alone came back.
     {"a listed directory outside the list's that comes back stays", "C:\\Temp\\u.lst",
      {"C:\\Data\\logs\\"}, {"C:\\Data", "C:\\Data\\logs"}, {}, "C:\\Temp", nullptr, {"C:\\Data"},
@@ -115,7 +157,8 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
     k.dirs = c.dirs;
     k.dirs.insert({"C:\\", "C:\\Temp"});
     for (const std::string &f : c.files) k.files[f] = 0;
-    k.files[c.list] = 0;
+    k.aliases = c.aliases;
+    k.files[c.aliases.empty() ? c.list : "C:\\App\\u.lst"] = 0;
     k.listFile = c.list;
     for (const std::string &line : c.lines) k.list += line + "\r\n";
     k.cwd = c.cwd;

@@ -545,6 +545,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpPathName);
     Log("RemoveDirectoryW", name);
+    name = Resolve(name);
     k.lastError = ERROR_FILE_NOT_FOUND;
     if (!k.dirs.count(name)) return FALSE;
     k.lastError = ERROR_SHARING_VIOLATION;

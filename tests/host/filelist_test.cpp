@@ -21,6 +21,8 @@ void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void RemoveListedDirectories(void) {}
 void RememberListDirectory(LPCWSTR) {}
 void ForgetListedDirectories(void) {}
+int IsMovedOut(LPCWSTR) { return 0; }
+int IsMovedFileGone(LPCWSTR) { return 1; }
 LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { return NULL; }
 void RememberHoldingPlace(LPCWSTR, DWORD) {}
 

@@ -47,6 +47,15 @@ const MoveCase kMoveCases[] = {
      [](FakeKernel32 &k) { k.fileIds[kApp] = {9, 0, 77}; }, false, false, {}, false},
     {"UnloadRX.exe inside the directory it would empty: waited for",
      [](FakeKernel32 &k) { k.exePath = "C:\\App\\UnloadRX.exe"; }, false, false, {}, false},
+    {"UnloadRX.exe in a subdirectory of the install tree: waited for",
+     [](FakeKernel32 &k) {
+         k.dirs.insert("C:\\App\\bin");
+         k.exePath = "C:\\App\\bin\\UnloadRX.exe";
+     },
+     false, false, {}, false},
+    {"the list's name taken by another file: that file is not moved",
+     [](FakeKernel32 &) {}, true, true, {}, false, false,
+     [](FakeKernel32 &k) { k.fileIds[kList] = {0x1234, 0, 99}; }},
     {"the rename refused: waited for", [](FakeKernel32 &k) { k.failCalls = {"Rename"}; }, false,
      false, {}, false},
     {"no holding directory can be made: waited for",
@@ -159,6 +168,65 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveOutTest, ::testing::ValuesIn(kMoveCases), CaseName());
+
+// The run's own files under another name (an 8.3 name, a hard link) are the
+// run's, whatever a line calls them: never deleted or moved, done at once.
+struct OwnFileCase {
+    const char *name;
+    std::string line;
+    std::function<void(FakeKernel32 &)> setUp;
+};
+
+const OwnFileCase kOwnFileCases[] = {
+    {"the exe by its 8.3 name", "C:\\Tools\\UNLOAD~1.EXE",
+     [](FakeKernel32 &k) { k.aliases["C:\\Tools\\UNLOAD~1.EXE"] = "C:\\Tools\\UnloadRX.exe"; }},
+    {"the exe by a hard link in the install", "C:\\App\\link.exe",
+     [](FakeKernel32 &k) {
+         k.files["C:\\App\\link.exe"] = 0;
+         k.images.insert("C:\\App\\link.exe");
+         k.fileIds["C:\\App\\link.exe"] = k.fileIds["C:\\Tools\\UnloadRX.exe"] = {0x1234, 0, 555};
+     }},
+    {"the list by its 8.3 name", "C:\\App\\UNINST~1.LST",
+     [](FakeKernel32 &k) { k.aliases["C:\\App\\UNINST~1.LST"] = kList; }},
+};
+
+void PrintTo(const OwnFileCase &c, std::ostream *os) { *os << c.name; }
+
+class OwnFileTest : public ::testing::TestWithParam<OwnFileCase> {};
+
+TEST_P(OwnFileTest, TheRunsOwnFileUnderAnotherNameIsDoneAtOnce) {
+    const OwnFileCase &c = GetParam();
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
+    k.cwd = "C:\\Temp";
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{kList, 0}, {k.exePath, 0}};
+    k.images = {k.exePath};
+    k.listFile = kList;
+    k.list = c.line + "\r\n";
+    c.setUp(k);
+    LoadFileCalls();
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(kList).c_str());
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 1) << "done at the first pass";
+    EXPECT_TRUE(k.renames.empty());
+    EXPECT_EQ(k.files.count(kList), 1u);
+    EXPECT_EQ(k.files.count(k.exePath), 1u);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    EXPECT_EQ(k.files.count(kList), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), k.files.count("C:\\App\\link.exe") ? 1u : 0u)
+        << "the list's directory goes once it is empty";
+    EXPECT_EQ(k.files.count(k.exePath), 1u);
+    RememberRunFiles(Wide("").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnFileTest, ::testing::ValuesIn(kOwnFileCases), CaseName());
 
 // A name in the holding directory already taken is never replaced.
 TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
