@@ -331,13 +331,24 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
         }
     } else {
         int nDeleted = 0;
+        int bOurs = 0;
+        int bRead = ReadOpenFile(hFile, &now);
 
         /* Only the file the run moved: its own directory holds nothing else. */
-        if (ReadOpenFile(hFile, &now) &&
-            (pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId))
-            nDeleted = DeleteOpenFile(hFile);
+        if (bRead) {
+            bOurs = pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId;
+            if (bOurs)
+                nDeleted = DeleteOpenFile(hFile);
+        }
         dwError = GetLastError();
         CloseHandle(hFile);
+        /* Another file took its name there: nothing of the run's is left to
+           delete, and that file is never scheduled for the restart. */
+        if (bRead && !bOurs) {
+            LogEntry(pszPath, OUTCOME_ANOTHER_FILE, 0);
+            pMoved->dwGone = 1;
+            return 1;
+        }
         if (nDeleted == 0) {
             LogEntry(pszPath, OUTCOME_REFUSED, dwError);
             return 0;

@@ -130,6 +130,11 @@ const TreeCase kTreeCases[] = {
     {"the list's path through an 8.3 name", "C:\\APP~1\\u.lst", {"C:\\App\\bin\\x.dll"},
      {"C:\\App", "C:\\App\\bin"}, {"C:\\App\\bin\\x.dll"}, "C:\\Temp", nullptr, {"C:\\App"}, {},
      nullptr, {{"C:\\APP~1", "C:\\App"}}},
+    // Another run on the same list (an uninstaller started twice) deleted
+    // it: the list's directory still goes.
+    {"the list deleted by another run on it", "C:\\App\\u.lst", {"C:\\App\\x.dll"}, {"C:\\App"},
+     {"C:\\App\\x.dll"}, "C:\\Temp", nullptr, {"C:\\App"}, {},
+     [](FakeKernel32 &k) { k.files.erase("C:\\App\\u.lst"); }},
     // The same with nothing else written: the directory alone came back.
     {"a listed directory outside the list's that comes back stays", "C:\\Temp\\u.lst",
      {"C:\\Data\\logs\\"}, {"C:\\Data", "C:\\Data\\logs"}, {}, "C:\\Temp", nullptr, {"C:\\Data"},

@@ -254,6 +254,39 @@ TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
     RememberRunFiles(Wide("").c_str());
 }
 
+// A file put in the moved file's place in the holding directory (another
+// file ID) is not the run's: once the program lets go it stays, the entry
+// is done, and nothing is scheduled for the restart.
+TEST(MoveOutNames, AFileThatTookTheMovedFilesPlaceStays) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
+    k.cwd = "C:\\Temp";
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{kList, 0}, {kApp, 0}, {k.exePath, 0}};
+    k.images = {kApp};
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n";
+    LoadFileCalls();
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(kList).c_str());
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 0);
+    ASSERT_EQ(k.files.count(kMoved), 1u);
+    k.images.clear();
+    k.fileIds[kMoved] = {0x1234, 0, 4711};  // another file under the moved name
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kMoved), 1u);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    EXPECT_EQ(k.files.count(kMoved), 1u);
+    EXPECT_TRUE(k.atRestart.empty());
+    RememberRunFiles(Wide("").c_str());
+}
+
 // A running program's DLL in a subdirectory, listed before or after its exe:
 // the list follows the moved files either way, and the install directory
 // goes at the first pass, its subdirectory with it.
