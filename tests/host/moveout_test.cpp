@@ -110,6 +110,16 @@ const MoveCase kMoveCases[] = {
 
 void PrintTo(const MoveCase &c, std::ostream *os) { *os << c.name; }
 
+// The run's start over the fake as a case set it up: the list kList opened,
+// the run's files remembered, the snapshot taken.
+void StartRunOnList() {
+    LoadFileCalls();
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(kList).c_str());
+    TakeSnapshot();
+}
+
 class MoveOutTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
@@ -126,11 +136,7 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     k.list = std::string(kApp) + "\r\n" + kData + "\r\n";
     c.setUp(k);
     k.files[k.exePath] = 0;
-    LoadFileCalls();
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(kList).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     if (c.meanwhile) c.meanwhile(k);
 
     EXPECT_EQ(ProcessFileList(), c.meanwhile && !c.moved ? 1 : 0) << "moved or held: not gone yet";
@@ -207,11 +213,7 @@ TEST_P(OwnFileTest, TheRunsOwnFileUnderAnotherNameIsDoneAtOnce) {
     k.listFile = kList;
     k.list = c.line + "\r\n";
     c.setUp(k);
-    LoadFileCalls();
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(kList).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     EXPECT_EQ(ProcessFileList(), 1) << "done at the first pass";
     EXPECT_TRUE(k.renames.empty());
     EXPECT_EQ(k.files.count(kList), 1u);
@@ -241,11 +243,7 @@ TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
     k.images = {kApp};
     k.listFile = kList;
     k.list = std::string(kApp) + "\r\n";
-    LoadFileCalls();
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(kList).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     EXPECT_EQ(ProcessFileList(), 0);
     ASSERT_FALSE(k.renames.empty());
     EXPECT_EQ(k.renames[0], std::string(kApp) + ">C:\\Tools\\UnloadRX-held-4242-2\\1-app.exe");
@@ -268,11 +266,7 @@ TEST(MoveOutNames, AFileThatTookTheMovedFilesPlaceStays) {
     k.images = {kApp};
     k.listFile = kList;
     k.list = std::string(kApp) + "\r\n";
-    LoadFileCalls();
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(kList).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     EXPECT_EQ(ProcessFileList(), 0);
     ASSERT_EQ(k.files.count(kMoved), 1u);
     k.images.clear();
@@ -309,11 +303,7 @@ TEST_P(MoveOutOrderTest, TheInstallDirectoryGoesWhicheverHeldFileIsListedLast) {
     k.images = {kApp, kPlugin};
     k.listFile = kList;
     for (const std::string &line : GetParam()) k.list += line + "\r\n";
-    LoadFileCalls();
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(kList).c_str());
-    TakeSnapshot();
+    StartRunOnList();
 
     EXPECT_EQ(ProcessFileList(), 0) << "moved: not gone yet";
     EXPECT_EQ(k.renames.size(), 3u) << "the exe, the DLL and the list";
