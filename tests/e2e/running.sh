@@ -71,7 +71,7 @@ program_runs_past_the_run() {
     make_file "$dir/app.exe"   # a reinstall's, at the old place
     wait_run
     sed 's/^/    /' "$log" >> "$work/notes.txt"
-    grep -q "left: .*App\\held.dll: moved out, still in use" <(tr -d '\r' < "$log") ||
+    grep -q "left: .*App.held.dll: moved out, still in use" <(tr -d '\r' < "$log") ||
         fail "the log has no left: line for the moved DLL"
     pending=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
         /v PendingFileRenameOperations 2>/dev/null | tr -d '\r')
