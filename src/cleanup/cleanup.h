@@ -98,9 +98,10 @@ int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
 /* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */
 int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex);
 
-/* 1 when the open file hFile, whose ID is qwFileId, is the list, this exe or
-   the log, under whatever name a line gives it: an 8.3 name, a hard link. */
-int IsRunFileOpen(HANDLE hFile, unsigned long long qwFileId);
+/* 1 when the open file hFile at pszFull, whose ID is qwFileId, is the list,
+   this exe or the log, under whatever name a line gives it: an 8.3 name, a
+   hard link. */
+int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId);
 
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);

@@ -445,7 +445,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         outcome = FileRefusedOrNoFile(bListed, GetLastError());
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         outcome = OUTCOME_DIRECTORY;
-    else if (bListed && IsRunFileOpen(hFile, now.qwFileId))
+    else if (bListed && IsRunFileOpen(s_szPath, hFile, now.qwFileId))
         outcome = OUTCOME_RUN_FILE;
     else if (bListed && IsDirectoryFenced(s_szDir))
         outcome = HeldInAFence(hFile, &now);

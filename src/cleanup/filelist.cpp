@@ -102,7 +102,7 @@ static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
     return IsSameFile(&identity, &s_exeIdentity) || IsRunLog(&identity);
 }
 
-int IsRunFileOpen(HANDLE hFile, unsigned long long qwFileId)
+int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
 {
     struct FileIdentity identity;
 
@@ -112,7 +112,7 @@ int IsRunFileOpen(HANDLE hFile, unsigned long long qwFileId)
         return 0;
     ReadOpenFileIdentity(hFile, &identity);
     if (IsSameFile(&identity, &s_listIdentity)) {
-        RememberOtherListName(s_szEntry);
+        RememberOtherListName(pszFull);
         return 1;
     }
     return IsSameFile(&identity, &s_exeIdentity) || IsSameFile(&identity, &s_logIdentity);

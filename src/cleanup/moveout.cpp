@@ -159,7 +159,7 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
     if (s_szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
         info.dwVolumeSerialNumber != s_dwExeVolume)
         return 0;
-    GetInstallTree(pszDir, s_szTarget);
+    GetInstallTree(pszDir, s_szTarget); /* the target's buffer, before it is the target */
     if (IsInsideDirectory(s_szExeDir, s_szTarget) || !MakeHoldingDirectory())
         return 0;
     while (pszName > pszFull && pszName[-1] != '\\')

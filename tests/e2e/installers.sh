@@ -55,6 +55,14 @@ build_demo() {
     esac
 }
 
+# plugin_define: the compiler's define that puts plant.dll into plugins\.
+plugin_define() {
+    case $system in
+    nsis) echo "-DPLUGIN_DLL=$E2E_HELPERS/plant.dll" ;;
+    inno) echo "/DPLUGIN_DLL=$(winpath "$E2E_HELPERS/plant.dll")" ;;
+    esac
+}
+
 # uninstall: the installed uninstaller, silent; it must not fail.
 uninstall() { as_user "$inst/$uninstaller" "${silent[@]}" || fail "the uninstaller failed"; }
 # uninstall_until_gone WHAT: the uninstall, timed; the install directory
@@ -190,10 +198,7 @@ uninstall_while_the_application_runs_on() {
     local gone_at held plugin
     installer_system "$1" "Démo Ω 表示" "${2:+$WINEPREFIX/drive_c/$2}"
     shift $(( $# < 2 ? $# : 2 ))
-    case $system in
-    nsis) plugin=-DPLUGIN_DLL=$E2E_HELPERS/plant.dll ;;
-    inno) plugin=/DPLUGIN_DLL=$(winpath "$E2E_HELPERS/plant.dll") ;;
-    esac
+    plugin=$(plugin_define)
     build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$plugin" "$@"
     install "$work/demo-setup.exe"
     [ -e "$inst/demo.exe" ] && [ -e "$inst/plugins/plugin.dll" ] || fail "not installed"
@@ -317,10 +322,7 @@ reinstall_that_skips_locked_files() {
     local version=$2 uninstalls=$3 plugin started
     installer_system "$1" "Démo Ω 表示" "${4:+$WINEPREFIX/drive_c/$4}"
     shift $(( $# < 4 ? $# : 4 ))
-    case $system in
-    nsis) plugin=-DPLUGIN_DLL=$E2E_HELPERS/plant.dll ;;
-    inno) plugin=/DPLUGIN_DLL=$(winpath "$E2E_HELPERS/plant.dll") ;;
-    esac
+    plugin=$(plugin_define)
     { cat "$E2E_HELPERS/running.exe"; printf 'version %s' "$version"; } > "$work/demo-v2.exe"
     build_demo "$work/demo-1-setup.exe" "$E2E_HELPERS/running.exe" 1 "$plugin" "$@"
     build_demo "$work/demo-2-setup.exe" "$work/demo-v2.exe" "$version" "$plugin" -DNO_WAIT "$@"

@@ -110,6 +110,18 @@ const MoveCase kMoveCases[] = {
 
 void PrintTo(const MoveCase &c, std::ostream *os) { *os << c.name; }
 
+// A fresh fake: the handle calls, the install in C:\App, UnloadRX.exe in
+// C:\Tools, the run started in C:\Temp.
+FakeKernel32 &FreshMachine() {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
+    k.cwd = "C:\\Temp";
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    return k;
+}
+
 // The run's start over the fake as a case set it up: the list kList opened,
 // the run's files remembered, the snapshot taken.
 void StartRunOnList() {
@@ -124,12 +136,7 @@ class MoveOutTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     const MoveCase &c = GetParam();
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
-    k.cwd = "C:\\Temp";
-    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    FakeKernel32 &k = FreshMachine();
     k.files = {{kList, 0}, {kApp, 0}, {kData, 0}};
     k.images = {kApp};
     k.listFile = kList;
@@ -202,12 +209,7 @@ class OwnFileTest : public ::testing::TestWithParam<OwnFileCase> {};
 
 TEST_P(OwnFileTest, TheRunsOwnFileUnderAnotherNameIsDoneAtOnce) {
     const OwnFileCase &c = GetParam();
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
-    k.cwd = "C:\\Temp";
-    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    FakeKernel32 &k = FreshMachine();
     k.files = {{kList, 0}, {k.exePath, 0}};
     k.images = {k.exePath};
     k.listFile = kList;
@@ -232,12 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnFileTest, ::testing::ValuesIn(kOwnFileCases),
 
 // A name in the holding directory already taken is never replaced.
 TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp", kHold};
-    k.cwd = "C:\\Temp";
-    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    FakeKernel32 &k = FreshMachine();
+    k.dirs.insert(kHold);
     k.files = {{kList, 0}, {kApp, 0}, {k.exePath, 0}, {"C:\\Tools\\UnloadRX-held-4242-1\\1-app.exe", 0}};
     k.dirs.insert("C:\\Tools\\UnloadRX-held-4242-1");
     k.images = {kApp};
@@ -256,12 +254,7 @@ TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
 // file ID) is not the run's: once the program lets go it stays, the entry
 // is done, and nothing is scheduled for the restart.
 TEST(MoveOutNames, AFileThatTookTheMovedFilesPlaceStays) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    k.dirs = {"C:\\", "C:\\App", "C:\\Tools", "C:\\Temp"};
-    k.cwd = "C:\\Temp";
-    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    FakeKernel32 &k = FreshMachine();
     k.files = {{kList, 0}, {kApp, 0}, {k.exePath, 0}};
     k.images = {kApp};
     k.listFile = kList;
@@ -293,12 +286,8 @@ std::string OrderName(const ::testing::TestParamInfo<Names> &info) {
 
 TEST_P(MoveOutOrderTest, TheInstallDirectoryGoesWhicheverHeldFileIsListedLast) {
     const char kPlugin[] = "C:\\App\\plugins\\plugin.dll";
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    k.dirs = {"C:\\", "C:\\App", "C:\\App\\plugins", "C:\\Tools", "C:\\Temp"};
-    k.cwd = "C:\\Temp";
-    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    FakeKernel32 &k = FreshMachine();
+    k.dirs.insert("C:\\App\\plugins");
     k.files = {{kList, 0}, {kApp, 0}, {kPlugin, 0}, {k.exePath, 0}};
     k.images = {kApp, kPlugin};
     k.listFile = kList;
