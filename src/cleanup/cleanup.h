@@ -298,6 +298,19 @@ int RemoveMovedFile(LPCWSTR pszFull);
 int IsMovedFileGone(LPCWSTR pszFull);
 void FinishMovedFiles(void);
 
+/* Moved files handed to the next logon, for a run that cannot have the next
+   restart delete them. IsAdministrator: 1 when the token counts as one of
+   the Administrators group (not for deny only), 0 not, -1 cannot be told.
+   BeginLogonList makes the list UnloadRX-logon.lst in the holding directory
+   pszHold; AddToLogonList writes a moved file's path into it;
+   FinishLogonList closes it and registers the user's RunOnce value pszName
+   to run pszExe (with /LOG= for pszLog, "" for none) on it: 0, and the list
+   deleted, when that cannot be. */
+int IsAdministrator(void);
+int BeginLogonList(LPCWSTR pszHold);
+int AddToLogonList(LPCWSTR pszPath);
+int FinishLogonList(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName);
+
 /* At shut-down, before the list is closed: tells the log every entry still
    left and why. */
 void LogWhatIsLeft(void);

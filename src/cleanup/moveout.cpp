@@ -25,6 +25,7 @@ static DWORD s_cbPaths;
 static DWORD s_cbUsed;
 
 static WCHAR s_szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
+static WCHAR s_szExePath[LONG_PATH_BUFFER];
 static DWORD s_dwExeVolume;
 static WCHAR s_szHold[LONG_PATH_BUFFER];   /* "" until it is made */
 static int s_bNoHold;                      /* it could not be made */
@@ -84,6 +85,7 @@ static int AppendNumber(WCHAR *szText, DWORD dwNumber)
 void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
 {
     s_szExeDir[0] = 0;
+    CopyText(pszExePath, s_szExePath);
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszExePath[0] != 0)
         GetExactDirectory(pszExePath, s_szExeDir);
@@ -384,7 +386,10 @@ int RemoveMovedFile(LPCWSTR pszFull)
 
 void FinishMovedFiles(void)
 {
+    /* As the includes decide it: a standard user's restart schedule fails. */
+    int bAdministrator = IsAdministrator() == 1;
     int bScheduled = 0;
+    int bForLogon = 0;
     DWORD dwSlot;
 
     if (s_szHold[0] == 0)
@@ -398,9 +403,12 @@ void FinishMovedFiles(void)
             continue;
         pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
         /* A name of the run's own: no later install can be there. */
-        if (MoveFileExW(pszPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        if (bAdministrator && MoveFileExW(pszPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
             LogPathLine("deleted at the next restart: ", pszPath, 0);
             bScheduled = 1;
+        } else if ((bForLogon || BeginLogonList(s_szHold)) && AddToLogonList(pszPath)) {
+            LogPathLine("for the next logon: ", pszPath, 0);
+            bForLogon = 1;
         } else {
             LogPathLine("left in the holding directory: ", pszPath, GetLastError());
         }
@@ -408,4 +416,11 @@ void FinishMovedFiles(void)
     RemoveHoldingDirectory();
     if (s_szHold[0] != 0 && bScheduled && MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
         LogPathLine("removed at the next restart: ", s_szHold, 0);
+    if (bForLogon) {
+        LPCWSTR pszName = s_szHold + TextLength(s_szHold);
+
+        while (pszName > s_szHold && pszName[-1] != '\\')
+            pszName--;
+        FinishLogonList(s_szExePath, GetRunLogPath(), pszName);
+    }
 }

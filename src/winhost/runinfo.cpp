@@ -1,3 +1,4 @@
+#include "cleanup/cleanup.h"
 #include "cleanup/runlog.h"
 #include "version.h"
 #include "winhost/winhost.h"
@@ -69,6 +70,8 @@ void LogRunStart(LPCWSTR pszCommandLine)
 {
     static const char *const apszElevated[] = {"elevated: cannot be told", "elevated: no",
                                                "elevated: yes"};
+    static const char *const apszAdministrator[] = {"administrator: cannot be told", "administrator: no",
+                                                   "administrator: yes"};
     WCHAR szCurrent[MAX_PATH + 1];
     DWORD dwLength;
 
@@ -81,6 +84,8 @@ void LogRunStart(LPCWSTR pszCommandLine)
     LogFinish();
     LogWindowsVersion();
     LogLine(apszElevated[IsElevated() + 1]);
+    /* What decides whether the next restart may delete for the run. */
+    LogLine(apszAdministrator[IsAdministrator() + 1]);
     LogBegin();
     LogText("current directory: ");
     dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);

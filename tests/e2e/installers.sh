@@ -229,6 +229,48 @@ uninstall_as_a_standard_user_while_the_application_runs_on() {
         fail "a standard user's uninstall scheduled something for the restart"
 }
 
+# A standard user's uninstall while the application runs on past the run
+# (the run is ended from outside at once, as its time would): the moved
+# files cannot go at a restart, so the next logon deletes them. After the
+# run the user's RunOnce names UnloadRX and a list in the holding directory,
+# and nothing is scheduled for the restart; after the restart and the logon
+# (the test plays the shell's part, which Wine does not) no holding
+# directory is left, and of the run only the helper's UnloadRX.exe and log.
+standard_user_held_files_go_at_the_next_logon() {
+    local runonce left
+    standard_user=1
+    installer_system "$1" "Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)"
+    install "$work/demo-setup.exe"
+    run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
+    rm "$inst/plugins/plugin.dll.loaded"
+    uninstall_until_gone "the application running on"
+    sender post 0x10 0 > /dev/null # WM_CLOSE: the run ends now, the program runs on
+    wait_unloadrx_ended 20
+    tr -d '\r' < "$helper/UnloadRX.log" > "$work/UnloadRX.log"
+    grep -q "administrator: no" "$work/UnloadRX.log" || fail "the run took itself for an administrator"
+    runonce=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce' 2>/dev/null | tr -d '\r')
+    note "RunOnce: $runonce"
+    echo "$runonce" | LC_ALL=C grep -q 'UnloadRX\.exe.*UnloadRX-held-[0-9]*\\UnloadRX-logon\.lst' ||
+        fail "no RunOnce value runs UnloadRX on the logon list"
+    ! wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | grep -aq UnloadRX ||
+        fail "a standard user's run scheduled something for the restart"
+    release_app
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    wine "$E2E_HELPERS/restricted.exe" /logon || true
+    tr -d '\r' < "$helper/UnloadRX.log" > "$work/UnloadRX.log"
+    nothing_held
+    [ ! -e "$inst" ] || fail "the install directory came back"
+    left=$(cd "$helper" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./UnloadRX.exe ./UnloadRX.log " ] || fail "left in the helper's directory: $left"
+    grep -q "run ended: every entry is done" <(sed -n '/the next logon runs/,$p' "$work/UnloadRX.log") ||
+        fail "the logon run did not finish"
+}
+
 # version_2_whole: every file of version 2 is there, with its contents.
 version_2_whole() {
     cmp -s "$inst/demo.exe" "$work/demo-v2.exe" || fail "demo.exe is not version 2's"
@@ -447,6 +489,8 @@ e2e_case nsis_uninstall_while_the_application_runs_on uninstall_while_the_applic
 e2e_case inno_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on inno
 e2e_case nsis_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on nsis
 e2e_case inno_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on inno
+e2e_case --cost 40 nsis_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon nsis
+e2e_case --cost 40 inno_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon inno
 e2e_case nsis_per_machine_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis "Program Files" -DPER_MACHINE
 e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
 e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno

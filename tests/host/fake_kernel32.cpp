@@ -169,7 +169,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
     }
     if (access == FILE_APPEND_DATA) {
         std::string dir = name.substr(0, name.rfind('\\'));
-        if (k.refuseCreate.count(name) || disposition != OPEN_ALWAYS ||
+        const DWORD createNew = 1;
+        if (disposition == createNew && k.files.count(name)) {
+            k.lastError = ERROR_FILE_EXISTS;
+            return INVALID_HANDLE_VALUE;
+        }
+        if (k.refuseCreate.count(name) || (disposition != OPEN_ALWAYS && disposition != createNew) ||
             (!k.files.count(name) && !k.dirs.count(dir))) {
             k.lastError = k.refuseCreate.count(name) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
             return INVALID_HANDLE_VALUE;
@@ -662,7 +667,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     Log("MoveFileExW", name);
     if (lpNewFileName != nullptr || dwFlags != MOVEFILE_DELAY_UNTIL_REBOOT)
         Die("MoveFileExW expects a deletion at the restart, or a rename never over a file");
-    if (k.elevated != 1 || k.failCalls.count("Schedule")) {
+    if (k.administrator != 1 || k.failCalls.count("Schedule")) {
         k.lastError = ERROR_ACCESS_DENIED;
         return FALSE;
     }
@@ -929,6 +934,45 @@ static BOOL WINAPI FakeGetTokenInformation(HANDLE, int type, LPVOID out, DWORD s
     *length = sizeof(DWORD);
     return TRUE;
 }
+// Administrators membership, and the user's RunOnce key.
+static BOOL WINAPI FakeAllocateAndInitializeSid(PVOID, BYTE count, DWORD a, DWORD b, DWORD, DWORD, DWORD,
+                                                DWORD, DWORD, DWORD, PVOID *sid) {
+    if (count != 2 || a != 32 || b != 544) Die("AllocateAndInitializeSid of another SID");
+    *sid = new int(544);
+    return TRUE;
+}
+static BOOL WINAPI FakeCheckTokenMembership(HANDLE token, PVOID sid, BOOL *member) {
+    if (token != nullptr || *static_cast<int *>(sid) != 544) Die("CheckTokenMembership of another token");
+    *member = g_fakeKernel.administrator == 1;
+    return g_fakeKernel.administrator >= 0;
+}
+static PVOID WINAPI FakeFreeSid(PVOID sid) {
+    delete static_cast<int *>(sid);
+    return nullptr;
+}
+static HANDLE const kRunOnceKey = reinterpret_cast<HANDLE>(0x5EE);
+static LONG WINAPI FakeRegCreateKeyExW(HANDLE root, LPCWSTR subKey, DWORD, LPWSTR, DWORD, DWORD, PVOID,
+                                       HANDLE *key, DWORD *) {
+    Log("RegCreateKeyExW", Narrow(subKey));
+    if (reinterpret_cast<uintptr_t>(root) != static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(0x80000001u))) ||
+        Narrow(subKey) != "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce")
+        Die("RegCreateKeyExW of another key");
+    *key = kRunOnceKey;
+    return 0;
+}
+static LONG WINAPI FakeRegSetValueExW(HANDLE key, LPCWSTR name, DWORD, DWORD type, const BYTE *data, DWORD size) {
+    if (key != kRunOnceKey || type != 1) Die("RegSetValueExW of another key or type");
+    if (g_fakeKernel.failRegistry) return 5;
+    const auto *text = reinterpret_cast<const WCHAR *>(data);
+    if (size != (std::u16string(text).size() + 1) * sizeof(WCHAR)) Die("RegSetValueExW's size is not the text's");
+    g_fakeKernel.runOnce[Narrow(name)] = Narrow(text);
+    return 0;
+}
+static LONG WINAPI FakeRegCloseKey(HANDLE key) {
+    if (key != kRunOnceKey) Die("RegCloseKey of a key that is not open");
+    return 0;
+}
+
 static LONG WINAPI FakeRtlGetVersion(OSVERSIONINFOW *info) {
     info->dwMajorVersion = 10;
     info->dwMinorVersion = 0;
@@ -950,6 +994,12 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     if (hModule == kAdvapi32) {
         if (proc == "OpenProcessToken") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeOpenProcessToken));
         if (proc == "GetTokenInformation") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeGetTokenInformation));
+        if (proc == "AllocateAndInitializeSid") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeAllocateAndInitializeSid));
+        if (proc == "CheckTokenMembership") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeCheckTokenMembership));
+        if (proc == "FreeSid") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeFreeSid));
+        if (proc == "RegCreateKeyExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegCreateKeyExW));
+        if (proc == "RegSetValueExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegSetValueExW));
+        if (proc == "RegCloseKey") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegCloseKey));
         return nullptr;
     }
     if (hModule == kShell32 && proc == "SHGetKnownFolderPath")

@@ -92,6 +92,9 @@ struct FakeKernel32 {
 
     // The system as the log's header and the Restart Manager see it.
     int elevated = 1;                  // -1: no ADVAPI32 to ask
+    int administrator = 1;             // a member of Administrators (not for deny only)
+    std::map<std::string, std::string> runOnce;  // HKCU's RunOnce values: name, command line
+    bool failRegistry = false;         // RegSetValueExW fails
     bool restartManager = true;        // rstrtmgr.dll loads
     DWORD restartManagerError = 0;     // what RmGetList returns
     std::map<std::string, std::vector<std::pair<std::string, DWORD>>> holders;  // name, PID

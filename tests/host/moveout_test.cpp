@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct MoveCase {
     std::function<void(FakeKernel32 &)> meanwhile = nullptr;  // after the snapshot
     bool dataGoes = true;   // data.txt, which nothing holds
     bool copyLeft = false;  // a copy of app.exe put in its place
+    bool atLogon = false;   // handed to the next logon: a list and a RunOnce value
 };
 
 // A new install writes beside the held file after the snapshot.
@@ -62,8 +64,16 @@ const MoveCase kMoveCases[] = {
      [](FakeKernel32 &k) { k.dirs.erase("C:\\Tools"); }, false, false, {}, false},
     {"held past the run, elevated: the moved file and then its directory at the restart",
      [](FakeKernel32 &) {}, true, false, {kMoved, kHold}, true},
-    {"held past the run, not elevated: left in the holding directory",
-     [](FakeKernel32 &k) { k.elevated = 0; }, true, false, {}, true},
+    // A standard user (elevated or not, the Administrators group for deny
+    // only) cannot have the restart delete: the next logon does.
+    {"held past the run, a standard user: handed to the next logon",
+     [](FakeKernel32 &k) { k.administrator = 0; }, true, false, {}, true, true, nullptr, true, false, true},
+    {"held past the run, a standard user whose RunOnce cannot be written: left in the holding directory",
+     [](FakeKernel32 &k) {
+         k.administrator = 0;
+         k.failRegistry = true;
+     },
+     true, false, {}, true},
     {"the list held by another program without delete sharing stays, its directory with it",
      [](FakeKernel32 &k) { k.refuseOpen = {kList}; }, true, true, {}, false, false},
     // In a tree where a new install writes, nothing is deleted; the very
@@ -104,8 +114,9 @@ const MoveCase kMoveCases[] = {
          k.images.clear();
      },
      false, false, {}, false, false, NewInstallWrites, false},
-    {"the schedule refused: left in the holding directory",
-     [](FakeKernel32 &k) { k.failCalls = {"Schedule"}; }, true, false, {}, true},
+    {"the schedule refused: handed to the next logon",
+     [](FakeKernel32 &k) { k.failCalls = {"Schedule"}; }, true, false, {}, true, true, nullptr, true, false,
+     true},
 };
 
 void PrintTo(const MoveCase &c, std::ostream *os) { *os << c.name; }
@@ -176,6 +187,16 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     EXPECT_EQ(k.files.count(kHold + std::string("\\2-u.lst")), 0u) << "the list is deleted where it went";
     EXPECT_EQ(k.dirs.count(kHold), c.leftInHold ? 1u : 0u) << "the holding directory goes with its last file";
     EXPECT_EQ(k.atRestart, c.atRestart);
+    const std::string logonList = std::string(kHold) + "\\UnloadRX-logon.lst";
+    if (c.atLogon) {
+        EXPECT_EQ(k.runOnce, (std::map<std::string, std::string>{
+                                 {"UnloadRX-held-4242", "\"C:\\Tools\\UnloadRX.exe\" \"" + logonList + "\""}}));
+        const std::u16string list = u"\uFEFF" + Wide(kMoved) + u"\r\n";
+        EXPECT_EQ(k.contents[logonList], std::string(reinterpret_cast<const char *>(list.data()), list.size() * 2));
+    } else {
+        EXPECT_TRUE(k.runOnce.empty());
+        EXPECT_EQ(k.files.count(logonList), 0u) << "no list for a logon that never runs";
+    }
     EXPECT_EQ(k.files.count(kMoved), c.leftInHold ? 1u : 0u);
     RememberRunFiles(Wide("").c_str());
 }

@@ -87,7 +87,7 @@ std::string At(uint64_t ms, const std::string &text) {
 
 Lines Header(const std::string &command = kCommand) {
     return {At(0, "UnloadRX 1.0.0 started"), At(0, "command line: " + command),
-            At(0, "Windows 10.0.19045"),     At(0, "elevated: yes"),
+            At(0, "Windows 10.0.19045"),     At(0, "elevated: yes"), At(0, "administrator: yes"),
             At(0, "current directory: C:\\Temp")};
 }
 
