@@ -119,17 +119,42 @@ begin
   end;
 end;
 
+// Each directory named that is empty now, the install directory being gone
+// (a vendor directory above it), tried again until no more of them goes, so
+// that the deepest goes first whatever their order.
+procedure UnloadRXRemoveDirs(Lines: TArrayOfString);
+var
+  I: Integer;
+  Removed: Boolean;
+begin
+  repeat
+    Removed := False;
+    for I := 0 to GetArrayLength(Lines) - 1 do
+      if (Copy(Lines[I], Length(Lines[I]), 1) = '\') and DirExists(Lines[I]) and
+         RemoveDir(RemoveBackslash(Lines[I])) then
+        Removed := True;
+  until not Removed;
+end;
+
 procedure UnloadRXStart;
 var
   Lines: TArrayOfString;
   List, LogPath: String;
   ResultCode: Integer;
 begin
+  if UnloadRXLeft(Lines) = 0 then begin
+    { Nothing to finish: the copy goes, and its directory unless a log stays there. }
+    UnloadRXRemoveDirs(Lines);
+    if UnloadRXDir <> '' then begin
+      DeleteFile(UnloadRXDir + '\UnloadRX.exe');
+      RemoveDir(UnloadRXDir);
+    end;
+    Exit;
+  end;
   if UnloadRXDir = '' then
     Exit;
   List := UnloadRXListPath;
-  if (UnloadRXLeft(Lines) = 0) or not SaveStringsToUTF8File(List, Lines, False) then begin
-    { Nothing to finish: the copy goes, and its directory unless a log stays there. }
+  if not SaveStringsToUTF8File(List, Lines, False) then begin
     DeleteFile(UnloadRXDir + '\UnloadRX.exe');
     RemoveDir(UnloadRXDir);
     Exit;
@@ -144,8 +169,12 @@ begin
   Exec(UnloadRXDir + '\UnloadRX.exe', '/LOG="' + LogPath + '" "' + List + '"', UnloadRXDir,
        SW_HIDE, ewNoWait, ResultCode);
   if IsAdmin then begin
-    { Names of its own, so the restart takes nothing an install put there. }
+    { Names of its own, so the restart takes nothing an install put there;
+      the default log with them, so that the directory can go too. }
     UnloadRXMoveFileEx(UnloadRXDir + '\UnloadRX.exe', 0, 4);
+#ifndef UnloadRX_Log
+    UnloadRXMoveFileEx(UnloadRXDir + '\UnloadRX.log', 0, 4);
+#endif
     UnloadRXMoveFileEx(UnloadRXDir, 0, 4);
   end;
 end;

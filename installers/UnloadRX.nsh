@@ -99,13 +99,70 @@
   ${If} $UnloadRX_Files > 0
     !insertmacro _UnloadRX_StartHelper
   ${Else}
-    ; At most directories that hold what is not ours: nothing to wait for.
+    ; At most directories: nothing to wait for. $INSTDIR goes, then each
+    ; listed directory that is empty now (a vendor directory above it): the
+    ; list, which lies in $INSTDIR, is read from a copy in $TEMP.
+    SetOutPath "$TEMP"
     ${If} $UnloadRX_ListPath != ""
+      GetTempFileName $UnloadRX_Base
+      CopyFiles /SILENT "$UnloadRX_ListPath" "$UnloadRX_Base"
+      Delete "$UnloadRX_ListPath"
+      StrCpy $UnloadRX_ListPath "$UnloadRX_Base"
+    ${EndIf}
+    RMDir "$INSTDIR"
+    ${If} $UnloadRX_ListPath != ""
+      !insertmacro _UnloadRX_RemoveListedDirs
       Delete "$UnloadRX_ListPath"
     ${EndIf}
-    SetOutPath "$TEMP"
-    RMDir "$INSTDIR"
   ${EndIf}
+!macroend
+
+; Every directory line of the list, read again until no more of them goes,
+; so that the deepest goes first whatever their order.
+!macro _UnloadRX_RemoveListedDirs
+  IntFmt $UnloadRX_Admin "%c" 0xFEFF ; the list's mark, before its first line
+  ${Do}
+    StrCpy $UnloadRX_Files 0
+    ClearErrors
+    FileOpen $UnloadRX_List "$UnloadRX_ListPath" r
+    ${If} ${Errors}
+      ${Break}
+    ${EndIf}
+    ${Do}
+      ClearErrors
+      !ifdef NSIS_UNICODE
+        FileReadUTF16LE $UnloadRX_List $UnloadRX_Dir
+      !else
+        FileRead $UnloadRX_List $UnloadRX_Dir
+      !endif
+      ${If} ${Errors}
+        ${Break}
+      ${EndIf}
+      StrCpy $UnloadRX_Try $UnloadRX_Dir 1
+      ${If} $UnloadRX_Try == $UnloadRX_Admin
+        StrCpy $UnloadRX_Dir $UnloadRX_Dir "" 1
+      ${EndIf}
+      ${Do}
+        StrCpy $UnloadRX_Try $UnloadRX_Dir 1 -1
+        ${If} $UnloadRX_Try != "$\r"
+        ${AndIf} $UnloadRX_Try != "$\n"
+          ${Break}
+        ${EndIf}
+        StrCpy $UnloadRX_Dir $UnloadRX_Dir -1
+      ${Loop}
+      ${If} $UnloadRX_Try == "\"
+        StrCpy $UnloadRX_Dir $UnloadRX_Dir -1
+        ${If} ${FileExists} "$UnloadRX_Dir\*.*"
+          RMDir "$UnloadRX_Dir"
+          ${IfNot} ${FileExists} "$UnloadRX_Dir\*.*"
+            IntOp $UnloadRX_Files $UnloadRX_Files + 1
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+    FileClose $UnloadRX_List
+  ${LoopUntil} $UnloadRX_Files = 0
+  StrCpy $UnloadRX_List ""
 !macroend
 
 ; UnloadRX.exe outlives this uninstaller in a directory no other run uses:
@@ -168,8 +225,12 @@
       Exec '"$UnloadRX_Dir\UnloadRX.exe" /LOG="$UnloadRX_Dir\UnloadRX.log" "$UnloadRX_ListPath"'
     !endif
     ${If} $UnloadRX_Admin <> 0
-      ; Names of its own, so the restart takes nothing an install put there.
+      ; Names of its own, so the restart takes nothing an install put there;
+      ; the default log with them, so that the directory can go too.
       System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir\UnloadRX.exe', p 0, i 4) i"
+      !ifndef UNLOADRX_LOG
+        System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir\UnloadRX.log', p 0, i 4) i"
+      !endif
       System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir', p 0, i 4) i"
     ${EndIf}
   ${EndIf}

@@ -6,6 +6,8 @@
 ;
 ; NO_UNLOADRX builds it without UnloadRX, to see what the uninstaller alone does.
 ; PLUGIN_DLL, a DLL, goes into plugins\, for the application to load.
+; VENDOR installs into a vendor directory of its own, which the uninstall
+; removes once it is empty.
 ; VERSION (1 unless given) is the application's version: version 2 is the
 ; upgrade that installs into the same directory while UnloadRX still
 ; finishes version 1's uninstall.
@@ -28,7 +30,11 @@ AppId=UnloadRX-Demo
 AppName=Démo Ω
 AppVersion={#VERSION}.0
 ; Names outside every ANSI code page: only a Unicode list can name them.
+#ifdef VENDOR
+DefaultDirName={localappdata}\Programs\Démo Vendor\Démo Ω 表示
+#else
 DefaultDirName={localappdata}\Programs\Démo Ω 表示
+#endif
 PrivilegesRequired=lowest
 DisableDirPage=yes
 DisableProgramGroupPage=yes
@@ -48,6 +54,9 @@ Source: "{#PLUGIN_DLL}"; DestDir: "{app}\plugins"; DestName: "plugin.dll"
 #pragma include __INCLUDE__ + ";" + SourcePath + "..\..\installers;" + SourcePath + "..\.."
 #define UnloadRX_Left "{app}\demo.exe|{app}\readme.txt|{app}\données\réglages.txt|{app}\données\|" + \
   "{app}\plugins\plugin.dll|{app}\plugins\"
+#ifdef VENDOR
+  #define UnloadRX_Left UnloadRX_Left + "|{app}\..\"
+#endif
 #include "UnloadRX.iss"
 #endif
 

@@ -10,7 +10,9 @@
 ; VERSION (1 unless given) goes into readme.txt: version 2 is the upgrade that
 ; installs into the same directory while UnloadRX still finishes version 1's
 ; uninstall. NO_WAIT leaves out the wait for the old demo.exe: a silent
-; install then skips a file it cannot overwrite, as NSIS does.
+; install then skips a file it cannot overwrite, as NSIS does. VENDOR
+; installs into a vendor directory of its own, which the uninstall removes
+; once it is empty.
 
 !ifdef ANSI
   Unicode false
@@ -52,7 +54,11 @@ OutFile "${OUTFILE}"
 !else
   Name "Démo Ω"
   ; Names outside every ANSI code page: only a Unicode list can name them.
-  InstallDir "${PROGRAMS}\Démo Ω 表示"
+  !ifdef VENDOR
+    InstallDir "${PROGRAMS}\Démo Vendor\Démo Ω 表示"
+  !else
+    InstallDir "${PROGRAMS}\Démo Ω 表示"
+  !endif
   !define DATA_DIR "données"
   !define SETTINGS "réglages.ini"
 !endif
@@ -101,5 +107,8 @@ Section "Uninstall"
   ${UnloadRX_Delete} "$INSTDIR\uninstall.exe"
   ${UnloadRX_RMDir} "$INSTDIR\${DATA_DIR}"
   ${UnloadRX_RMDir} "$INSTDIR\plugins"
+  !ifdef VENDOR
+    ${UnloadRX_RMDir} "$INSTDIR\.."
+  !endif
   ${UnloadRX_Finish}
 SectionEnd

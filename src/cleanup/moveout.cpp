@@ -414,8 +414,14 @@ void FinishMovedFiles(void)
         }
     }
     RemoveHoldingDirectory();
-    if (s_szHold[0] != 0 && bScheduled && MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (s_szHold[0] != 0 && bScheduled && MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
         LogPathLine("removed at the next restart: ", s_szHold, 0);
+        /* After the holding directory, which a removal of the exe's own,
+           scheduled by who placed it there, met still full. The restart
+           removes only an empty directory. */
+        if (WhyFolderIsKept(s_szExeDir) == 0 && MoveFileExW(s_szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+            LogPathLine("removed at the next restart, if empty then: ", s_szExeDir, 0);
+    }
     if (bForLogon) {
         LPCWSTR pszName = s_szHold + TextLength(s_szHold);
 

@@ -63,6 +63,14 @@ plugin_define() {
     esac
 }
 
+# vendor_define: the compiler's define that installs below a vendor directory.
+vendor_define() {
+    case $system in
+    nsis) echo "-DVENDOR" ;;
+    inno) echo "/DVENDOR" ;;
+    esac
+}
+
 # uninstall: the installed uninstaller, silent; it must not fail.
 uninstall() { as_user "$inst/$uninstaller" "${silent[@]}" || fail "the uninstaller failed"; }
 # uninstall_until_gone WHAT: the uninstall, timed; the install directory
@@ -269,6 +277,42 @@ standard_user_held_files_go_at_the_next_logon() {
     [ "$left" = "./UnloadRX.exe ./UnloadRX.log " ] || fail "left in the helper's directory: $left"
     grep -q "run ended: every entry is done" <(sed -n '/the next logon runs/,$p' "$work/UnloadRX.log") ||
         fail "the logon run did not finish"
+}
+
+# Nothing is held: the uninstall alone removes the install directory, and
+# the vendor directory it named goes with it, without a helper.
+vendor_directory_goes_with_nothing_held() {
+    helper_name="Démo Ω 表示"
+    installer_system "$1" "Démo Vendor/Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/demo.exe" 1 "$(vendor_define)"
+    install "$work/demo-setup.exe"
+    [ -e "$inst/demo.exe" ] || fail "not installed"
+    uninstall_until_gone "nothing held"
+    wait_gone "$programs/Démo Vendor" 10000 > /dev/null
+    [ -z "$(find "$helpers" -maxdepth 1 -name 'UnloadRX-Démo*')" ] || fail "a helper with nothing held"
+}
+
+# Elevated, with the includes' default log, the application running on past
+# the run (ended from outside at once): after the restart nothing of the
+# install or of UnloadRX is left, the helper's directory and its log neither.
+elevated_uninstall_leaves_nothing_after_the_restart() {
+    installer_system "$1" "Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)"
+    install "$work/demo-setup.exe"
+    run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
+    rm "$inst/plugins/plugin.dll.loaded"
+    uninstall_until_gone "the application running on"
+    sender post 0x10 0 > /dev/null # WM_CLOSE: the run ends now, the program runs on
+    wait_unloadrx_ended 20
+    there "$helper/UnloadRX.log"
+    cp "$helper/UnloadRX.log" "$work/UnloadRX.log"
+    release_app
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    [ ! -e "$helper" ] || fail "after the restart: $(find "$helper")"
+    [ ! -e "$inst" ] || fail "the install directory is back"
 }
 
 # version_2_whole: every file of version 2 is there, with its contents.
@@ -491,6 +535,10 @@ e2e_case nsis_standard_user_uninstall_while_the_application_runs_on uninstall_as
 e2e_case inno_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on inno
 e2e_case --cost 40 nsis_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon nsis
 e2e_case --cost 40 inno_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon inno
+e2e_case nsis_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held nsis
+e2e_case inno_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held inno
+e2e_case --cost 40 nsis_elevated_uninstall_leaves_nothing_after_the_restart elevated_uninstall_leaves_nothing_after_the_restart nsis
+e2e_case --cost 40 inno_elevated_uninstall_leaves_nothing_after_the_restart elevated_uninstall_leaves_nothing_after_the_restart inno
 e2e_case nsis_per_machine_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis "Program Files" -DPER_MACHINE
 e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
 e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno

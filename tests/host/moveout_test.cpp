@@ -62,8 +62,8 @@ const MoveCase kMoveCases[] = {
      false, {}, false},
     {"no holding directory can be made: waited for",
      [](FakeKernel32 &k) { k.dirs.erase("C:\\Tools"); }, false, false, {}, false},
-    {"held past the run, elevated: the moved file and then its directory at the restart",
-     [](FakeKernel32 &) {}, true, false, {kMoved, kHold}, true},
+    {"held past the run, elevated: the moved file, its directory and the exe's at the restart",
+     [](FakeKernel32 &) {}, true, false, {kMoved, kHold, "C:\\Tools"}, true},
     // A standard user (elevated or not, the Administrators group for deny
     // only) cannot have the restart delete: the next logon does.
     {"held past the run, a standard user: handed to the next logon",
