@@ -83,6 +83,18 @@ begin
   Log('UnloadRX: no directory of its own could be made');
 end;
 
+// Name as UnloadRX, a 32-bit program, names the same file: in 64-bit install
+// mode {sys} is the native System32, which it reaches as {win}\Sysnative.
+function UnloadRXNativeName(Name: String): String;
+var
+  Sys: String;
+begin
+  Result := Name;
+  Sys := AddBackslash(ExpandConstant('{sys}'));
+  if Is64BitInstallMode and (Pos(Uppercase(Sys), Uppercase(Name)) = 1) then
+    Result := ExpandConstant('{win}') + '\Sysnative\' + Copy(Name, Length(Sys) + 1, Length(Name));
+end;
+
 { Lines: what of UnloadRX_Left is still there; the result counts its files. }
 function UnloadRXLeft(var Lines: TArrayOfString): Integer;
 var
@@ -100,7 +112,7 @@ begin
     if (Name = '') or IsDir and not DirExists(Name) or not IsDir and not FileExists(Name) then
       continue;
     SetArrayLength(Lines, GetArrayLength(Lines) + 1);
-    Lines[GetArrayLength(Lines) - 1] := Name;
+    Lines[GetArrayLength(Lines) - 1] := UnloadRXNativeName(Name);
     if not IsDir then
       Result := Result + 1;
   end;

@@ -75,8 +75,33 @@
   !insertmacro _UnloadRX_Vars
   Delete "${FILE}"
   ${If} ${FileExists} "${FILE}"
-    !insertmacro _UnloadRX_WriteLine "${FILE}"
+    !insertmacro _UnloadRX_NativeName "${FILE}"
+    !insertmacro _UnloadRX_WriteLine "$UnloadRX_Base"
     IntOp $UnloadRX_Files $UnloadRX_Files + 1
+  ${EndIf}
+!macroend
+
+; PATH as UnloadRX, a 32-bit program, names the same file, in $UnloadRX_Base:
+; under ${DisableX64FSRedirection} $SYSDIR is the native System32, which it
+; reaches as $WINDIR\Sysnative. Which view is on shows in a probe written to
+; $SYSDIR: redirected, it is in SysWOW64 (only an administrator can write
+; there, and only one can have installed there).
+!macro _UnloadRX_NativeName PATH
+  StrCpy $UnloadRX_Base "${PATH}"
+  StrLen $UnloadRX_Try "$SYSDIR\"
+  StrCpy $UnloadRX_Dir "${PATH}" $UnloadRX_Try
+  ${If} $UnloadRX_Dir == "$SYSDIR\"
+  ${AndIf} ${FileExists} "$WINDIR\SysWOW64\*.*"
+    ClearErrors
+    FileOpen $UnloadRX_Dir "$SYSDIR\UnloadRX-view.tmp" w
+    ${IfNot} ${Errors}
+      FileClose $UnloadRX_Dir
+      ${IfNot} ${FileExists} "$WINDIR\SysWOW64\UnloadRX-view.tmp"
+        StrCpy $UnloadRX_Dir "${PATH}" "" $UnloadRX_Try
+        StrCpy $UnloadRX_Base "$WINDIR\Sysnative\$UnloadRX_Dir"
+      ${EndIf}
+      Delete "$SYSDIR\UnloadRX-view.tmp"
+    ${EndIf}
   ${EndIf}
 !macroend
 

@@ -68,7 +68,9 @@ void RememberStartDirectory(void);
 
 /* Makes pszPath the full path every file call uses: resolved against the
    start-up directory, normalised by the system, in the \\?\ form when it is
-   MAX_PATH or longer. \\?\ paths are used as written. pszFull holds
+   MAX_PATH or longer. \\?\ paths are used as written. In a 32-bit run on
+   64-bit Windows a System32 path is written as the SysWOW64 one the system
+   redirects it to (Sysnative names the native System32). pszFull holds
    LONG_PATH_BUFFER units. 0 when it names no file that can be addressed: too
    long, unresolvable, or a device. */
 int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull);

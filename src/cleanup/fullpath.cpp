@@ -9,6 +9,18 @@ static WCHAR s_szStartDir[MAX_PATH + 1];
 static WCHAR s_aszDriveDirs[DRIVE_COUNT][MAX_PATH];
 static WCHAR s_szJoined[LONG_PATH_BUFFER];
 static WCHAR s_szNormal[LONG_PATH_BUFFER];
+/* A 32-bit run on 64-bit Windows: its System32 and the SysWOW64 the file
+   system redirects that to; "" elsewhere. */
+static WCHAR s_szSystemDir[MAX_PATH];
+static WCHAR s_szWow64Dir[MAX_PATH];
+
+typedef BOOL(WINAPI *ISWOW64PROCESS)(HANDLE, BOOL *);
+typedef UINT(WINAPI *GETSYSTEMWOW64DIRECTORYW)(LPWSTR, UINT);
+typedef void (*ANYPROC)(void);
+
+/* System32's subdirectories the redirection leaves alone. */
+static const char *const s_apszNotRedirected[] = {"catroot", "catroot2", "driverstore", "drivers\\etc",
+                                                  "logfiles", "spool"};
 
 static int IsSeparator(WCHAR ch)
 {
@@ -62,12 +74,75 @@ static int PathLength(LPCWSTR pszPath)
     return n;
 }
 
+static void RememberRedirection(void)
+{
+    static const WCHAR szKernel32[] = {'k', 'e', 'r', 'n', 'e', 'l', '3', '2', '.', 'd', 'l', 'l', 0};
+    HMODULE hKernel32 = GetModuleHandleW(szKernel32);
+    ISWOW64PROCESS pfnIsWow64 = NULL;
+    GETSYSTEMWOW64DIRECTORYW pfnGetWow64Dir = NULL;
+    BOOL bWow64 = FALSE;
+    UINT uSystem;
+
+    s_szWow64Dir[0] = 0;
+    if (hKernel32 != NULL) {
+        pfnIsWow64 = reinterpret_cast<ISWOW64PROCESS>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "IsWow64Process")));
+        pfnGetWow64Dir = reinterpret_cast<GETSYSTEMWOW64DIRECTORYW>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "GetSystemWow64DirectoryW")));
+    }
+    if (pfnIsWow64 == NULL || pfnGetWow64Dir == NULL || !pfnIsWow64(GetCurrentProcess(), &bWow64) || !bWow64)
+        return;
+    uSystem = GetSystemDirectoryW(s_szSystemDir, MAX_PATH);
+    /* The same length in every language: the name is rewritten in place. */
+    if (uSystem == 0 || uSystem >= MAX_PATH || pfnGetWow64Dir(s_szWow64Dir, MAX_PATH) != uSystem)
+        s_szWow64Dir[0] = 0;
+}
+
+/* 1 when the text at pszRest begins with pszName (ASCII), letters in any
+   case, followed by its end or a backslash. */
+static int IsNamedPart(LPCWSTR pszRest, const char *pszName)
+{
+    int i;
+
+    for (i = 0; pszName[i] != 0; i++) {
+        WCHAR ch = pszRest[i];
+
+        if (ch >= 'A' && ch <= 'Z')
+            ch = (WCHAR)(ch - 'A' + 'a');
+        if (ch != (WCHAR)pszName[i])
+            return 0;
+    }
+    return pszRest[i] == 0 || pszRest[i] == '\\';
+}
+
+/* A System32 path names, for this 32-bit program, a file in SysWOW64: the
+   path says so, so that every step and the log name the file that is
+   there. Sysnative, the native System32, is left as written. */
+static void RedirectSystemPath(WCHAR *pszFull)
+{
+    WCHAR *pszRest = pszFull + (SkipLongPrefix(pszFull) - pszFull);
+    int nSystem = PathLength(s_szSystemDir);
+    int n;
+
+    if (s_szWow64Dir[0] == 0 || PathLength(pszRest) < nSystem ||
+        CompareStringOrdinal(pszRest, nSystem, s_szSystemDir, nSystem, TRUE) != CSTR_EQUAL ||
+        (pszRest[nSystem] != 0 && pszRest[nSystem] != '\\'))
+        return;
+    if (pszRest[nSystem] == '\\')
+        for (size_t i = 0; i < sizeof s_apszNotRedirected / sizeof s_apszNotRedirected[0]; i++)
+            if (IsNamedPart(pszRest + nSystem + 1, s_apszNotRedirected[i]))
+                return;
+    for (n = 0; n < nSystem; n++)
+        pszRest[n] = s_szWow64Dir[n];
+}
+
 void RememberStartDirectory(void)
 {
     WCHAR szDrive[3] = {0, ':', 0};
     DWORD dwLength;
     int i;
 
+    RememberRedirection();
     dwLength = GetCurrentDirectoryW(MAX_PATH + 1, s_szStartDir);
     if (dwLength == 0 || dwLength > MAX_PATH)
         s_szStartDir[0] = 0;
@@ -153,6 +228,7 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
             return 0;
         for (i = 0; i <= (int)dwLength; i++)
             pszFull[i] = pszPath[i];
+        RedirectSystemPath(pszFull);
         return 1;
     }
 
@@ -188,6 +264,7 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
     }
     for (i = nSkip; i <= (int)dwLength; i++)
         pszFull[nPrefix + i - nSkip] = s_szNormal[i];
+    RedirectSystemPath(pszFull);
     return 1;
 }
 

@@ -119,26 +119,31 @@ static void KeepKnownFolders(void)
 
 void RememberKeptFolders(void)
 {
+    /* In the Windows directory: the system's Temp, and the native System32
+       as a 32-bit program on 64-bit Windows names it. */
     static const WCHAR szTemp[] = {'\\', 'T', 'e', 'm', 'p', 0};
+    static const WCHAR szSysnative[] = {'\\', 'S', 'y', 's', 'n', 'a', 't', 'i', 'v', 'e', 0};
+    static const WCHAR *const apszBelowWindows[] = {szTemp, szSysnative};
     DWORD dwLength;
     size_t i;
 
     FreeHashTable(&s_kept);
     KeepKnownFolders();
-    /* The Temp directories: the user's, and the system's. */
     dwLength = GetTempPathW(MAX_PATH + 1, s_szFolder);
     if (dwLength > 0 && dwLength <= MAX_PATH)
         KeepFolderAndParents();
     dwLength = GetWindowsDirectoryW(s_szFolder, MAX_PATH);
     if (dwLength > 0 && dwLength < MAX_PATH) {
-        int n;
+        KeepFolderAndParents();
+        for (i = 0; i < sizeof apszBelowWindows / sizeof apszBelowWindows[0]; i++) {
+            int n;
 
-        KeepFolderAndParents();
-        GetWindowsDirectoryW(s_szFolder, MAX_PATH);
-        for (n = 0; szTemp[n] != 0; n++)
-            s_szFolder[dwLength + n] = szTemp[n];
-        s_szFolder[dwLength + n] = 0;
-        KeepFolderAndParents();
+            GetWindowsDirectoryW(s_szFolder, MAX_PATH);
+            for (n = 0; apszBelowWindows[i][n] != 0; n++)
+                s_szFolder[dwLength + n] = apszBelowWindows[i][n];
+            s_szFolder[dwLength + n] = 0;
+            KeepFolderAndParents();
+        }
     }
     dwLength = GetSystemDirectoryW(s_szFolder, MAX_PATH);
     if (dwLength > 0 && dwLength < MAX_PATH)

@@ -315,6 +315,65 @@ elevated_uninstall_leaves_nothing_after_the_restart() {
     [ ! -e "$inst" ] || fail "the install directory is back"
 }
 
+# A 64-bit-aware NSIS script under 64-bit Windows: it installs x.dll into
+# the native System32 (${DisableX64FSRedirection}) and uninstalls it the same
+# way while a program holds it. The include lists it as Sysnative, so that
+# UnloadRX deletes that file once let go, and SysWOW64's namesake stays.
+nsis_native_system32_file_goes_once_let_go() {
+    local src=$work/sys64 native wow64 log
+    e2e_prefix64
+    installer_system nsis "Sys64 Demo" "$WINEPREFIX/drive_c/Program Files"
+    native=$WINEPREFIX/drive_c/windows/system32/unloadrx-sys64.dll
+    wow64=$WINEPREFIX/drive_c/windows/syswow64/unloadrx-sys64.dll
+    mkdir -p "$src"
+    printf 'native' > "$src/x.dll"
+    cat > "$src/sys64.nsi" <<'NSI'
+Unicode true
+!include x64.nsh
+!include "UnloadRX.nsh"
+Name "Sys64 Demo"
+OutFile "sys64-setup.exe"
+RequestExecutionLevel admin
+InstallDir "$PROGRAMFILES64\Sys64 Demo"
+Section
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${DisableX64FSRedirection}
+  SetOutPath "$SYSDIR"
+  File "/oname=unloadrx-sys64.dll" "x.dll"
+  ${EnableX64FSRedirection}
+SectionEnd
+Section "Uninstall"
+  ${DisableX64FSRedirection}
+  ${UnloadRX_Delete} "$SYSDIR\unloadrx-sys64.dll"
+  ${EnableX64FSRedirection}
+  ${UnloadRX_Delete} "$INSTDIR\uninstall.exe"
+  ${UnloadRX_Finish}
+SectionEnd
+NSI
+    (cd "$src" && makensis -V2 -WX -DUNLOADRX_EXE="$UNLOADRX_EXE" \
+        "-X!addincludedir $E2E_SOURCE/../../installers" sys64.nsi) || fail "makensis failed"
+    install "$src/sys64-setup.exe"
+    [ "$(cat "$native" 2>/dev/null)" = native ] || fail "not installed into the native System32"
+    printf 'wow64' > "$wow64"  # a namesake the 32-bit view has
+    hold "$native" rw
+    uninstall
+    wait_unloadrx_started
+    sleep 4
+    log=$(find "$WINEPREFIX/drive_c" -path '*UnloadRX-Sys64 Demo*' -name UnloadRX.log | head -1)
+    [ -n "$log" ] || fail "no log"
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    there "$native"
+    there "$wow64"
+    release
+    wait_unloadrx_ended 20
+    gone "$native"
+    [ "$(cat "$wow64")" = wow64 ] || fail "SysWOW64's namesake changed"
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -qi 'deleted: C:.windows.sysnative.unloadrx-sys64.dll' "$work/UnloadRX.log" ||
+        fail "the log does not name the native file as Sysnative"
+}
+
 # version_2_whole: every file of version 2 is there, with its contents.
 version_2_whole() {
     cmp -s "$inst/demo.exe" "$work/demo-v2.exe" || fail "demo.exe is not version 2's"
@@ -539,6 +598,7 @@ e2e_case nsis_vendor_directory_goes_with_nothing_held vendor_directory_goes_with
 e2e_case inno_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held inno
 e2e_case --cost 40 nsis_elevated_uninstall_leaves_nothing_after_the_restart elevated_uninstall_leaves_nothing_after_the_restart nsis
 e2e_case --cost 40 inno_elevated_uninstall_leaves_nothing_after_the_restart elevated_uninstall_leaves_nothing_after_the_restart inno
+e2e_case --cost 50 nsis_native_system32_file_goes_once_let_go nsis_native_system32_file_goes_once_let_go
 e2e_case nsis_per_machine_uninstall_while_the_application_runs_on uninstall_while_the_application_runs_on nsis "Program Files" -DPER_MACHINE
 e2e_case --cost 20 nsis_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs nsis
 e2e_case --cost 30 inno_upgrade_while_the_old_version_runs upgrade_while_the_old_version_runs inno

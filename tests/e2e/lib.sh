@@ -77,8 +77,16 @@ e2e_prefix() {
             cp -p "$E2E_BASE_PREFIX/$f" "$work/prefix/$f"
         fi
     done
-    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
     trap e2e_finish EXIT
+}
+
+# e2e_prefix64: the case goes on in a 64-bit prefix of its own (made
+# fresh, about 20 s), where UnloadRX runs under WOW64.
+e2e_prefix64() {
+    rm -rf "$work/prefix"
+    WINEARCH=win64 "$E2E_SOURCE/../win/make-prefix" "$work/prefix" > /dev/null
+    export WINEARCH=win64
 }
 
 e2e_finish() {

@@ -179,7 +179,37 @@ device_namespace_drive_path_is_a_file() {
     there "$work/keep.txt"
 }
 
+# Under 64-bit Windows (a 64-bit prefix) UnloadRX is a 32-bit program: a
+# System32 line means what System32 means to it, SysWOW64, and the log says
+# so; a Sysnative line names the native System32. The namesake in the other
+# directory stays each time.
+system32_and_sysnative_lines_under_64_bit_windows() {
+    local log=$work/run.log native wow64
+    e2e_prefix64
+    native=$WINEPREFIX/drive_c/windows/system32
+    wow64=$WINEPREFIX/drive_c/windows/syswow64
+    [ -d "$wow64" ] || fail "not a 64-bit prefix: no syswow64"
+    for f in x y; do make_file "$native/unloadrx-$f.txt"; make_file "$wow64/unloadrx-$f.txt"; done
+    make_file "$work/App/readme.txt"
+    write_list "$work/App/uninstall.lst" "$work/App/readme.txt"
+    printf '%s\r\n' 'C:\Windows\System32\unloadrx-x.txt' 'C:\Windows\Sysnative\unloadrx-y.txt' \
+        >> "$work/App/uninstall.lst"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/App/uninstall.lst")\""
+    wait_run
+    tr -d '\r' < "$log" >> "$work/notes.txt"
+    gone "$wow64/unloadrx-x.txt"
+    there "$native/unloadrx-x.txt"
+    gone "$native/unloadrx-y.txt"
+    there "$wow64/unloadrx-y.txt"
+    grep -qi 'deleted: C:.windows.syswow64.unloadrx-x.txt' <(tr -d '\r' < "$log") ||
+        fail "the log does not name SysWOW64's file"
+    grep -qi 'deleted: C:.windows.sysnative.unloadrx-y.txt' <(tr -d '\r' < "$log") ||
+        fail "the log does not name the Sysnative file"
+    gone "$work/App"
+}
+
 #        case                                                     check                                              data
+e2e_case --cost 40 system32_and_sysnative_lines_under_64_bit_windows system32_and_sysnative_lines_under_64_bit_windows
 e2e_case read_only_file_is_deleted                                read_only_file_is_deleted
 e2e_case unicode_list_utf8_deletes_names_outside_the_code_page    unicode_list_deletes_names_outside_the_code_page   utf8
 e2e_case unicode_list_utf16le_deletes_names_outside_the_code_page unicode_list_deletes_names_outside_the_code_page   utf16le

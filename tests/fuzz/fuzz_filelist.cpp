@@ -69,6 +69,8 @@ void WINAPI GetLocalTime(SYSTEMTIME *) { std::abort(); }
 UINT WINAPI GetSystemDirectoryW(LPWSTR, UINT) { std::abort(); }
 HMODULE WINAPI LoadLibraryW(LPCWSTR) { std::abort(); }
 FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR) { std::abort(); }
+HMODULE WINAPI GetModuleHandleW(LPCWSTR) { std::abort(); }
+HANDLE WINAPI GetCurrentProcess(void) { std::abort(); }
 DWORD WINAPI GetFileType(HANDLE) { std::abort(); }
 unsigned long long HashFullPath(LPCWSTR) { std::abort(); }
 HANDLE WINAPI GetProcessHeap(void) { std::abort(); }

@@ -120,6 +120,35 @@ struct DirCase {
     const char *dirPart;
 };
 
+// A 32-bit run on 64-bit Windows: System32 is SysWOW64 to it, and its paths
+// say so, but for the subdirectories the system does not redirect and the
+// native System32 named as Sysnative.
+TEST_F(EntryTest, SystemPathsOfA32BitRunNameWhatTheRedirectionGivesIt) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"C:\\windows\\system32\\x.dll", "C:\\windows\\SysWOW64\\x.dll"},
+        {"C:\\WINDOWS\\System32\\x.dll", "C:\\windows\\SysWOW64\\x.dll"},
+        {"\\\\?\\C:\\windows\\system32\\x.dll", "\\\\?\\C:\\windows\\SysWOW64\\x.dll"},
+        {"C:\\windows\\system32", "C:\\windows\\SysWOW64"},
+        {"C:\\windows\\system32\\drivers\\etc\\hosts", "C:\\windows\\system32\\drivers\\etc\\hosts"},
+        {"C:\\windows\\system32\\drivers\\x.sys", "C:\\windows\\SysWOW64\\drivers\\x.sys"},
+        {"C:\\windows\\system32\\DriverStore\\x.inf", "C:\\windows\\system32\\DriverStore\\x.inf"},
+        {"C:\\windows\\system32\\spool\\x", "C:\\windows\\system32\\spool\\x"},
+        {"C:\\windows\\system32\\catroot2x\\y", "C:\\windows\\SysWOW64\\catroot2x\\y"},
+        {"C:\\windows\\Sysnative\\x.dll", "C:\\windows\\Sysnative\\x.dll"},
+        {"C:\\windows\\system32x\\a", "C:\\windows\\system32x\\a"},
+    };
+    WCHAR full[LONG_PATH_BUFFER];
+    for (bool wow64 : {true, false}) {
+        k.wow64 = wow64;
+        RememberStartDirectory();
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.first) + (wow64 ? " (WOW64)" : ""));
+            ASSERT_EQ(MakeFullPath(Wide(c.first).c_str(), full), 1);
+            EXPECT_EQ(Narrow(full), wow64 ? c.second : c.first);
+        }
+    }
+}
+
 TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
     const DirCase cases[] = {
         {"C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b"},

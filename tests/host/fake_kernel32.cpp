@@ -973,6 +973,15 @@ static LONG WINAPI FakeRegCloseKey(HANDLE key) {
     return 0;
 }
 
+static BOOL WINAPI FakeIsWow64Process(HANDLE, BOOL *wow64) {
+    *wow64 = g_fakeKernel.wow64 ? TRUE : FALSE;
+    return TRUE;
+}
+static UINT WINAPI FakeGetSystemWow64DirectoryW(LPWSTR buffer, UINT size) {
+    if (!g_fakeKernel.wow64) return 0;
+    return CopyOut("C:\\windows\\SysWOW64", size, buffer);
+}
+
 static LONG WINAPI FakeRtlGetVersion(OSVERSIONINFOW *info) {
     info->dwMajorVersion = 10;
     info->dwMinorVersion = 0;
@@ -1017,6 +1026,10 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeGetFileInformationByHandleEx));
     if (g_fakeKernel.handleCalls && std::strcmp(lpProcName, "SetFileInformationByHandle") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSetFileInformationByHandle));
+    if (std::strcmp(lpProcName, "IsWow64Process") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeIsWow64Process));
+    if (std::strcmp(lpProcName, "GetSystemWow64DirectoryW") == 0)
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeGetSystemWow64DirectoryW));
     if (std::strcmp(lpProcName, "SetProcessMitigationPolicy") == 0)
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSetProcessMitigationPolicy));
     if (std::strcmp(lpProcName, "SetDefaultDllDirectories") == 0)
