@@ -538,6 +538,14 @@ two_uninstalls_close_together() {
         grep -q "run ended: every entry is done" "$log" || fail "$log: the run did not finish"
     done
     [ ! -e "$inst" ] || fail "the install directory came back: $(find "$inst")"
+    # Elevated, each helper's directory goes at the next restart, log and all.
+    if [ -z "${standard_user:-}" ]; then
+        wineserver -w
+        wineboot -r > /dev/null 2>&1 || true
+        wineserver -w
+        [ ! -e "$helper" ] && [ ! -e "$helper-2" ] ||
+            fail "after the restart: $(find "$helper" "$helper-2" 2>/dev/null)"
+    fi
 }
 
 # The README's snippets, taken from it, compile: each nsis block in a
