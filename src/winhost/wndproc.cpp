@@ -40,10 +40,13 @@ void LogRunEnd(int bBrokenQueue)
     s_bClosePosted = 0;
 }
 
-/* 0 when the queue is full. */
+/* 0 when the queue is full. One close in the queue is enough: another would
+   only put off the moment it is taken as waiting too long. */
 static int PostClose(HWND hWnd, const char *pszWhy)
 {
     SetRunEnd(pszWhy);
+    if (s_bClosePosted)
+        return 1;
     if (!PostMessageA(hWnd, WM_CLOSE, 0, 0))
         return 0;
     s_bClosePosted = 1;
@@ -170,12 +173,8 @@ static void OnProcessList(HWND hWnd)
         ArmRetryTimer(hWnd);
 }
 
-void KeepRunOnTime(HWND hWnd)
+static void KeepOnTime(HWND hWnd, DWORD dwNow)
 {
-    DWORD dwNow = GetTickCount();
-
-    if (g_bWindowDestroyed)
-        return;
     /* Our close or our command waits behind what others posted: what it
        would do happens here instead. */
     if (s_bClosePosted) {
@@ -201,8 +200,26 @@ void KeepRunOnTime(HWND hWnd)
         OnRetryTimer(hWnd);
 }
 
+void KeepRunOnTime(HWND hWnd)
+{
+    /* What it does sends messages of its own (a close destroys the window). */
+    static int s_bKeeping;
+    DWORD dwNow = GetTickCount();
+
+    if (g_bWindowDestroyed || s_bKeeping)
+        return;
+    s_bKeeping = 1;
+    KeepOnTime(hWnd, dwNow);
+    s_bKeeping = 0;
+}
+
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    /* Messages other programs send are handled inside GetMessage, which
+       does not return while they keep coming: the loop's check runs here. */
+    if (InSendMessageEx(NULL) != ISMEX_NOSEND)
+        KeepRunOnTime(hWnd);
+
     switch (uMsg) {
     case WM_TIMER:
         if (wParam == RETRY_TIMER_ID)

@@ -122,6 +122,35 @@ flood_neither_ends_nor_keeps_the_run() {
     gone "$dir/list.txt"
 }
 
+# Four programs send the window WM_NULL, WM_TIMER 1 and WM_COMMAND 100
+# without pause (SendNotifyMessage) from 1 s to 41 s, while a file stays held
+# until 6 s. Sent messages are handled inside GetMessage, which does not
+# return while they come: pass 1 came at 52 s, and a flood to 175 s let no
+# pass run at all. The file must go within a pass of its release, and the
+# run end then, the flood going on.
+sent_flood_starves_no_pass() {
+    local dir="$work/app" gone_at msg n=0
+    make_file "$dir/app.exe"
+    make_file "$dir/a.txt"
+    write_list "$dir/list.txt" "$dir/app.exe" "$dir/a.txt"
+    hold "$dir/app.exe" rw
+    start_run "\"$(winpath "$dir/list.txt")\""
+    for msg in "0 0" "0x113 1" "0x111 100" "0 0"; do
+        # shellcheck disable=SC2086
+        sender sleep 1000 sendflood $msg 40000 > "$work/sender-$((n += 1)).txt" &
+    done
+    sleep 6
+    release
+    gone_at=$(wait_gone "$dir/app.exe" 9000)
+    note "the file went at $gone_at ms"
+    wait_run
+    between "$run_ms" 6000 14000 "whole run, the flood going on"
+    wait
+    note "sent: $(cat "$work"/sender-*.txt | tr '\n' ' ')"
+    gone "$dir/a.txt"
+    gone "$dir/list.txt"
+}
+
 #        case                                             check
 e2e_case command_from_outside_runs_a_pass_at_once         command_runs_a_pass_at_once
 e2e_case close_from_outside_ends_the_run_and_deletes_the_list close_ends_the_run after_a_pass
@@ -135,4 +164,5 @@ e2e_case burst_of_commands_does_not_end_the_run_early     burst_does_not_end_the
 e2e_case burst_of_timer_messages_does_not_end_the_run_early burst_does_not_end_the_run_early 0x113 1
 e2e_case --cost 35 flood_of_timer_messages_counts_no_pass flood_neither_ends_nor_keeps_the_run 0x113
 e2e_case --cost 35 flood_of_null_messages_starves_no_pass flood_neither_ends_nor_keeps_the_run 0
+e2e_case --cost 45 sent_flood_starves_no_pass                sent_flood_starves_no_pass
 e2e_main "$@"

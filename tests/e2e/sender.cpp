@@ -7,6 +7,8 @@
 //   repeat MSG WPARAM MS posts every MS ms until the window is gone (at most
 //                        400 s) and prints how many it posted
 //   burst MSG WPARAM N   posts N times in a row
+//   sendflood MSG WPARAM MS  sends (SendNotifyMessage) without pause for MS
+//                        ms or until the window is gone, and prints how many
 //   sleep MS             waits MS ms
 #include <windows.h>
 
@@ -59,6 +61,19 @@ int main(int argc, char **argv) {
             for (unsigned long n = 0; n < count; n++)
                 if (PostMessageA(hwnd, msg, wParam, 0)) posted++;
             std::printf("burst=%lu\n", posted);
+            continue;
+        }
+        if (std::strcmp(argv[i], "sendflood") == 0) {
+            if (i + 3 >= argc) return 2;
+            UINT msg = static_cast<UINT>(std::strtoul(argv[i + 1], nullptr, 0));
+            WPARAM wParam = static_cast<WPARAM>(std::strtoul(argv[i + 2], nullptr, 0));
+            DWORD ms = static_cast<DWORD>(std::strtoul(argv[i + 3], nullptr, 0));
+            i += 3;
+            DWORD start = GetTickCount();
+            unsigned long sent = 0;
+            while (IsWindow(hwnd) && GetTickCount() - start < ms)
+                if (SendNotifyMessageA(hwnd, msg, wParam, 0)) sent++;
+            std::printf("sent=%lu\n", sent);
             continue;
         }
         if (std::strcmp(argv[i], "repeat") == 0) {

@@ -88,6 +88,14 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 
     for (;;) {
         DeliverScheduled();
+        // Sent messages are handled before any posted one, inside this call.
+        if (IsFlooding() && u.flood.sent && !u.destroyed) {
+            u.inSend = true;
+            u.registered.lpfnWndProc(u.window, u.flood.message, u.flood.wParam, 0);
+            u.inSend = false;
+            u.now += u.flood.msEach;
+            continue;
+        }
         if (!u.queue.empty()) {
             *lpMsg = u.queue.front();
             u.queue.pop_front();
@@ -136,6 +144,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 }
 
 BOOL WINAPI TranslateMessage(const MSG *) { return FALSE; }
+
+DWORD WINAPI InSendMessageEx(LPVOID) { return g_fakeUser.inSend ? ISMEX_NOTIFY : ISMEX_NOSEND; }
 
 LRESULT WINAPI DispatchMessageA(const MSG *lpMsg) {
     FakeUser32 &u = g_fakeUser;

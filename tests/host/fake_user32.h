@@ -54,11 +54,16 @@ struct FakeUser32 {
     // timer message and no quit message can come.
     // With ahead, so many of theirs land in the queue before each message
     // this program posts.
+    // With sent, they send it (SendNotifyMessage): GetMessageA hands each to
+    // the window procedure itself and does not return while they go on.
     struct Flood {
         UINT message = 0;
         uint64_t from = 0, until = 0, msEach = 1;
         int ahead = 0;
+        bool sent = false;
+        WPARAM wParam = 0;
     } flood;
+    bool inSend = false;  // the window procedure is handling a sent message
     bool quitPosted = false;
     int quitCode = 0;
 

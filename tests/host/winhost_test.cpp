@@ -378,6 +378,47 @@ TEST_F(HostTest, AFloodOfMessagesNeitherStarvesThePassesNorKeepsTheRun) {
     }
 }
 
+// Programs sending a message without pause (SendNotifyMessage): GetMessage
+// hands each to the window and returns nothing else while they go on, no
+// tick, no command of ours. The passes still come every 3 s, a pass that
+// leaves nothing ends the run, and the run ends on time.
+TEST_F(HostTest, SentMessagesNeitherStarveThePassesNorKeepTheRun) {
+    struct SentCase {
+        const char *name;
+        UINT message;
+        WPARAM wParam;
+        std::vector<int> verdicts;
+    };
+    const SentCase cases[] = {
+        {"WM_NULL, something left all run", 0x0000, 0, {0}},
+        {"WM_TIMER 1, something left all run", WM_TIMER, 1, {0}},
+        {"WM_NULL, the third pass leaves nothing", 0x0000, 0, {0, 0, 1}},
+        {"WM_COMMAND 100, the third pass leaves nothing", WM_COMMAND, CMD_PROCESS_LIST, {0, 0, 1}},
+    };
+    for (const SentCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_fakeUser.flood = {};
+        g_fakeUser.flood.message = c.message;
+        g_fakeUser.flood.wParam = c.wParam;
+        g_fakeUser.flood.from = 1000;
+        g_fakeUser.flood.until = 500 * 1000;
+        g_fakeUser.flood.sent = true;
+        g_cleanup.verdicts = c.verdicts;
+        EXPECT_EQ(Run(), 0);
+        const std::vector<uint64_t> &passes = g_cleanup.passTimes;
+        ASSERT_GE(passes.size(), c.verdicts.size() == 1 ? 45u : 3u);
+        EXPECT_LE(passes[0], 3000u + 300);
+        for (size_t i = 1; i < passes.size(); i++) {
+            if (c.message != WM_COMMAND) EXPECT_GE(passes[i] - passes[i - 1], 3000u) << "pass " << i + 1;
+            EXPECT_LE(passes[i] - passes[i - 1], 3000u + 300) << "pass " << i + 1;
+        }
+        EXPECT_LE(ClosedAt(), c.verdicts.size() == 1 ? 153000u + 300 : passes.back() + 300);
+        EXPECT_LT(g_fakeUser.now, ClosedAt() + 310) << "the loop ended with the window";
+        EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    }
+}
+
 // Others post faster than the window takes their messages: a second of
 // them lies ahead of each message it posts. Neither its passes nor its close
 // wait behind them, so the passes come on time and the run ends on time.
