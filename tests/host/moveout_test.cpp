@@ -271,6 +271,33 @@ TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
     RememberRunFiles(Wide("").c_str());
 }
 
+// A name planted in the holding directory after a first move: the next
+// move takes another name, and the planted file stays as it was.
+TEST(MoveOutNames, ANamePlantedAfterAMoveIsNeverReplaced) {
+    const char kDll[] = "C:\\App\\held.dll";
+    const std::string planted = std::string(kHold) + "\\2-held.dll";
+    FakeKernel32 &k = FreshMachine();
+    k.files = {{kList, 0}, {kApp, 0}, {kDll, 0}, {k.exePath, 0}};
+    k.images = {kApp};
+    k.refuseOpen = {kDll};  // held without delete sharing at the first pass
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n" + kDll + "\r\n";
+    StartRunOnList();
+    EXPECT_EQ(ProcessFileList(), 0);
+    ASSERT_EQ(k.renames, (Names{std::string(kApp) + ">" + kMoved}));
+    k.files[planted] = 0;
+    k.fileIds[planted] = {0x1234, 0, 31337};
+    k.refuseOpen.clear();
+    k.images.insert(kDll);  // now a running program's, which can move
+    EXPECT_EQ(ProcessFileList(), 0);
+    ASSERT_GE(k.renames.size(), 2u) << "the DLL, then the list";
+    EXPECT_EQ(k.renames[1], std::string(kDll) + ">" + kHold + "\\3-held.dll");
+    EXPECT_EQ(k.files.count(planted), 1u);
+    EXPECT_EQ(k.fileIds[planted], (std::vector<DWORD>{0x1234, 0, 31337})) << "the planted file is as it was";
+    g_hListFile = INVALID_HANDLE_VALUE;
+    RememberRunFiles(Wide("").c_str());
+}
+
 // A file put in the moved file's place in the holding directory (another
 // file ID) is not the run's: once the program lets go it stays, the entry
 // is done, and nothing is scheduled for the restart.
