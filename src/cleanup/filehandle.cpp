@@ -15,6 +15,11 @@ static GETFILEINFORMATIONBYHANDLEEX s_pfnGetInformation;
 static SETFILEINFORMATIONBYHANDLE s_pfnSetInformation;
 static NTQUERYINFORMATIONFILE s_pfnQueryInformation;
 static int s_bNoDispositionEx; /* the system does not know the class */
+/* Windows 10 1607 and later know it: a refusal there is the volume's (FAT). */
+static int s_bSystemKnowsDispositionEx;
+static const DWORD DISPOSITION_EX_MAJOR = 10;
+static const DWORD DISPOSITION_EX_BUILD = 14393;
+typedef LONG(WINAPI *RTLGETVERSION)(OSVERSIONINFOW *);
 
 static const int FILE_INTERNAL_INFORMATION = 6;
 /* FileDispositionInfoEx (Windows 10 1607): POSIX semantics let the name go at
@@ -48,9 +53,21 @@ void LoadFileCalls(void)
         s_pfnSetInformation = reinterpret_cast<SETFILEINFORMATIONBYHANDLE>(
             reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "SetFileInformationByHandle")));
     }
-    if (hNtdll != NULL)
+    s_bSystemKnowsDispositionEx = 0;
+    if (hNtdll != NULL) {
+        RTLGETVERSION pfnGetVersion = reinterpret_cast<RTLGETVERSION>(
+            reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "RtlGetVersion")));
+        OSVERSIONINFOW version;
+
         s_pfnQueryInformation = reinterpret_cast<NTQUERYINFORMATIONFILE>(
             reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "NtQueryInformationFile")));
+        memset(&version, 0, sizeof version);
+        version.dwOSVersionInfoSize = sizeof version;
+        if (pfnGetVersion != NULL && pfnGetVersion(&version) == 0)
+            s_bSystemKnowsDispositionEx =
+                version.dwMajorVersion > DISPOSITION_EX_MAJOR ||
+                (version.dwMajorVersion == DISPOSITION_EX_MAJOR && version.dwBuildNumber >= DISPOSITION_EX_BUILD);
+    }
     /* Both or neither: a file opened by handle must be deletable by it. */
     if (s_pfnGetInformation == NULL || s_pfnSetInformation == NULL) {
         s_pfnGetInformation = NULL;
@@ -108,8 +125,9 @@ int DeleteOpenFile(HANDLE hFile)
         if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
                                 &dwFlags, sizeof dwFlags))
             return DELETED_AT_ONCE;
-        /* An older system: it will not know the class next time either. */
-        if (GetLastError() == ERROR_INVALID_PARAMETER)
+        /* An older system: it will not know the class next time either. On
+           a newer one the file's volume refused it, and others may not. */
+        if (GetLastError() == ERROR_INVALID_PARAMETER && !s_bSystemKnowsDispositionEx)
             s_bNoDispositionEx = 1;
     }
     /* And file systems without POSIX deletion. */

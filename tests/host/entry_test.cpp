@@ -558,19 +558,26 @@ TEST_F(HandleTest, POSIXDeletionIsAskedForUntilTheSystemSaysItHasNone) {
     EXPECT_EQ(Delete(other), 1);
     EXPECT_EQ(Calls("DispositionEx").size(), 2u);  // refused, not unknown
 
-    LoadFileCalls();
-    k.files[kPath] = 0x20;
-    k.files[other] = 0x20;
-    BeginSnapshot();
-    RecordEntry(Wide(kPath).c_str());
-    RecordEntry(Wide(other).c_str());
-    k.failError = ERROR_INVALID_PARAMETER;
-    k.log.clear();
-    EXPECT_EQ(Delete(kPath), 1);
-    EXPECT_EQ(Delete(other), 1);
-    EXPECT_EQ(Calls("DispositionEx"), (Log{std::string(kPath) + ",3"}));
-    EXPECT_EQ(Calls("Disposition").size(), 2u);
-    EXPECT_TRUE(k.files.empty());
+    // ERROR_INVALID_PARAMETER: from a system before Windows 10 1607 (as Wine
+    // says it is), the class is unknown; from a later one, the volume (FAT)
+    // refused it, and the next file on another volume still asks.
+    for (DWORD build : {7601u, 19045u}) {
+        SCOPED_TRACE(build);
+        k.build = build;
+        LoadFileCalls();
+        k.files[kPath] = 0x20;
+        k.files[other] = 0x20;
+        BeginSnapshot();
+        RecordEntry(Wide(kPath).c_str());
+        RecordEntry(Wide(other).c_str());
+        k.failError = ERROR_INVALID_PARAMETER;
+        k.log.clear();
+        EXPECT_EQ(Delete(kPath), 1);
+        EXPECT_EQ(Delete(other), 1);
+        EXPECT_EQ(Calls("DispositionEx").size(), build == 7601u ? 1u : 2u);
+        EXPECT_EQ(Calls("Disposition").size(), 2u);
+        EXPECT_TRUE(k.files.empty());
+    }
 }
 
 }  // namespace

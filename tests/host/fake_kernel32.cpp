@@ -985,7 +985,7 @@ static UINT WINAPI FakeGetSystemWow64DirectoryW(LPWSTR buffer, UINT size) {
 static LONG WINAPI FakeRtlGetVersion(OSVERSIONINFOW *info) {
     info->dwMajorVersion = 10;
     info->dwMinorVersion = 0;
-    info->dwBuildNumber = 19045;
+    info->dwBuildNumber = g_fakeKernel.build;
     return 0;
 }
 

@@ -131,7 +131,8 @@ struct FakeKernel32 {
         {0xf7f1ed05, "C:\\Program Files\\Common Files"},                // ProgramFilesCommon
     };
     bool noShell = false;
-    bool wow64 = false;  // a 32-bit process on 64-bit Windows: SysWOW64 is C:\\windows\\SysWOW64
+    bool wow64 = false;
+    DWORD build = 19045;  // what RtlGetVersion gives: Windows 10.0.19045  // a 32-bit process on 64-bit Windows: SysWOW64 is C:\\windows\\SysWOW64
     std::string tempPath = "C:\\Users\\me\\AppData\\Local\\Temp\\";
 
     // The process heap: HeapAlloc of more than heapLeft bytes fails; what is
