@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 #include "cleanup/runlog.h"
 
 /* Too big for the window thread's stack; one entry is removed at a time. */
@@ -198,14 +199,6 @@ static int RemoveAndLog(LPCWSTR pszDir)
     return nRemoved != 0;
 }
 
-static void CopyText(LPCWSTR pszFrom, WCHAR *szTo)
-{
-    int i;
-
-    for (i = 0; pszFrom[i] != 0; i++)
-        szTo[i] = pszFrom[i];
-    szTo[i] = 0;
-}
 
 /* How many levels below the list's directory pszCandidate lies: 0 for the
    directory itself, -1 outside it. By the long form of each, whatever names

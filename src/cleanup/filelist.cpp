@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 #include "cleanup/listline.h"
 #include "cleanup/runlog.h"
 
@@ -23,21 +24,13 @@ static struct FileIdentity s_logIdentity;
 static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
 static int s_nOtherListNames;
 
-static void CopyPath(LPCWSTR pszFrom, WCHAR *szTo)
-{
-    int i;
-
-    for (i = 0; i < LONG_PATH_BUFFER - 1 && pszFrom[i] != 0; i++)
-        szTo[i] = pszFrom[i];
-    szTo[i] = 0;
-}
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
     WCHAR *pszExe = s_szEntry;
     DWORD dwLength;
 
-    CopyPath(pszListPath, s_szListPath);
+    CopyText(pszListPath, s_szListPath);
 
     dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
     if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
@@ -60,7 +53,7 @@ static void RememberOtherListName(LPCWSTR pszFull)
         if (CompareStringOrdinal(s_aszOtherListNames[i], -1, pszFull, -1, TRUE) == CSTR_EQUAL)
             return;
     if (s_nOtherListNames < OTHER_LIST_NAMES)
-        CopyPath(pszFull, s_aszOtherListNames[s_nOtherListNames++]);
+        CopyText(pszFull, s_aszOtherListNames[s_nOtherListNames++]);
 }
 
 /* Ignoring case as the file system does. */
@@ -287,7 +280,7 @@ int MoveRunListOut(LPCWSTR pszDir)
     if (pszMoved == NULL)
         return 0;
     /* The same open file: read, told and deleted by its new name. */
-    CopyPath(pszMoved, s_szListPath);
+    CopyText(pszMoved, s_szListPath);
     return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 
 #include <string.h>
 
@@ -65,14 +66,6 @@ LPCWSTR SkipLongPrefix(LPCWSTR pszPath)
     return PathPrefixLength(pszPath, "\\\\") ? pszPath + 1 : pszPath;
 }
 
-static int PathLength(LPCWSTR pszPath)
-{
-    int n = 0;
-
-    while (pszPath[n] != 0)
-        n++;
-    return n;
-}
 
 static void RememberRedirection(void)
 {
@@ -121,10 +114,10 @@ static int IsNamedPart(LPCWSTR pszRest, const char *pszName)
 static void RedirectSystemPath(WCHAR *pszFull)
 {
     WCHAR *pszRest = pszFull + (SkipLongPrefix(pszFull) - pszFull);
-    int nSystem = PathLength(s_szSystemDir);
+    int nSystem = TextLength(s_szSystemDir);
     int n;
 
-    if (s_szWow64Dir[0] == 0 || PathLength(pszRest) < nSystem ||
+    if (s_szWow64Dir[0] == 0 || TextLength(pszRest) < nSystem ||
         CompareStringOrdinal(pszRest, nSystem, s_szSystemDir, nSystem, TRUE) != CSTR_EQUAL ||
         (pszRest[nSystem] != 0 && pszRest[nSystem] != '\\'))
         return;
@@ -159,7 +152,7 @@ void RememberStartDirectory(void)
    0 when there is no base or the whole does not fit. */
 static int JoinPath(LPCWSTR pszBase, int nBase, LPCWSTR pszRest)
 {
-    int nRest = PathLength(pszRest);
+    int nRest = TextLength(pszRest);
     int bSeparator;
     int i;
 
@@ -203,13 +196,13 @@ static LPCWSTR ResolveAtStart(LPCWSTR pszPath)
         if (IsSeparator(pszPath[2]))
             return pszPath;
         /* Drive-relative: against what "D:" meant at start-up. */
-        return JoinPath(s_aszDriveDirs[iDrive], PathLength(s_aszDriveDirs[iDrive]), pszPath + 2)
+        return JoinPath(s_aszDriveDirs[iDrive], TextLength(s_aszDriveDirs[iDrive]), pszPath + 2)
                    ? s_szJoined
                    : NULL;
     }
     if (IsSeparator(pszPath[0]))
         return JoinPath(s_szStartDir, StartRootLength(), pszPath) ? s_szJoined : NULL;
-    return JoinPath(s_szStartDir, PathLength(s_szStartDir), pszPath) ? s_szJoined : NULL;
+    return JoinPath(s_szStartDir, TextLength(s_szStartDir), pszPath) ? s_szJoined : NULL;
 }
 
 int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
@@ -223,7 +216,7 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
 
     /* The one form the system takes as written, trailing dots and all. */
     if (PathPrefixLength(pszPath, "\\\\?\\")) {
-        dwLength = (DWORD)PathLength(pszPath);
+        dwLength = (DWORD)TextLength(pszPath);
         if (dwLength > MAX_LONG_PATH)
             return 0;
         for (i = 0; i <= (int)dwLength; i++)

@@ -98,6 +98,17 @@ void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey)
     return RecordAt(pTable, dwSlot);
 }
 
+void *NextRecord(const struct HashTable *pTable, DWORD *pdwSlot)
+{
+    while (*pdwSlot < pTable->dwSlots) {
+        BYTE *pRecord = pTable->pSlots + (SIZE_T)(*pdwSlot)++ * pTable->dwRecordSize;
+
+        if (*reinterpret_cast<const unsigned long long *>(pRecord) != 0)
+            return pRecord;
+    }
+    return NULL;
+}
+
 void FreeHashTable(struct HashTable *pTable)
 {
     if (pTable->pSlots != NULL)

@@ -27,6 +27,11 @@ void *FindRecord(const struct HashTable *pTable, unsigned long long qwKey);
    good until the next insert. */
 void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey);
 
+/* The records one after another, in no particular order: the first one
+   from slot *pdwSlot on (start at 0), which moves *pdwSlot past it; NULL
+   after the last. No insert may come between two calls. */
+void *NextRecord(const struct HashTable *pTable, DWORD *pdwSlot);
+
 /* Its memory given back: empty again, of the same records. */
 void FreeHashTable(struct HashTable *pTable);
 

@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 #include "cleanup/runlog.h"
 
 /* Moved files that outlive the run. Only an administrator may have the next
@@ -72,29 +73,7 @@ int IsAdministrator(void)
     return nAdministrator;
 }
 
-static int TextLength(LPCWSTR pszText)
-{
-    int n = 0;
 
-    while (pszText[n] != 0)
-        n++;
-    return n;
-}
-
-/* pszMore after szText, within nSize units: 0 when it does not fit. */
-static int AppendText(WCHAR *szText, int nSize, LPCWSTR pszMore)
-{
-    int nLength = TextLength(szText);
-    int i;
-
-    for (i = 0; pszMore[i] != 0; i++) {
-        if (nLength + i >= nSize - 1)
-            return 0;
-        szText[nLength + i] = pszMore[i];
-    }
-    szText[nLength + i] = 0;
-    return 1;
-}
 
 static int WriteUnits(LPCWSTR pszUnits, int nLength)
 {
@@ -111,8 +90,8 @@ int BeginLogonList(LPCWSTR pszHold)
     static const WCHAR szMark[] = {0xFEFF};
 
     s_szLogonList[0] = 0;
-    if (!AppendText(s_szLogonList, LONG_PATH_BUFFER, pszHold) ||
-        !AppendText(s_szLogonList, LONG_PATH_BUFFER, szName))
+    if (!AppendText(s_szLogonList, pszHold) ||
+        !AppendText(s_szLogonList, szName))
         return 0;
     /* A name of the run's own, in its own directory: never another file. */
     s_hLogonList = CreateFileW(s_szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
@@ -143,13 +122,13 @@ static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog)
     static const WCHAR szBetween[] = {'"', ' ', '"', 0};
 
     s_szCommand[0] = 0;
-    return AppendText(s_szCommand, LONG_PATH_BUFFER, szQuote) && AppendText(s_szCommand, LONG_PATH_BUFFER, pszExe) &&
-           (pszLog[0] == 0 || (AppendText(s_szCommand, LONG_PATH_BUFFER, szQuote) &&
-                               AppendText(s_szCommand, LONG_PATH_BUFFER, szLog) &&
-                               AppendText(s_szCommand, LONG_PATH_BUFFER, pszLog))) &&
-           AppendText(s_szCommand, LONG_PATH_BUFFER, szBetween) &&
-           AppendText(s_szCommand, LONG_PATH_BUFFER, s_szLogonList) &&
-           AppendText(s_szCommand, LONG_PATH_BUFFER, szQuote);
+    return AppendText(s_szCommand, szQuote) && AppendText(s_szCommand, pszExe) &&
+           (pszLog[0] == 0 || (AppendText(s_szCommand, szQuote) &&
+                               AppendText(s_szCommand, szLog) &&
+                               AppendText(s_szCommand, pszLog))) &&
+           AppendText(s_szCommand, szBetween) &&
+           AppendText(s_szCommand, s_szLogonList) &&
+           AppendText(s_szCommand, szQuote);
 }
 
 /* The value under the user's RunOnce key, named pszName. */

@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 #include "cleanup/hashtable.h"
 #include "cleanup/runlog.h"
 
@@ -35,52 +36,9 @@ static WCHAR s_szCopy[LONG_PATH_BUFFER];
 
 static const int MOST_TRIES = 16;
 
-static int TextLength(LPCWSTR pszText)
-{
-    int n = 0;
 
-    while (pszText[n] != 0)
-        n++;
-    return n;
-}
 
-static void CopyText(LPCWSTR pszFrom, WCHAR *szTo)
-{
-    int i;
 
-    for (i = 0; i < LONG_PATH_BUFFER - 1 && pszFrom[i] != 0; i++)
-        szTo[i] = pszFrom[i];
-    szTo[i] = 0;
-}
-
-/* pszMore after szText, within the buffer: 0 when it does not fit. */
-static int AppendText(WCHAR *szText, LPCWSTR pszMore)
-{
-    int nLength = TextLength(szText);
-    int i;
-
-    for (i = 0; pszMore[i] != 0; i++)
-        if (nLength + i >= LONG_PATH_BUFFER - 1)
-            return 0;
-    for (i = 0; pszMore[i] != 0; i++)
-        szText[nLength + i] = pszMore[i];
-    szText[nLength + i] = 0;
-    return 1;
-}
-
-static int AppendNumber(WCHAR *szText, DWORD dwNumber)
-{
-    static const DWORD BASE = 10;
-    WCHAR achDigits[sizeof "4294967295"];
-    int nDigits = (int)(sizeof achDigits / sizeof achDigits[0]) - 1;
-
-    achDigits[nDigits] = 0;
-    do {
-        achDigits[--nDigits] = (WCHAR)('0' + dwNumber % BASE);
-        dwNumber /= BASE;
-    } while (dwNumber != 0);
-    return AppendText(szText, achDigits + nDigits);
-}
 
 void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
 {
@@ -390,16 +348,15 @@ void FinishMovedFiles(void)
     int bAdministrator = IsAdministrator() == 1;
     int bScheduled = 0;
     int bForLogon = 0;
-    DWORD dwSlot;
+    DWORD dwSlot = 0;
+    struct MovedFile *pMoved;
 
     if (s_szHold[0] == 0)
         return;
-    for (dwSlot = 0; dwSlot < s_moved.dwSlots; dwSlot++) {
-        struct MovedFile *pMoved =
-            reinterpret_cast<struct MovedFile *>(s_moved.pSlots + (SIZE_T)dwSlot * s_moved.dwRecordSize);
+    while ((pMoved = static_cast<struct MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {
         LPCWSTR pszPath;
 
-        if (pMoved->qwHash == 0 || DeleteMovedFile(pMoved))
+        if (DeleteMovedFile(pMoved))
             continue;
         pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
         /* A name of the run's own: no later install can be there. */

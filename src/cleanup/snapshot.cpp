@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 #include "cleanup/hashtable.h"
 
 /* What the run saw before its first pass: every name of every directory that
@@ -152,14 +153,6 @@ static unsigned long long DirectoryUnits(LPCWSTR pszDir, int nLength)
     return s_qwShortDirUnits;
 }
 
-static int TextLength(LPCWSTR pszText)
-{
-    int n = 0;
-
-    while (pszText[n] != 0)
-        n++;
-    return n;
-}
 
 unsigned long long HashDirectoryPath(LPCWSTR pszDir)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 struct Record {
@@ -48,6 +50,22 @@ TEST_F(HashTableTest, AnInsertedKeyIsFoundWithItsRecordAndANewRecordIsZero) {
     EXPECT_EQ(Find(42)->qwValue, 7u);
     EXPECT_EQ(Find(43), nullptr);
     EXPECT_EQ(table.dwCount, 1u);
+}
+
+// Walking the table gives every record once, an empty table none.
+TEST_F(HashTableTest, NextRecordGivesEveryRecordOnce) {
+    DWORD slot = 0;
+    EXPECT_EQ(NextRecord(&table, &slot), nullptr);
+    std::map<unsigned long long, int> seen;
+    for (unsigned long long i = 1; i <= 300; i++) ASSERT_NE(Insert(i * 7919, i), nullptr);
+    slot = 0;
+    while (const auto *record = static_cast<const Record *>(NextRecord(&table, &slot))) {
+        EXPECT_EQ(record->qwValue * 7919, record->qwKey);
+        seen[record->qwKey]++;
+    }
+    EXPECT_EQ(seen.size(), 300u);
+    for (const auto &key : seen) EXPECT_EQ(key.second, 1) << key.first;
+    EXPECT_EQ(NextRecord(&table, &slot), nullptr) << "and none after the last";
 }
 
 // Keys that share their low bits land in one run of slots; each is found.
