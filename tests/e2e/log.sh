@@ -34,10 +34,11 @@ held_file_and_a_cjk_list_path_give_the_expected_log() {
         fail "the command line is not the log's second line"
     printf '%s\n' "$logtext" | sed -n 3p | grep -qx 'Windows [0-9]*\.[0-9]*\.[0-9]*' || fail "no Windows version"
     printf '%s\n' "$logtext" | sed -n 4p | grep -qx 'elevated: \(yes\|no\)' || fail "no elevation"
-    printf '%s\n' "$logtext" | sed -n 5p | grep -qx "current directory: $(printf '%s' "$w" | sed 's/\\/\\\\/g')" ||
+    printf '%s\n' "$logtext" | sed -n 5p | grep -qx 'administrator: \(yes\|no\)' || fail "no administrator line"
+    printf '%s\n' "$logtext" | sed -n 6p | grep -qx "current directory: $(printf '%s' "$w" | sed 's/\\/\\\\/g')" ||
         fail "no current directory"
     # Wine's Restart Manager names no program that holds a file.
-    diff <(printf '%s\n' "$logtext" | sed -n '6,$p') - <<EOF || fail "the log is not the expected one"
+    diff <(printf '%s\n' "$logtext" | sed -n '7,$p') - <<EOF || fail "the log is not the expected one"
 list: $w\\アンインストール\\uninstall.lst
 the list is open
 list encoding: UTF-16 LE; 2 usable lines, 0 skipped
