@@ -1,9 +1,7 @@
-#include "cleanup/runlog.h"
-
 #include "cleanup/cleanup.h"
 
 /* The Restart Manager (Vista and later), asked only when a deletion was
-   refused and a log is written; loaded from the system directory alone. */
+   refused and a log tells it; loaded from the system directory alone. */
 typedef DWORD(WINAPI *RMSTARTSESSION)(DWORD *, DWORD, WCHAR *);
 typedef DWORD(WINAPI *RMREGISTERRESOURCES)(DWORD, UINT, LPCWSTR *, UINT, RM_UNIQUE_PROCESS *,
                                            UINT, LPCWSTR *);
@@ -66,27 +64,7 @@ void ForgetRestartManager(void)
     s_pfnEndSession = NULL;
 }
 
-static void LogHolderList(UINT uCount)
-{
-    UINT i;
-
-    if (uCount == 0) {
-        LogText("; no program holding it was found");
-        return;
-    }
-    LogText("; held by ");
-    for (i = 0; i < uCount; i++) {
-        if (i > 0)
-            LogText(", ");
-        s_aHolders[i].strAppName[CCH_RM_MAX_APP_NAME] = 0;
-        LogPath(s_aHolders[i].strAppName);
-        LogText(" (");
-        LogNumber(s_aHolders[i].Process.dwProcessId);
-        LogText(")");
-    }
-}
-
-void LogHolders(LPCWSTR pszFull)
+void FindHolders(LPCWSTR pszFull, struct Holders *pHolders)
 {
     WCHAR szKey[CCH_RM_SESSION_KEY + 1];
     DWORD dwSession;
@@ -94,14 +72,17 @@ void LogHolders(LPCWSTR pszFull)
     DWORD dwResult;
     UINT uNeeded = 0;
     UINT uCount = HOLDERS_TOLD;
+    UINT i;
 
+    pHolders->answer = HOLDERS_NOT_TOLD;
+    pHolders->dwError = 0;
+    pHolders->uCount = 0;
+    pHolders->pList = s_aHolders;
     if (!s_bLoaded)
         LoadRestartManager();
     if (s_pfnStartSession == NULL || s_pfnRegisterResources == NULL || s_pfnGetList == NULL ||
-        s_pfnEndSession == NULL) {
-        LogText("; which program holds it cannot be told here (no Restart Manager)");
+        s_pfnEndSession == NULL)
         return;
-    }
     szKey[0] = 0;
     dwResult = s_pfnStartSession(&dwSession, 0, szKey);
     if (dwResult == ERROR_SUCCESS) {
@@ -111,13 +92,16 @@ void LogHolders(LPCWSTR pszFull)
         s_pfnEndSession(dwSession);
     }
     if (dwResult == ERROR_MORE_DATA) {
-        LogText("; held by ");
-        LogNumber(uNeeded);
-        LogText(" programs");
+        pHolders->answer = HOLDERS_TOO_MANY;
+        pHolders->uCount = uNeeded;
     } else if (dwResult != ERROR_SUCCESS) {
-        LogText("; the Restart Manager could not tell who holds it: ");
-        LogError(dwResult);
+        pHolders->answer = HOLDERS_FAILED;
+        pHolders->dwError = dwResult;
     } else {
-        LogHolderList(uCount < HOLDERS_TOLD ? uCount : HOLDERS_TOLD);
+        pHolders->answer = HOLDERS_LISTED;
+        pHolders->uCount = uCount < HOLDERS_TOLD ? uCount : HOLDERS_TOLD;
+        /* Every name ends within its field, whatever the system wrote. */
+        for (i = 0; i < HOLDERS_TOLD; i++)
+            s_aHolders[i].strAppName[CCH_RM_MAX_APP_NAME] = 0;
     }
 }

@@ -1,6 +1,5 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/hashtable.h"
-#include "cleanup/runlog.h"
 
 /* Folders no run removes, whatever the list says and however empty they
    are: a volume's root in any form, and the folders the system and the user

@@ -307,6 +307,42 @@ void LogPassStart(int bCommand)
     LogFinish();
 }
 
+/* "; held by NAME (PID), ...", or what can be told instead. */
+static void WriteHolders(const struct Holders *pHolders)
+{
+    UINT i;
+
+    switch (pHolders->answer) {
+    case HOLDERS_NOT_TOLD:
+        LogText("; which program holds it cannot be told here (no Restart Manager)");
+        return;
+    case HOLDERS_TOO_MANY:
+        LogText("; held by ");
+        LogNumber(pHolders->uCount);
+        LogText(" programs");
+        return;
+    case HOLDERS_FAILED:
+        LogText("; the Restart Manager could not tell who holds it: ");
+        LogError(pHolders->dwError);
+        return;
+    case HOLDERS_LISTED:
+        break;
+    }
+    if (pHolders->uCount == 0) {
+        LogText("; no program holding it was found");
+        return;
+    }
+    LogText("; held by ");
+    for (i = 0; i < pHolders->uCount; i++) {
+        if (i > 0)
+            LogText(", ");
+        LogPath(pHolders->pList[i].strAppName);
+        LogText(" (");
+        LogNumber(pHolders->pList[i].Process.dwProcessId);
+        LogText(")");
+    }
+}
+
 static const char *OutcomeText(enum EntryOutcome outcome)
 {
     switch (outcome) {
@@ -348,9 +384,12 @@ static void WriteEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError
     LogText(OutcomeText(outcome));
     LogPath(pszFull);
     if (outcome == OUTCOME_REFUSED) {
+        struct Holders holders;
+
         LogText(": ");
         LogError(dwError);
-        LogHolders(pszFull);
+        FindHolders(pszFull, &holders);
+        WriteHolders(&holders);
     }
     LogFinish();
 }

@@ -73,15 +73,5 @@ void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError);
 /* A directory removal tried: removed, or kept and why. */
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
 
-/* Loads pszName (ASCII, shorter than SYSTEM_LIBRARY_NAME_UNITS) from the
-   system directory by its full path, never from anywhere else. */
-#define SYSTEM_LIBRARY_NAME_UNITS 32
-HMODULE LoadSystemLibrary(const char *pszName);
-
-/* Appends "; held by NAME (PID), ..." for the programs that hold pszFull,
-   where the system can tell. */
-void LogHolders(LPCWSTR pszFull);
-/* The Restart Manager is looked for again by the next run in this process. */
-void ForgetRestartManager(void);
 
 #endif
