@@ -192,9 +192,6 @@ int IsEntryDone(LPCWSTR pszFull);
 int IsEntryGone(LPCWSTR pszFull);
 void MarkEntryGone(LPCWSTR pszFull);
 
-/* A path's key in the tables of a run: never 0, the same whether or not the
-   path is in the \\?\ form, letters in any case. */
-unsigned long long HashFullPath(LPCWSTR pszFull);
 
 /* 0 when the snapshot could not get the memory to record the entry at
    pszFull or every name of its directory pszDir: then what is there cannot
@@ -221,9 +218,6 @@ void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
    run. A kept folder's tree is that folder alone. */
 int IsDirectoryFenced(LPCWSTR pszDir);
 
-/* The key of a directory's path in its long form, whatever form it is
-   written in: the snapshot's, and the kept folders'. */
-unsigned long long HashDirectoryPath(LPCWSTR pszDir);
 
 /* A listed file the run moved out of the way; a directory it removed, and
    whether it did: one found there again is a new install's. */

@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
 
 /* Folders no run removes, whatever the list says and however empty they

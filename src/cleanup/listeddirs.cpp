@@ -1,4 +1,5 @@
 #include "cleanup/cleanup.h"
+#include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
 #include "cleanup/runlog.h"
 

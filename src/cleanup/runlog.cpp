@@ -1,6 +1,7 @@
 #include "cleanup/runlog.h"
 
 #include "cleanup/cleanup.h"
+#include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
 
 static HANDLE s_hLog = INVALID_HANDLE_VALUE;

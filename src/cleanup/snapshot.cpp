@@ -1,6 +1,7 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
 #include "cleanup/hashtable.h"
+#include "cleanup/pathkey.h"
 
 /* What the run saw before its first pass: every name of every directory that
    holds a listed file, and every listed entry (a name of its directory, or
@@ -71,114 +72,6 @@ static DWORD s_dwPass;
 static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
 static WCHAR s_szFull[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
-static WCHAR s_szLong[LONG_PATH_BUFFER];
-/* The last directory given by a short name, and its key. */
-static WCHAR s_szShortDir[LONG_PATH_BUFFER];
-static unsigned long long s_qwShortDirUnits;
-
-static const DWORD FIRST_NON_ASCII = 0x80;
-static const unsigned long long FNV_PRIME = 1099511628211ULL;
-static const unsigned long long FNV_OFFSET = 14695981039346656037ULL;
-
-/* 64-bit FNV-1a over nLength units (to the NUL for -1), each folded to the
-   case the file system compares in. */
-static unsigned long long HashUnits(unsigned long long qwHash, LPCWSTR pszUnits, int nLength)
-{
-    int i;
-
-    for (i = 0; nLength < 0 ? pszUnits[i] != 0 : i < nLength; i++) {
-        DWORD dwUnit = pszUnits[i];
-
-        /* ASCII here; the rest as the system folds it. */
-        if (dwUnit >= 'a' && dwUnit <= 'z')
-            dwUnit -= 'a' - 'A';
-        else if (dwUnit >= FIRST_NON_ASCII)
-            dwUnit = FoldCase((WCHAR)dwUnit);
-        qwHash = (qwHash ^ dwUnit) * FNV_PRIME;
-    }
-    return qwHash;
-}
-
-/* Never 0, which marks a free slot. */
-static unsigned long long FinishHash(unsigned long long qwHash)
-{
-    return qwHash != 0 ? qwHash : 1;
-}
-
-unsigned long long HashFullPath(LPCWSTR pszFull)
-{
-    return FinishHash(HashUnits(FNV_OFFSET, SkipLongPrefix(pszFull), -1));
-}
-
-static int HasShortName(LPCWSTR pszPath, int nLength)
-{
-    int i;
-
-    /* Every 8.3 name the system makes up holds a tilde. */
-    for (i = 0; i < nLength; i++)
-        if (pszPath[i] == '~')
-            return 1;
-    return 0;
-}
-
-static int IsSameUnits(LPCWSTR pszA, LPCWSTR pszB, int nLength)
-{
-    int i;
-
-    for (i = 0; i < nLength; i++)
-        if (pszA[i] != pszB[i])
-            return 0;
-    return pszB[nLength] == 0;
-}
-
-/* The unfinished hash of the directory pszDir (nLength units, in either
-   form): of its long name where it is written with a short one. */
-static unsigned long long DirectoryUnits(LPCWSTR pszDir, int nLength)
-{
-    DWORD dwLong;
-    int i;
-
-    if (!HasShortName(pszDir, nLength))
-        return HashUnits(FNV_OFFSET, SkipLongPrefix(pszDir),
-                         nLength - (int)(SkipLongPrefix(pszDir) - pszDir));
-    if (IsSameUnits(pszDir, s_szShortDir, nLength))
-        return s_qwShortDirUnits;
-    for (i = 0; i < nLength; i++)
-        s_szShortDir[i] = pszDir[i];
-    s_szShortDir[nLength] = 0;
-    dwLong = GetLongPathNameW(s_szShortDir, s_szLong, LONG_PATH_BUFFER);
-    s_qwShortDirUnits = dwLong > 0 && dwLong < LONG_PATH_BUFFER
-                            ? HashUnits(FNV_OFFSET, SkipLongPrefix(s_szLong), -1)
-                            : HashUnits(FNV_OFFSET, SkipLongPrefix(s_szShortDir), -1);
-    return s_qwShortDirUnits;
-}
-
-
-unsigned long long HashDirectoryPath(LPCWSTR pszDir)
-{
-    return FinishHash(DirectoryUnits(pszDir, TextLength(pszDir)));
-}
-
-static unsigned long long HashOfName(unsigned long long qwDirUnits, LPCWSTR pszName, int nLength)
-{
-    static const WCHAR szBackslash[] = {'\\', 0};
-
-    return FinishHash(HashUnits(HashUnits(qwDirUnits, szBackslash, 1), pszName, nLength));
-}
-
-/* The key of the full path pszFull: its directory's, then its last name. */
-static unsigned long long EntryKey(LPCWSTR pszFull)
-{
-    int nLength = TextLength(pszFull);
-    int nCut = nLength;
-
-    while (nCut > 0 && pszFull[nCut - 1] != '\\')
-        nCut--;
-    if (nCut < 2)
-        return HashFullPath(pszFull);
-    return HashOfName(DirectoryUnits(pszFull, nCut - 1), pszFull + nCut, nLength - nCut);
-}
-
 /* The record of a key, an 8.3 name's long one; NULL for none. */
 static struct NameRecord *FindKey(unsigned long long qwKey)
 {
@@ -409,7 +302,7 @@ void BeginSnapshot(void)
     FreeHashTable(&s_trees);
     FreeBlock(&s_pQueue, &s_cbQueue);
     s_bOutOfMemory = 0;
-    s_szShortDir[0] = 0;
+    ForgetShortDirectory();
     s_dwPass = 0;
     GetSystemTimeAsFileTime(&ftNow);
     qwNow = FileTimeValue(&ftNow);
