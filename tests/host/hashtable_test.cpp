@@ -52,6 +52,18 @@ TEST_F(HashTableTest, AnInsertedKeyIsFoundWithItsRecordAndANewRecordIsZero) {
     EXPECT_EQ(table.dwCount, 1u);
 }
 
+// The table is never more than half full: after every insert its slots are
+// the least power of two (256 at first) that holds twice its records, so 128
+// keys keep 256 slots and the 129th makes 512.
+TEST_F(HashTableTest, EveryInsertKeepsTheTableAtMostHalfFull) {
+    for (unsigned long long n = 1; n <= 1100; n++) {
+        ASSERT_NE(Insert(n * 104729, n), nullptr);
+        DWORD expected = 256;
+        while (n * 2 > expected) expected *= 2;
+        ASSERT_EQ(table.dwSlots, expected) << n << " keys";
+    }
+}
+
 // Walking the table gives every record once, an empty table none.
 TEST_F(HashTableTest, NextRecordGivesEveryRecordOnce) {
     DWORD slot = 0;

@@ -355,6 +355,11 @@ TEST_F(RunLogTest, ALogInTheDirectoryItCleansSaysItKeepsIt) {
     EXPECT_EQ(lines[lines.size() - 2],
               At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY; this log is in it"));
     EXPECT_EQ(g_fakeKernel.files.count(log), 1u);
+    for (const std::string &line : lines)  // the log is no refusal, and keeps no pass going
+        EXPECT_EQ(line.find("refused: " + log), std::string::npos) << line;
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        At(3000, "pass 1 done: 2 deleted, 0 refused, 0 unchanged; nothing to retry")),
+              lines.end());
 }
 
 // Entries held for all 50 passes: each refusal is written once, with the
