@@ -197,4 +197,32 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, DirectoriesTest, ::testing::ValuesIn(kTreeCases), CaseName());
 
+// Listed directories are tried the deepest first, each once, whatever the
+// list's order and however often a line names one: no try meets a directory
+// that a deeper one still fills.
+TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\data", "C:\\App\\data\\cache"};
+    k.files = {{"C:\\App\\u.lst", 0}};
+    k.listFile = "C:\\App\\u.lst";
+    k.list = "C:\\App\\data\\\r\nC:\\App\\data\r\nC:\\App\\data\\cache\\\r\n";
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(k.listFile).c_str());
+    TakeSnapshot();
+    k.log.clear();
+    ProcessFileList();
+    std::vector<std::string> removals;
+    for (const std::string &call : k.log)
+        if (call.rfind("RemoveDirectoryW ", 0) == 0) removals.push_back(call.substr(17));
+    EXPECT_EQ(removals, (std::vector<std::string>{"C:\\App\\data\\cache", "C:\\App\\data"}));
+    EXPECT_EQ(k.dirs.count("C:\\App\\data"), 0u);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    RememberRunFiles(Wide("").c_str());
+}
+
 }  // namespace
