@@ -237,6 +237,30 @@ uninstall_as_a_standard_user_while_the_application_runs_on() {
         fail "a standard user's uninstall scheduled something for the restart"
 }
 
+# uninstall_past_the_run: the demo, with its DLL in plugins\, installed and
+# running as a real program; its uninstall, and the run ended from outside
+# at once (WM_CLOSE), as its time would end it, the program running on.
+uninstall_past_the_run() {
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)"
+    install "$work/demo-setup.exe"
+    run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
+    rm "$inst/plugins/plugin.dll.loaded"
+    uninstall_until_gone "the application running on"
+    sender post 0x10 0 > /dev/null
+    wait_unloadrx_ended 20
+}
+
+# restart_once_the_application_ends: the program ends, then Windows restarts
+# (once no program of the prefix runs, Wine carries out the pending
+# operations).
+restart_once_the_application_ends() {
+    release_app
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+}
+
 # A standard user's uninstall while the application runs on past the run
 # (the run is ended from outside at once, as its time would): the moved
 # files cannot go at a restart, so the next logon deletes them. After the
@@ -248,13 +272,7 @@ standard_user_held_files_go_at_the_next_logon() {
     local runonce left
     standard_user=1
     installer_system "$1" "Démo Ω 表示"
-    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)"
-    install "$work/demo-setup.exe"
-    run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
-    rm "$inst/plugins/plugin.dll.loaded"
-    uninstall_until_gone "the application running on"
-    sender post 0x10 0 > /dev/null # WM_CLOSE: the run ends now, the program runs on
-    wait_unloadrx_ended 20
+    uninstall_past_the_run
     tr -d '\r' < "$helper/UnloadRX.log" > "$work/UnloadRX.log"
     grep -q "administrator: no" "$work/UnloadRX.log" || fail "the run took itself for an administrator"
     runonce=$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce' 2>/dev/null | tr -d '\r')
@@ -264,11 +282,7 @@ standard_user_held_files_go_at_the_next_logon() {
     ! wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
         /v PendingFileRenameOperations 2>/dev/null | grep -aq UnloadRX ||
         fail "a standard user's run scheduled something for the restart"
-    release_app
-    wait "${pids[-1]}" 2>/dev/null || true
-    wineserver -w
-    wineboot -r > /dev/null 2>&1 || true
-    wineserver -w
+    restart_once_the_application_ends
     wine "$E2E_HELPERS/restricted.exe" /logon || true
     tr -d '\r' < "$helper/UnloadRX.log" > "$work/UnloadRX.log"
     nothing_held
@@ -297,20 +311,10 @@ vendor_directory_goes_with_nothing_held() {
 # install or of UnloadRX is left, the helper's directory and its log neither.
 elevated_uninstall_leaves_nothing_after_the_restart() {
     installer_system "$1" "Démo Ω 表示"
-    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)"
-    install "$work/demo-setup.exe"
-    run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
-    rm "$inst/plugins/plugin.dll.loaded"
-    uninstall_until_gone "the application running on"
-    sender post 0x10 0 > /dev/null # WM_CLOSE: the run ends now, the program runs on
-    wait_unloadrx_ended 20
+    uninstall_past_the_run
     there "$helper/UnloadRX.log"
     cp "$helper/UnloadRX.log" "$work/UnloadRX.log"
-    release_app
-    wait "${pids[-1]}" 2>/dev/null || true
-    wineserver -w
-    wineboot -r > /dev/null 2>&1 || true
-    wineserver -w
+    restart_once_the_application_ends
     [ ! -e "$helper" ] || fail "after the restart: $(find "$helper")"
     [ ! -e "$inst" ] || fail "the install directory is back"
 }
