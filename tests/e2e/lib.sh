@@ -82,7 +82,8 @@ e2e_prefix() {
 }
 
 # e2e_prefix64: the case goes on in a 64-bit prefix of its own (made
-# fresh, about 20 s), where UnloadRX runs under WOW64.
+# fresh, about 20 s), where UnloadRX runs under WOW64. Such a case is
+# --serial: making the prefix loads the machine as no other case does.
 e2e_prefix64() {
     rm -rf "$work/prefix"
     WINEARCH=win64 "$E2E_SOURCE/../win/make-prefix" "$work/prefix" > /dev/null

@@ -209,7 +209,7 @@ system32_and_sysnative_lines_under_64_bit_windows() {
 }
 
 #        case                                                     check                                              data
-e2e_case --cost 40 system32_and_sysnative_lines_under_64_bit_windows system32_and_sysnative_lines_under_64_bit_windows
+e2e_case --cost 40 --serial system32_and_sysnative_lines_under_64_bit_windows system32_and_sysnative_lines_under_64_bit_windows
 e2e_case read_only_file_is_deleted                                read_only_file_is_deleted
 e2e_case unicode_list_utf8_deletes_names_outside_the_code_page    unicode_list_deletes_names_outside_the_code_page   utf8
 e2e_case unicode_list_utf16le_deletes_names_outside_the_code_page unicode_list_deletes_names_outside_the_code_page   utf16le
