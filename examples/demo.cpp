@@ -1,13 +1,15 @@
-// demo.exe [SECONDS [READY]]: the demo application. While it runs it holds
-// its own exe open without delete sharing, as a running program's image is
-// held on Windows, so that an uninstaller cannot delete it. It ends after
-// SECONDS (default 5); once it holds the exe it creates the file READY, if
-// given, for a test to wait on.
+// demo.exe [SECONDS [READY [RELEASE]]]: the demo application. While it runs
+// it holds its own exe open without delete sharing, as a running program's
+// image is held on Windows, so that an uninstaller cannot delete it. It ends
+// after SECONDS (default 5), or as soon as the file RELEASE exists, if given;
+// once it holds the exe it creates the file READY, if given, for a test to
+// wait on.
 #include <windows.h>
 
 #include <stdlib.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const DWORD pollMs = 50;
     wchar_t self[MAX_PATH];
     if (!GetModuleFileNameW(nullptr, self, MAX_PATH)) return 1;
     HANDLE image = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -20,7 +22,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
     }
-    Sleep(static_cast<DWORD>(seconds) * 1000);
+    LPCWSTR release = argv && argc > 3 ? argv[3] : nullptr;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < static_cast<DWORD>(seconds) * 1000) {
+        if (release && GetFileAttributesW(release) != INVALID_FILE_ATTRIBUTES) break;
+        Sleep(pollMs);
+    }
     CloseHandle(image);
     return 0;
 }

@@ -109,32 +109,25 @@ run_on() {
     (cd "$work" && wine "$1" "$dll" \
         "$(winpath "$ctl/app-ready$tag")" "$(winpath "$ctl/app-release$tag")" 400) &
     pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/app-ready$tag" ] && return 0; sleep 0.05; done
-    fail "the application did not start"
+    wait_until 30000 "the application to start" test -e "$ctl/app-ready$tag"
 }
 release_app() { touch "$ctl/app-release${1:-}"; }
 
-# hold_on EXE SECONDS: the demo application (it holds its exe without delete
-# sharing) for SECONDS; waited for until it holds it.
+# hold_on EXE: the demo application (it holds its exe without delete
+# sharing) until release_demo; waited for until it holds it.
 hold_on() {
-    local i
-    wine "$1" "$2" "$(winpath "$ctl/demo-ready")" &
+    releases+=("$ctl/demo-release")
+    wine "$1" 400 "$(winpath "$ctl/demo-ready")" "$(winpath "$ctl/demo-release")" &
     pids+=($!)
-    for i in $(seq 200); do [ -e "$ctl/demo-ready" ] && return 0; sleep 0.05; done
-    fail "the demo application did not start"
+    wait_until 30000 "the demo application to start" test -e "$ctl/demo-ready"
 }
+release_demo() { touch "$ctl/demo-release"; }
 
-wait_unloadrx_started() {
-    local i
-    for i in $(seq 200); do sender find > /dev/null && return 0; sleep 0.05; done
-    fail "UnloadRX did not start"
-}
+unloadrx_runs() { sender find > /dev/null; }
+unloadrx_ended() { ! unloadrx_runs; }
+wait_unloadrx_started() { wait_until 60000 "UnloadRX to start" unloadrx_runs; }
 # wait_unloadrx_ended SECONDS: no UnloadRX window is left.
-wait_unloadrx_ended() {
-    local i
-    for i in $(seq $(( $1 * 10 ))); do sender find > /dev/null || return 0; sleep 0.1; done
-    fail "UnloadRX still runs after $1 s"
-}
+wait_unloadrx_ended() { wait_until $(( $1 * 1000 )) "UnloadRX to end" unloadrx_ended; }
 
 # No holding directory is left in any helper's directory.
 nothing_held() {
@@ -144,8 +137,9 @@ nothing_held() {
 }
 
 # The install directory must go while the demo application holds its exe
-# for 6 s, and nothing else in the profile (outside Temp) may change; the
-# log says what was refused, then deleted, and why the run ended.
+# until UnloadRX has been refused it, and nothing else in the profile
+# (outside Temp) may change; the log says what was refused, then deleted,
+# and why the run ended.
 uninstall_while_the_application_runs() {
     local name=$2 encoding=$3 gone_at log
     installer_system "$1" "$name"
@@ -156,20 +150,21 @@ uninstall_while_the_application_runs() {
     profile_listing > "$ctl/before"
     install "$work/demo-setup.exe"
     [ -e "$inst/demo.exe" ] && [ -e "$inst/$uninstaller" ] || fail "not installed"
-    hold_on "$inst/demo.exe" 6
+    hold_on "$inst/demo.exe"
+    log=${log_at:-$helper/UnloadRX.log}
     run_start=$(now_ms)
     uninstall
+    # demo.exe is let go once UnloadRX was refused it: only UnloadRX can take it.
+    wait_log "$log" "refused: " 60000
+    there "$inst/demo.exe"
+    release_demo
     gone_at=$(wait_gone "$inst" 40000)
     note "install directory gone $gone_at ms after the uninstaller started"
-    # demo.exe was held until about 6 s from here: only UnloadRX can have taken it.
-    between "$gone_at" 4000 40000 "install directory gone"
     there "$helper/UnloadRX.exe"
     [ -z "$(find "$user/Temp" -maxdepth 1 -name 'UnloadRX-*')" ] || fail "an elevated helper in Temp"
     profile_listing > "$ctl/after"
     diff "$ctl/before" "$ctl/after" || fail "something outside the install directory changed"
-    wait_unloadrx_ended 10
-    log=${log_at:-$helper/UnloadRX.log}
-    there "$log"
+    wait_unloadrx_ended 30
     cp "$log" "$work/UnloadRX.log" # kept with the notes
     grep -q "list encoding: $encoding" "$log" || fail "the list is not $encoding"
     grep -q "refused: .*demo.exe: 32 ERROR_SHARING_VIOLATION" "$log" || fail "the log has no refusal"
@@ -319,6 +314,8 @@ elevated_uninstall_leaves_nothing_after_the_restart() {
     [ ! -e "$inst" ] || fail "the install directory is back"
 }
 
+sys64_log_found() { find "$WINEPREFIX/drive_c" -path '*UnloadRX-Sys64 Demo*' -name UnloadRX.log | grep .; }
+
 # A 64-bit-aware NSIS script under 64-bit Windows: it installs x.dll into
 # the native System32 (${DisableX64FSRedirection}) and uninstalls it the same
 # way while a program holds it. The include lists it as Sysnative, so that
@@ -363,9 +360,10 @@ NSI
     hold "$native" rw
     uninstall
     wait_unloadrx_started
-    sleep 4
-    log=$(find "$WINEPREFIX/drive_c" -path '*UnloadRX-Sys64 Demo*' -name UnloadRX.log | head -1)
-    [ -n "$log" ] || fail "no log"
+    # The helper's directory is in Program Files (x86) for a 32-bit uninstaller.
+    wait_until 60000 "UnloadRX's log" sys64_log_found
+    log=$(sys64_log_found)
+    wait_log "$log" "pass 1 done" 60000
     tr -d '\r' < "$log" > "$work/UnloadRX.log"
     there "$native"
     there "$wow64"
@@ -412,11 +410,13 @@ upgrade_while_the_old_version_runs() {
     build_upgrade "$E2E_HELPERS/demo.exe"
     install "$work/demo-1-setup.exe"
     [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
-    hold_on "$inst/demo.exe" 3
+    hold_on "$inst/demo.exe"
     run_start=$(now_ms)
     uninstall
     wait_unloadrx_started
     note "UnloadRX started $(( $(now_ms) - run_start )) ms after the uninstaller"
+    (sleep 3; release_demo) &
+    pids+=($!)
     install "$work/demo-2-setup.exe"
     note "version 2 installed $(( $(now_ms) - run_start )) ms after the uninstaller started"
     wait_unloadrx_ended 170
@@ -495,7 +495,8 @@ reinstall_that_skips_locked_files() {
     install "$work/demo-2-setup.exe"
     started=$(( $(now_ms) - run_start ))
     note "version $version installed by $started ms, skipping the running exe and its DLL"
-    sleep 8 # past UnloadRX's first passes
+    wait_log "$helper/UnloadRX.log" "pass 1 done" 60000
+    sleep 3.5 # and a pass more, if there is one
     [ -e "$inst/demo.exe" ] || fail "demo.exe is gone from the new install"
     [ -e "$inst/plugins/plugin.dll" ] || fail "plugin.dll is gone from the new install"
     grep -q "^version $version" "$inst/readme.txt" || fail "readme.txt is not version $version's"

@@ -1,7 +1,8 @@
 // launch EXE ARGSFILE: starts EXE with the UTF-8 text of ARGSFILE as its
 // argument text, exactly as it stands (an installer's CreateProcessW), waits
 // for it and exits with its exit code. 255 when it could not be started or
-// did not end.
+// did not end. Prints lifetime_ms=N, the milliseconds from its start to its
+// end: what the run took, without the start of this program.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,6 +31,7 @@ int main(int argc, char **argv) {
                         units);
     std::wstring exe(commandLine.substr(1, commandLine.find(L'"', 1) - 1));
 
+    DWORD started = GetTickCount();
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -39,9 +41,10 @@ int main(int argc, char **argv) {
         return 255;
     }
     DWORD code = 255;
-    if (WaitForSingleObject(pi.hProcess, 600 * 1000) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(pi.hProcess, 600 * 1000) == WAIT_OBJECT_0) {
+        std::printf("lifetime_ms=%lu\n", GetTickCount() - started);
         GetExitCodeProcess(pi.hProcess, &code);
-    else
+    } else
         std::fprintf(stderr, "launch: the program did not end within 600 s\n");
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

@@ -149,6 +149,27 @@ write_list_as() {
     rm "$list.utf8"
 }
 
+# --- Waiting ---------------------------------------------------------------------
+
+# wait_until MAXMS WHAT COMMAND...: COMMAND succeeds within MAXMS. A deadline,
+# not a count of tries: under load one try (a Wine program's start) can take
+# seconds.
+wait_until() {
+    local max=$1 what=$2 deadline
+    deadline=$(( $(now_ms) + max ))
+    shift 2
+    until "$@"; do
+        [ "$(now_ms)" -lt "$deadline" ] || fail "waited $(( max / 1000 )) s in vain for $what"
+        sleep 0.05
+    done
+}
+
+# in_log LOG TEXT: the log has a line with TEXT, byte for byte.
+in_log() { [ -e "$1" ] && LC_ALL=C grep -aqF -- "$2" "$1"; }
+# wait_log LOG TEXT MAXMS: waits until the run has written TEXT; a run's own
+# events, told by its log, are what a case waits on, not the time they take.
+wait_log() { wait_until "$3" "\"$2\" in $1" in_log "$1" "$2"; }
+
 # --- Other programs --------------------------------------------------------------
 
 # hold FILE SHARE: a running program keeps FILE open until release or 400 s.
@@ -159,9 +180,7 @@ hold() {
     wine "$E2E_HELPERS/holder.exe" "$(winpath "$1")" "$2" "$(winpath "$ctl/ready")" \
         "$(winpath "$ctl/release")" 400000 &
     pids+=($!)
-    local i
-    for i in $(seq 200); do [ -e "$ctl/ready" ] && return 0; sleep 0.05; done
-    fail "the holder did not take $1"
+    wait_until 30000 "the holder to take $1" test -e "$ctl/ready"
 }
 release() { touch "$ctl/release"; }
 
@@ -178,15 +197,17 @@ post_and_wait() {
 # --- The run -----------------------------------------------------------------------
 
 # start_run ARGTEXT [DIR]: starts UnloadRX with exactly ARGTEXT as its argument
-# text, from DIR as current directory; wait_run collects exit code and time
-# (run_rc, run_ms) and fails on an exit code other than 0.
+# text, from DIR as current directory; wait_run collects exit code and times
+# (run_rc; run_ms from start_run, run_life_ms from UnloadRX's own start) and
+# fails on an exit code other than 0.
 start_run() {
     printf '%s' "$1" > "$ctl/args"
     run_start=$(now_ms)
     (
         cd "${2:-$work}"
         rc=0
-        wine "$E2E_HELPERS/launch.exe" "$(winpath "$UNLOADRX_EXE")" "$(winpath "$ctl/args")" || rc=$?
+        wine "$E2E_HELPERS/launch.exe" "$(winpath "$UNLOADRX_EXE")" "$(winpath "$ctl/args")" \
+            > "$ctl/launch.out" || rc=$?
         echo "$rc" > "$ctl/rc"
     ) &
     run_pid=$!
@@ -195,7 +216,8 @@ wait_run() {
     wait "$run_pid"
     run_ms=$(( $(now_ms) - run_start ))
     run_rc=$(cat "$ctl/rc")
-    note "exit code $run_rc after $run_ms ms"
+    run_life_ms=$(tr -d '\r' < "$ctl/launch.out" | sed -n 's/^lifetime_ms=//p')
+    note "exit code $run_rc after $run_ms ms (its own: ${run_life_ms:-?} ms)"
     [ "$run_rc" = 0 ] || fail "exit code $run_rc"
 }
 

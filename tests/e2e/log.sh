@@ -7,7 +7,7 @@
 log_text() { sed -e '1s/^\xEF\xBB\xBF//' -e 's/^[0-9-]* [0-9:.]* //' -e 's/\r$//' "$1"; }
 
 # A list in a directory named in Japanese, UTF-16 with its mark; app.exe held
-# until after the second pass. Read by another program while the run goes on
+# until the first pass was refused it. Read by another program while the run goes on
 # (as Notepad opens it: read access, sharing read and write), and compared
 # line for line once it ends.
 held_file_and_a_cjk_list_path_give_the_expected_log() {
@@ -18,11 +18,11 @@ held_file_and_a_cjk_list_path_give_the_expected_log() {
     write_list_as utf16le "$listdir/uninstall.lst" "$dir/app.exe" "$dir/readme.txt"
     hold "$dir/app.exe" rw
     start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$listdir/uninstall.lst")\""
-    sleep 4.5
-    # Written as it happens: the refusal is there before the run ends.
-    grep -qF "refused: $(winpath "$dir")" "$log" || fail "pass 1's refusal is not in the log yet"
+    wait_until 30000 "the log" test -e "$log"
     hold "$log" rw # another program reads it: the open must not be refused
     note "the log opened for reading while the run went on"
+    # Written as it happens: the refusal is there before the run ends.
+    wait_log "$log" "refused: $(winpath "$dir")" 30000
     release
     wait_run
     local w=$(winpath "$work")

@@ -15,13 +15,9 @@ run_installed() {
     (cd "$work" && wine "$dir/app.exe" "$(winpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
         "$(winpath "$ctl/release")" "$2") &
     pids+=($!)
-    local i
-    for i in $(seq 200); do
-        # plant.dll leaves a marker beside itself: no file of the install.
-        [ -e "$ctl/ready" ] && rm -f "$dir/held.dll.loaded" && return 0
-        sleep 0.05
-    done
-    fail "the program did not start"
+    wait_until 30000 "the program to start" test -e "$ctl/ready"
+    # plant.dll leaves a marker beside itself: no file of the install.
+    rm -f "$dir/held.dll.loaded"
 }
 
 # UnloadRX.exe where an installer puts it: a directory of its own outside
@@ -93,18 +89,18 @@ program_runs_past_the_run() {
 # its place: an installer that waits for the name can write its own at once,
 # one that skipped the file keeps an install that starts.
 new_install_beside_the_running_program() {
-    local dir="$work/App" exe_inode dll_inode
+    local dir="$work/App" log=$work/run.log exe_inode dll_inode
     mkdir -p "$dir"
     make_file "$dir/data.txt"
-    run_installed "$dir" 60
+    run_installed "$dir" 120
     place_unloadrx
     exe_inode=$(stat -c %i "$dir/app.exe")
     dll_inode=$(stat -c %i "$dir/held.dll")
     write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
-    start_run "\"$(winpath "$dir/uninstall.lst")\""
-    sleep 1
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "list encoding: " 30000 # the snapshot is taken
     make_file "$dir/new.dll"   # the new version's
-    sleep 4.5                  # past the first pass
+    wait_log "$log" "pass 1 done" 30000
     [ "$(held_files | wc -l)" = 2 ] || fail "the image and the DLL are not moved out: $(held_files)"
     [ "$(stat -c %i "$dir/app.exe")" != "$exe_inode" ] || fail "app.exe is not a copy"
     [ "$(stat -c %i "$dir/held.dll")" != "$dll_inode" ] || fail "held.dll is not a copy"

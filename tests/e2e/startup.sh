@@ -11,8 +11,10 @@ start_up_failures_delete_nothing() {
         "\"$(winpath "$dir/list.txt")\" /extra"; do
         start_run "$text"
         wait_run
-        # Ends without waiting for a tick; what proves it is that nothing went.
-        between "$run_ms" 0 8000 "start-up failure with argument text [$text]"
+        # Ends at once, not after a run; that no tick came is shown by
+        # nothing having gone. Its own time: Wine's start of launch.exe is
+        # no part of it.
+        between "$run_life_ms" 0 8000 "start-up failure with argument text [$text]"
         there "$dir/a.txt"
         there "$dir/list.txt"
     done
