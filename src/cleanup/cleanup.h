@@ -18,6 +18,27 @@ extern HANDLE g_hListFile;
 /* One pass over the whole list: 1 when every entry is done, 0 otherwise. */
 int ProcessFileList(void);
 
+/* The same pass, and the snapshot, in slices, so that the thread that runs
+   them can answer its messages in between: StartFileListPass or
+   StartSnapshot begins the walk, and each ContinueListWalk goes on with it
+   for about LIST_SLICE_MS, giving WALK_GOES_ON while some of it is left, and
+   then what ProcessFileList would (1 for a snapshot). */
+static const DWORD LIST_SLICE_MS = 20;
+static const int WALK_GOES_ON = -1;
+void StartFileListPass(void);
+void StartSnapshot(void);
+int ContinueListWalk(void);
+
+/* 1 once the slice under way is to give the thread back: what it does is
+   taken up again where it stopped. */
+int SliceIsOver(void);
+
+/* Shut-down has a time of its own, past the run's deadline: each of its
+   parts (the log's account, the last tries of the listed directories) is
+   given this much from its start. */
+static const DWORD SHUT_DOWN_TIME_MS = 3000;
+void BeginShutDownTime(void);
+
 /* The GetTickCount() value at which a pass stops where it is, as when a read
    fails, so that a run ends on time whatever the list's size; 0 for none. */
 extern DWORD g_dwPassDeadline;
@@ -56,10 +77,12 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
 /* Directories the list names: each goes once it is empty, and the run never
    empties one. RememberListedDirectory keeps pszDir (exact form) once;
    RemoveListedDirectories tries those not gone yet, the deepest first, at
-   the end of every pass and at shut-down; ForgetListedDirectories starts
-   afresh. */
+   the end of every pass and at shut-down, from where BeginListedDirectoryTries
+   put it or the last call stopped: 1 once all are tried, 0 when the slice
+   or the time was over first. ForgetListedDirectories starts afresh. */
 void RememberListedDirectory(LPCWSTR pszDir);
-void RemoveListedDirectories(void);
+void BeginListedDirectoryTries(void);
+int RemoveListedDirectories(void);
 void ForgetListedDirectories(void);
 
 /* Remembers the current directory (and each drive's) as it is at start-up:

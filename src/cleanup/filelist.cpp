@@ -116,8 +116,33 @@ int PassTimeIsUp(void)
     return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
 }
 
+/* When the slice under way gives the thread back; 0 outside a slice. */
+static DWORD s_dwSliceEnd;
+
+int SliceIsOver(void)
+{
+    return s_dwSliceEnd != 0 && (LONG)(GetTickCount() - s_dwSliceEnd) >= 0;
+}
+
+void BeginShutDownTime(void)
+{
+    g_dwPassDeadline = (GetTickCount() + SHUT_DOWN_TIME_MS) | 1; /* never 0: no deadline */
+}
+
 /* What a walk over the list does with each usable entry. */
 enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT };
+
+/* The walk under way: where it is in the list, and what it found so far. */
+static struct {
+    enum ListWalk walk;
+    struct ListReader reader;
+    int bUnderWay;
+    int bCannotRead; /* the list could not be read from its start */
+    int bLinesDone; /* a pass's lines are read: its directories are tried */
+    int nVerdict;
+    DWORD dwUsable;
+    DWORD dwSkipped;
+} s_walk;
 
 static const char *const s_apszEncodings[] = {"ANSI (the system code page)", "UTF-8",
                                              "UTF-16 LE", "UTF-16 BE"};
@@ -189,84 +214,146 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
     return 1;
 }
 
-/* Reads the whole list from its first byte and hands every usable entry on:
-   to entry removal in a pass, to RecordEntry for the snapshot, to the log's
-   account of what is left at the end. */
-static int WalkList(enum ListWalk walk)
+/* Starts a walk over the whole list from its first byte; ContinueListWalk
+   hands every usable entry on: to entry removal in a pass, to RecordEntry
+   for the snapshot, to the log's account of what is left at the end. */
+static void BeginWalk(enum ListWalk walk)
 {
-    struct ListReader reader;
-    int bUsable;
-    int nVerdict = 1;
-    enum LineEnd end;
-    DWORD dwUsable = 0;
-    DWORD dwSkipped = 0;
-
+    s_walk.walk = walk;
+    s_walk.bUnderWay = 1;
+    s_walk.bLinesDone = 0;
+    s_walk.nVerdict = 1;
+    s_walk.dwUsable = 0;
+    s_walk.dwSkipped = 0;
     /* A pass that cannot start at the first byte would miss entries. */
-    if (SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return 0;
-    if (!BeginListRead(&reader))
-        return 0;
+    s_walk.bCannotRead = SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                         !BeginListRead(&s_walk.reader);
+}
 
+/* The lines from where the walk is: 1 once they are all read, 0 when the
+   slice is over first. s_walk.nVerdict turns 0 for an entry a pass must
+   come back to, and for lines that could not be read. */
+static int WalkLines(void)
+{
+    int bUsable;
+    enum LineEnd end;
+
+    if (s_walk.bCannotRead) {
+        s_walk.nVerdict = 0;
+        return 1;
+    }
     do {
-        /* Passes are repeatable: one cut short here loses nothing. */
-        if (PassTimeIsUp())
+        if (SliceIsOver())
             return 0;
-        end = ReadListLine(&reader, s_szLine, &bUsable);
-        if (end == LINE_READ_FAILED)
-            return 0; /* not every entry was seen: another pass must follow */
+        /* Passes are repeatable: one cut short here loses nothing. */
+        if (PassTimeIsUp()) {
+            s_walk.nVerdict = 0;
+            return 1;
+        }
+        end = ReadListLine(&s_walk.reader, s_szLine, &bUsable);
+        if (end == LINE_READ_FAILED) {
+            s_walk.nVerdict = 0; /* not every entry was seen: another pass must follow */
+            return 1;
+        }
 
         /* A cut or guessed line could name some other file, so an unusable
            one is skipped whole and counts as done. */
         if (!bUsable) {
-            dwSkipped++;
-            if (walk == WALK_SNAPSHOT)
-                LogSkippedLine(reader.dwLine, reader.fault);
+            s_walk.dwSkipped++;
+            if (s_walk.walk == WALK_SNAPSHOT)
+                LogSkippedLine(s_walk.reader.dwLine, s_walk.reader.fault);
             continue;
         }
         if (s_szLine[0] == 0)
             continue;
-        dwUsable++;
-        if (!HandEntryOn(walk, s_szLine))
-            nVerdict = 0;
+        s_walk.dwUsable++;
+        if (!HandEntryOn(s_walk.walk, s_szLine))
+            s_walk.nVerdict = 0;
     } while (end == LINE_EOL);
 
-    if (walk == WALK_SNAPSHOT)
-        LogListRead(&reader, dwUsable, dwSkipped);
-    if (walk == WALK_PASS)
+    if (s_walk.walk == WALK_SNAPSHOT)
+        LogListRead(&s_walk.reader, s_walk.dwUsable, s_walk.dwSkipped);
+    if (s_walk.walk == WALK_PASS)
         g_bListRead = 1;
+    return 1;
+}
+
+int ContinueListWalk(void)
+{
+    int nVerdict;
+
+    if (!s_walk.bUnderWay)
+        return 1;
+    s_dwSliceEnd = (GetTickCount() + LIST_SLICE_MS) | 1;
+    if (!s_walk.bLinesDone) {
+        if (!WalkLines()) {
+            s_dwSliceEnd = 0;
+            return WALK_GOES_ON;
+        }
+        s_walk.bLinesDone = 1;
+        /* The lines may have named more directories. */
+        if (s_walk.walk == WALK_PASS) {
+            RemoveEmptiedDirectory();
+            BeginListedDirectoryTries();
+        }
+    }
+    if (s_walk.walk == WALK_PASS) {
+        /* The deadline cuts the tries short as it does the lines. */
+        if (!RemoveListedDirectories() && !PassTimeIsUp()) {
+            s_dwSliceEnd = 0;
+            return WALK_GOES_ON;
+        }
+    }
+    s_dwSliceEnd = 0;
+    s_walk.bUnderWay = 0;
+    nVerdict = s_walk.nVerdict;
+    if (s_walk.walk == WALK_PASS)
+        LogPassEnd(nVerdict);
     return nVerdict;
+}
+
+/* A walk from start to end, in one go. */
+static int WalkWholeList(enum ListWalk walk)
+{
+    int nVerdict;
+
+    BeginWalk(walk);
+    do
+        nVerdict = ContinueListWalk();
+    while (nVerdict == WALK_GOES_ON);
+    return nVerdict;
+}
+
+void StartFileListPass(void)
+{
+    BeginPassChecks();
+    BeginWalk(WALK_PASS);
 }
 
 int ProcessFileList(void)
 {
-    int nVerdict;
-
     BeginPassChecks();
-    nVerdict = WalkList(WALK_PASS);
+    return WalkWholeList(WALK_PASS);
+}
 
-    RemoveEmptiedDirectory();
-    RemoveListedDirectories();
-    LogPassEnd(nVerdict);
-    return nVerdict;
+void StartSnapshot(void)
+{
+    BeginSnapshot();
+    BeginWalk(WALK_SNAPSHOT);
 }
 
 void TakeSnapshot(void)
 {
     BeginSnapshot();
-    WalkList(WALK_SNAPSHOT);
+    WalkWholeList(WALK_SNAPSHOT);
 }
 
 void LogWhatIsLeft(void)
 {
-    /* The run's deadline has passed by now; the account gets a time of its own. */
-    static const DWORD ACCOUNT_TIME_MS = 3000;
-
     if (!IsLogging())
         return;
-    if (g_hListFile != INVALID_HANDLE_VALUE) {
-        g_dwPassDeadline = (GetTickCount() + ACCOUNT_TIME_MS) | 1; /* never 0: no deadline */
-        WalkList(WALK_LEFT);
-    }
+    if (g_hListFile != INVALID_HANDLE_VALUE)
+        WalkWholeList(WALK_LEFT);
     LogRepeats();
 }
 
@@ -306,5 +393,6 @@ void DeleteRunList(void)
     }
     RemoveEmptiedDirectory();
     /* After the list's directory: a vendor directory above it may go now. */
+    BeginListedDirectoryTries();
     RemoveListedDirectories();
 }

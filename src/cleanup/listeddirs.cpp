@@ -101,30 +101,38 @@ static void TryListedDirectory(struct ListedDirectory *pDir)
     }
 }
 
-void RemoveListedDirectories(void)
+/* Where the tries are: the depth they are at, and the next directory there. */
+static DWORD s_dwTryDepth;
+static DWORD s_cbTry;
+static int s_bTriesLeft;
+
+void BeginListedDirectoryTries(void)
 {
-    DWORD dwBelow = ANY_DEPTH;
-    int bFound;
+    s_dwTryDepth = DeepestBelow(ANY_DEPTH, &s_bTriesLeft);
+    s_cbTry = 0;
+}
 
-    for (;;) {
-        DWORD dwDepth = DeepestBelow(dwBelow, &bFound);
-        DWORD cb;
+int RemoveListedDirectories(void)
+{
+    while (s_bTriesLeft) {
+        while (s_cbTry < s_cbUsed) {
+            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbTry);
 
-        if (!bFound)
-            break;
-        for (cb = 0; cb < s_cbUsed;) {
-            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + cb);
-
-            if (!pDir->dwRemoved && pDir->dwDepth == dwDepth)
+            if (SliceIsOver() || PassTimeIsUp())
+                return 0;
+            if (!pDir->dwRemoved && pDir->dwDepth == s_dwTryDepth)
                 TryListedDirectory(pDir);
-            cb += SizeOf(pDir);
+            s_cbTry += SizeOf(pDir);
         }
-        dwBelow = dwDepth;
+        s_dwTryDepth = DeepestBelow(s_dwTryDepth, &s_bTriesLeft);
+        s_cbTry = 0;
     }
+    return 1;
 }
 
 void ForgetListedDirectories(void)
 {
+    s_bTriesLeft = 0;
     FreeBlock(&s_pBlock, &s_cbSize);
     s_cbUsed = 0;
     FreeHashTable(&s_keys);

@@ -39,6 +39,12 @@ int CreateUnloadWindow(HINSTANCE hInstance);
 /* Arms the first tick and sets the run's deadline. 0 when no timer could be had. */
 int StartRetryTimer(HWND hWnd);
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+/* The snapshot and the passes run in slices between messages: the snapshot
+   begins at start-up, a pass at its tick; ContinueRunWork does the next
+   slice of whichever is under way, and what follows once it is done. */
+void StartRunSnapshot(void);
+int IsRunWorkUnderWay(void);
+void ContinueRunWork(HWND hWnd);
 /* Called after every message: the timer's tick and the quit message come
    only when the queue is empty, so a flood of posted messages would hold
    them back. A tick that is late, and a close the queue refused, happen

@@ -123,6 +123,15 @@ static void LogListPath(void)
     LogFinish();
 }
 
+/* GetMessage, but while the snapshot or a pass is under way it goes on in
+   slices for as long as no message waits: the window answers in between. */
+static BOOL NextMessage(MSG *pMsg)
+{
+    while (IsRunWorkUnderWay() && !g_bWindowDestroyed && !PeekMessageA(pMsg, NULL, 0, 0, PM_NOREMOVE))
+        ContinueRunWork(g_hWnd);
+    return GetMessageA(pMsg, NULL, 0, 0);
+}
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
 {
     LPCWSTR pszArgs;
@@ -171,10 +180,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     }
     /* Before any pass: what each entry was when the uninstaller left it. */
     if (g_hListFile != INVALID_HANDLE_VALUE)
-        TakeSnapshot();
+        StartRunSnapshot();
 
     memset(&msg, 0, sizeof msg);
-    while ((bResult = GetMessageA(&msg, NULL, 0, 0)) != 0) {
+    while ((bResult = NextMessage(&msg)) != 0) {
         if (bResult == -1) /* never spin on a broken queue */
             break;
         TranslateMessage(&msg);
@@ -187,10 +196,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
     nExitCode = bResult == 0 ? (int)msg.wParam : 0; /* ours is 0 */
     LogRunEnd(bResult == -1);
+    BeginShutDownTime();
     LogWhatIsLeft();
     if (g_hListFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hListFile);
     /* A list no pass has read is the only record of what is left. */
+    BeginShutDownTime();
     if (g_bListRead)
         DeleteRunList();
     else

@@ -17,6 +17,13 @@ static DWORD s_dwCommandPostedAt;
 static int s_nStaleCommands; /* own commands still queued whose pass ran without them */
 static int s_bCommandPass; /* the pass to come was brought forward by a command */
 
+/* The list work under way, in slices between messages. */
+enum RunWork { WORK_NONE, WORK_SNAPSHOT, WORK_PASS };
+static enum RunWork s_work;
+static int s_bPassAfterSnapshot; /* the list opened late: its pass follows at once */
+static int s_bTickHeld;          /* the tick came while the snapshot was under way */
+static DWORD s_dwSliceEndedAt;
+
 static const char s_pszTimeUp[] = "the run's time is up, something is left";
 
 static void SetRunEnd(const char *pszWhy)
@@ -81,6 +88,10 @@ int StartRetryTimer(HWND hWnd)
     g_bWindowDestroyed = 0;
     s_bClosePosted = 0;
     s_nStaleCommands = 0;
+    s_work = WORK_NONE;
+    s_bPassAfterSnapshot = 0;
+    s_bTickHeld = 0;
+    s_dwSliceEndedAt = dwNow;
     g_dwPassDeadline = dwNow + RUN_TIME_LIMIT_MS;
     if (g_dwPassDeadline == 0) /* 0 means no deadline */
         g_dwPassDeadline = 1;
@@ -104,6 +115,12 @@ static void OnRetryTimer(HWND hWnd)
        due counts nothing. */
     if (g_bOwnCommand)
         return;
+    /* The work under way arms the timer again once it is done. */
+    if (s_work != WORK_NONE) {
+        KillTimer(hWnd, RETRY_TIMER_ID);
+        s_bTickHeld = 1;
+        return;
+    }
     if (lEarly > 0) {
         ArmTimer(hWnd, (UINT)lEarly);
         return;
@@ -141,6 +158,8 @@ static void OnOutsideCommand(HWND hWnd)
         ArmTimer(hWnd, COMMAND_DELAY_MS);
 }
 
+static void BeginPass(HWND hWnd);
+
 static void OnProcessList(HWND hWnd)
 {
     if (PassTimeIsUp()) {
@@ -152,8 +171,11 @@ static void OnProcessList(HWND hWnd)
     if (g_hListFile == INVALID_HANDLE_VALUE) {
         switch (OpenListFile()) {
         case LIST_OPENED:
-            TakeSnapshot();
-            break;
+            StartSnapshot();
+            s_work = WORK_SNAPSHOT;
+            s_bPassAfterSnapshot = 1;
+            ContinueRunWork(hWnd);
+            return;
         case LIST_HELD:
             ArmRetryTimer(hWnd);
             return;
@@ -162,15 +184,75 @@ static void OnProcessList(HWND hWnd)
             return;
         }
     }
+    BeginPass(hWnd);
+}
 
+static void BeginPass(HWND hWnd)
+{
     LogPassStart(s_bCommandPass);
+    StartFileListPass();
+    s_work = WORK_PASS;
+    ContinueRunWork(hWnd);
+}
+
+static void EndPass(HWND hWnd, int nVerdict)
+{
     /* A pass cut short by the deadline ends the run at once. */
-    if (ProcessFileList())
+    if (nVerdict)
         CloseRun(hWnd, "every entry is done");
     else if (PassTimeIsUp())
         CloseRun(hWnd, s_pszTimeUp);
+    else if (g_bCommandWaiting) /* it came while the pass went on */
+        ArmTimer(hWnd, COMMAND_DELAY_MS);
     else
         ArmRetryTimer(hWnd);
+}
+
+/* The tick that came during the snapshot, or the one still to come. */
+static void EndSnapshot(HWND hWnd)
+{
+    LONG lLeft = (LONG)(g_dwTimerDue - GetTickCount());
+
+    if (s_bPassAfterSnapshot) {
+        s_bPassAfterSnapshot = 0;
+        BeginPass(hWnd);
+    } else if (s_bTickHeld) {
+        s_bTickHeld = 0;
+        ArmTimer(hWnd, lLeft > 0 ? (UINT)lLeft : 0);
+    }
+}
+
+void StartRunSnapshot(void)
+{
+    StartSnapshot();
+    s_work = WORK_SNAPSHOT;
+}
+
+int IsRunWorkUnderWay(void)
+{
+    return s_work != WORK_NONE;
+}
+
+void ContinueRunWork(HWND hWnd)
+{
+    /* A slice that sends a message could come back here. */
+    static int s_bInSlice;
+    enum RunWork work = s_work;
+    int nResult;
+
+    if (work == WORK_NONE || s_bInSlice || g_bWindowDestroyed)
+        return;
+    s_bInSlice = 1;
+    nResult = ContinueListWalk();
+    s_bInSlice = 0;
+    s_dwSliceEndedAt = GetTickCount();
+    if (nResult == WALK_GOES_ON)
+        return;
+    s_work = WORK_NONE;
+    if (work == WORK_SNAPSHOT)
+        EndSnapshot(hWnd);
+    else
+        EndPass(hWnd, nResult);
 }
 
 static void KeepOnTime(HWND hWnd, DWORD dwNow)
@@ -188,6 +270,12 @@ static void KeepOnTime(HWND hWnd, DWORD dwNow)
             s_nStaleCommands++;
             OnProcessList(hWnd);
         }
+        return;
+    }
+    /* Between others' messages the work under way goes on as well. */
+    if (s_work != WORK_NONE) {
+        if ((LONG)(dwNow - s_dwSliceEndedAt) >= (LONG)LIST_SLICE_MS)
+            ContinueRunWork(hWnd);
         return;
     }
     /* A close the full queue refused, or a pass held back past the run's time. */

@@ -55,7 +55,8 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
 int WINAPI CompareStringOrdinal(LPCWSTR, int, LPCWSTR, int, BOOL) { std::abort(); }
 DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { std::abort(); }
 DWORD WINAPI GetCurrentDirectoryW(DWORD, LPWSTR) { std::abort(); }
-DWORD WINAPI GetTickCount(void) { std::abort(); }  // no deadline is set
+// No deadline is set; a clock that stands still gives one slice a pass.
+DWORD WINAPI GetTickCount(void) { return 1000; }
 // No run files are remembered and no entry is refused: no identity is read.
 HANDLE WINAPI CreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
     std::abort();
@@ -80,7 +81,8 @@ int WINAPI LCMapStringW(DWORD, DWORD, LPCWSTR, int, LPWSTR, int) { std::abort();
 DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 
 void RemoveEmptiedDirectory(void) {}
-void RemoveListedDirectories(void) {}
+void BeginListedDirectoryTries(void) {}
+int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) { std::abort(); }
 void ForgetListedDirectories(void) { std::abort(); }
 int IsMovedOut(LPCWSTR) { return 0; }

@@ -143,6 +143,34 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     }
 }
 
+// Only looks: whether GetMessageA would return a message now. Sent messages
+// are handled here, as GetMessageA does.
+BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
+                         UINT wRemoveMsg) {
+    FakeUser32 &u = g_fakeUser;
+    EXPECT_EQ(hWnd, nullptr);
+    EXPECT_EQ(wMsgFilterMin, 0u);
+    EXPECT_EQ(wMsgFilterMax, 0u);
+    EXPECT_EQ(wRemoveMsg, static_cast<UINT>(PM_NOREMOVE));
+    u.peeks++;
+    DeliverScheduled();
+    while (IsFlooding() && u.flood.sent && !u.destroyed) {
+        u.inSend = true;
+        u.registered.lpfnWndProc(u.window, u.flood.message, u.flood.wParam, 0);
+        u.inSend = false;
+        u.now += u.flood.msEach;
+        DeliverScheduled();
+    }
+    if (!u.queue.empty()) {
+        *lpMsg = u.queue.front();
+        return TRUE;
+    }
+    if (IsFlooding() || u.quitPosted) return TRUE;
+    for (const auto &t : u.timers)
+        if (t.second.due <= u.now) return TRUE;
+    return FALSE;
+}
+
 BOOL WINAPI TranslateMessage(const MSG *) { return FALSE; }
 
 DWORD WINAPI InSendMessageEx(LPVOID) { return g_fakeUser.inSend ? ISMEX_NOTIFY : ISMEX_NOSEND; }

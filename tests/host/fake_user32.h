@@ -64,6 +64,7 @@ struct FakeUser32 {
         WPARAM wParam = 0;
     } flood;
     bool inSend = false;  // the window procedure is handling a sent message
+    int peeks = 0;        // PeekMessageA calls
     bool quitPosted = false;
     int quitCode = 0;
 

@@ -18,7 +18,8 @@ std::set<std::string> g_refused;
 
 int g_directoryRemovals;
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
-void RemoveListedDirectories(void) {}
+void BeginListedDirectoryTries(void) {}
+int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) {}
 void ForgetListedDirectories(void) {}
 int IsMovedOut(LPCWSTR) { return 0; }
@@ -26,8 +27,14 @@ int IsMovedFileGone(LPCWSTR) { return 1; }
 LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { return NULL; }
 void RememberHoldingPlace(LPCWSTR, DWORD) {}
 
+uint64_t g_clock;
+uint64_t g_msPerEntry;  // what each entry takes of the clock, when it is set
+
 std::vector<std::string> g_recorded;
-void RecordEntry(LPCWSTR pszPath) { g_recorded.push_back(Narrow(pszPath)); }
+void RecordEntry(LPCWSTR pszPath) {
+    g_clock += g_msPerEntry;
+    g_recorded.push_back(Narrow(pszPath));
+}
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 
 void BeginPassChecks(void) {}
@@ -42,6 +49,7 @@ int DeleteRunFile(LPCWSTR pszPath) {
 int DeleteListedFile(LPCWSTR pszPath) {
     std::string path = Narrow(pszPath);
     EXPECT_FALSE(path.empty());
+    g_clock += g_msPerEntry;
     g_entries.push_back(path);
     return g_refused.count(path) ? 0 : 1;
 }
@@ -59,6 +67,8 @@ protected:
         g_entries.clear();
         g_refused.clear();
         g_directoryRemovals = 0;
+        g_clock = 0;
+        g_msPerEntry = 0;
         g_recorded.clear();
         g_runFilesDeleted.clear();
         g_fakeKernel.cwd = "C:\\Setup";
@@ -85,6 +95,41 @@ TEST_F(FileListTest, EveryUsableLineReachesEntryRemovalInOrder) {
     EXPECT_EQ(g_entries, (Entries{"C:\\a\\one.txt", "C:\\b\\two.dll", "three", "C:\\d.txt"}));
     // Read in blocks: the list, then the end of the file.
     EXPECT_EQ(g_fakeKernel.readSizes, (std::vector<DWORD>{65536, 65536}));
+}
+
+// Entries that take 7 ms each: the pass and the snapshot go in slices of
+// about 20 ms, and the slices together reach every entry once, in order,
+// with the verdict of the whole.
+TEST_F(FileListTest, SlicesReachEveryEntryOnceInOrder) {
+    std::string list;
+    Entries all;
+    for (int i = 0; i < 50; i++) {
+        all.push_back("C:\\app\\f" + std::to_string(i) + ".txt");
+        list += all.back() + "\r\n";
+    }
+    g_fakeKernel.list = list;
+    g_fakeKernel.clock = &g_clock;
+    g_msPerEntry = 7;
+    g_refused = {all[10]};
+    for (int snapshot = 0; snapshot < 2; snapshot++) {
+        SCOPED_TRACE(snapshot ? "the snapshot" : "a pass");
+        if (snapshot)
+            StartSnapshot();
+        else
+            StartFileListPass();
+        int slices = 0, verdict;
+        do {
+            uint64_t start = g_clock;
+            verdict = ContinueListWalk();
+            slices++;
+            EXPECT_LE(g_clock - start, LIST_SLICE_MS + g_msPerEntry) << "slice " << slices;
+        } while (verdict == WALK_GOES_ON && slices < 100);
+        EXPECT_EQ(verdict, snapshot ? 1 : 0);
+        EXPECT_GE(slices, 50 * 7 / 21);
+        Entries &reached = snapshot ? g_recorded : g_entries;
+        if (snapshot) reached.erase(reached.begin());  // "(begin)"
+        EXPECT_EQ(reached, all);
+    }
 }
 
 TEST_F(FileListTest, FailedEntryGivesVerdictZeroAndLaterEntriesAreStillTried) {

@@ -16,20 +16,27 @@
 #include <string>
 #include <vector>
 
-// The clean-up logic, scripted: each pass takes passMs of virtual time and
-// returns the next verdict (the last one repeats). A pass that would run past
-// the deadline stops there with verdict 0, the list not read to its end.
+// The clean-up logic, scripted: each pass takes passMs of virtual time, in
+// slices, and returns the next verdict (the last one repeats); the snapshot
+// takes snapshotMs. A pass that would run past the deadline stops there with
+// verdict 0, the list not read to its end.
 namespace {
 
 struct FakeCleanup {
     std::vector<int> verdicts{0};
     uint64_t passMs = 0;
+    uint64_t snapshotMs = 0;
     std::vector<uint64_t> passTimes;  // when each pass started
     std::vector<std::string> deleted;  // the list path at each DeleteRunList call
     bool listOpenAtDelete = false;
     std::vector<std::string> runFiles;  // RememberRunFiles calls
-    int snapshots = 0;                  // TakeSnapshot calls
+    int snapshots = 0;                  // StartSnapshot calls
     int fileCallLoads = 0;              // LoadFileCalls calls
+    // The walk under way: 0 none, 1 the snapshot, 2 a pass; its time left.
+    int walk = 0;
+    uint64_t walkLeft = 0;
+    int verdict = 0;
+    std::vector<uint64_t> slices;  // when each slice started
 };
 FakeCleanup g_cleanup;
 
@@ -40,21 +47,49 @@ DWORD g_dwPassDeadline = 0;
 int g_bListRead = 0;
 
 int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
+void BeginShutDownTime(void) {
+    g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + SHUT_DOWN_TIME_MS) | 1;
+}
 
-int ProcessFileList(void) {
+void StartFileListPass(void) {
     FakeCleanup &c = g_cleanup;
     EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(PassTimeIsUp()) << "a pass started after the deadline";
+    EXPECT_EQ(c.walk, 0) << "a pass started while a walk went on";
     size_t n = c.passTimes.size();
     c.passTimes.push_back(g_fakeUser.now);
     g_fakeUser.log.push_back("pass @" + std::to_string(g_fakeUser.now));
-    g_fakeUser.now += c.passMs;
+    c.verdict = c.verdicts[n < c.verdicts.size() ? n : c.verdicts.size() - 1];
+    c.walk = 2;
+    c.walkLeft = c.passMs;
+}
+
+void StartSnapshot(void) {
+    EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
+    g_fakeUser.log.push_back("snapshot @" + std::to_string(g_fakeUser.now));
+    g_cleanup.snapshots++;
+    g_cleanup.walk = 1;
+    g_cleanup.walkLeft = g_cleanup.snapshotMs;
+}
+
+int ContinueListWalk(void) {
+    FakeCleanup &c = g_cleanup;
+    EXPECT_NE(c.walk, 0) << "a slice with no walk under way";
+    c.slices.push_back(g_fakeUser.now);
+    uint64_t step = std::min<uint64_t>(c.walkLeft, LIST_SLICE_MS);
+    g_fakeUser.now += step;
+    c.walkLeft -= step;
     if (PassTimeIsUp()) {
-        g_fakeUser.now = g_dwPassDeadline;
+        g_fakeUser.now = std::max<uint64_t>(g_fakeUser.now - step, g_dwPassDeadline);
+        c.walk = 0;
         return 0;
     }
+    if (c.walkLeft > 0) return WALK_GOES_ON;
+    int walk = c.walk;
+    c.walk = 0;
+    if (walk == 1) return 1;
     g_bListRead = 1;
-    return c.verdicts[n < c.verdicts.size() ? n : c.verdicts.size() - 1];
+    return c.verdict;
 }
 
 void DeleteRunList(void) {
@@ -66,12 +101,6 @@ void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
 void LogWhatIsLeft(void) {}
 void FinishMovedFiles(void) {}
 unsigned long long HashFullPath(LPCWSTR) { return 1; }
-
-void TakeSnapshot(void) {
-    EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
-    g_fakeUser.log.push_back("snapshot @" + std::to_string(g_fakeUser.now));
-    g_cleanup.snapshots++;
-}
 
 void RememberRunFiles(LPCWSTR pszListPath) { g_cleanup.runFiles.push_back(Narrow(pszListPath)); }
 
@@ -375,6 +404,46 @@ TEST_F(HostTest, AFloodOfMessagesNeitherStarvesThePassesNorKeepsTheRun) {
         EXPECT_LE(ClosedAt(), c.closedBy);
         EXPECT_LT(g_fakeUser.now, c.closedBy + 10) << "the loop ended with the window";
         EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    }
+}
+
+// A snapshot or a pass that takes seconds runs in slices: a message from
+// outside, one every 100 ms, is answered within a slice, the first pass
+// waits for the snapshot, the next comes 3 s after a pass ends, and a pass
+// the deadline cuts ends the run on time.
+TEST_F(HostTest, LongWorkGivesTheWindowBackBetweenSlices) {
+    struct WorkCase {
+        const char *name;
+        uint64_t snapshotMs, passMs;
+        std::vector<int> verdicts;
+        std::vector<uint64_t> passTimes;
+        uint64_t closedBy;
+    };
+    const WorkCase cases[] = {
+        {"a snapshot of 10 s", 10000, 0, {0, 1}, {10000, 13000}, 13000},
+        {"passes of 5 s", 0, 5000, {0, 1}, {3000, 11000}, 16000},
+        {"a pass the deadline cuts", 0, 400000, {0}, {3000}, 153000},
+    };
+    for (const WorkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_cleanup.snapshotMs = c.snapshotMs;
+        g_cleanup.passMs = c.passMs;
+        g_cleanup.verdicts = c.verdicts;
+        const uint64_t kEvery = 100, kUntil = 20000;
+        for (uint64_t at = 50; at < kUntil; at += kEvery) ScheduleMessage(at, 0x0000, 0, 0);  // WM_NULL
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(g_cleanup.passTimes, c.passTimes);
+        EXPECT_LE(ClosedAt(), c.closedBy + 1);
+        // The ith WM_NULL the window handled is the ith sent.
+        uint64_t at = 50, longest = 0;
+        for (const std::string &line : g_fakeUser.log) {
+            if (line.rfind("DefWindowProcA 0x0 ", 0) != 0) continue;
+            longest = std::max<uint64_t>(longest, std::stoull(line.substr(line.find('@') + 1)) - at);
+            at += kEvery;
+        }
+        EXPECT_GE(at, std::min(kUntil, ClosedAt()) - kEvery) << "messages the window never answered";
+        EXPECT_LE(longest, LIST_SLICE_MS) << "the longest wait for an answer";
     }
 }
 
