@@ -205,8 +205,10 @@ void TakeSnapshot(void);
 /* Starts a snapshot: no records, and the time the run started. */
 void BeginSnapshot(void);
 
-/* Records the entry pszPath (a line of the list) for the snapshot. */
-void RecordEntry(LPCWSTR pszPath);
+/* Records the entry pszPath (a line of the list) for the snapshot: 1, or
+   WALK_GOES_ON when the slice ended inside the walk over its install tree,
+   which the next call for the same entry takes up again. */
+int RecordEntry(LPCWSTR pszPath);
 
 /* 1 when the entry at pszFull (a full path) needs no more work: nothing was
    there at start-up, or the run has deleted it or found it gone; whatever is

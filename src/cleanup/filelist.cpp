@@ -139,6 +139,8 @@ static struct {
     int bUnderWay;
     int bCannotRead; /* the list could not be read from its start */
     int bLinesDone; /* a pass's lines are read: its directories are tried */
+    int bLinePending; /* the line read last is still to be handed on */
+    enum LineEnd lastEnd;
     int nVerdict;
     DWORD dwUsable;
     DWORD dwSkipped;
@@ -182,7 +184,8 @@ static void LogLeftMoved(LPCWSTR pszFull)
     LogFinish();
 }
 
-/* One usable entry of a walk: 0 when a pass must come back to it. */
+/* One usable entry of a walk: 0 when a pass must come back to it,
+   WALK_GOES_ON when the slice ended inside it. */
 static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
 {
     if (IsRunOwnFile(pszEntry)) {
@@ -192,8 +195,7 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
     }
     switch (walk) {
     case WALK_SNAPSHOT:
-        RecordEntry(pszEntry);
-        break;
+        return RecordEntry(pszEntry);
     case WALK_LEFT:
         if (!MakeFullPath(pszEntry, s_szEntry))
             break;
@@ -222,12 +224,27 @@ static void BeginWalk(enum ListWalk walk)
     s_walk.walk = walk;
     s_walk.bUnderWay = 1;
     s_walk.bLinesDone = 0;
+    s_walk.bLinePending = 0;
     s_walk.nVerdict = 1;
     s_walk.dwUsable = 0;
     s_walk.dwSkipped = 0;
     /* A pass that cannot start at the first byte would miss entries. */
     s_walk.bCannotRead = SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
                          !BeginListRead(&s_walk.reader);
+}
+
+/* The line read last: 0 when the slice ended inside its entry, which the
+   next slice takes up again. */
+static int HandLineOn(void)
+{
+    int nDone = HandEntryOn(s_walk.walk, s_szLine);
+
+    if (nDone == WALK_GOES_ON)
+        return 0;
+    s_walk.bLinePending = 0;
+    if (!nDone)
+        s_walk.nVerdict = 0;
+    return 1;
 }
 
 /* The lines from where the walk is: 1 once they are all read, 0 when the
@@ -242,7 +259,13 @@ static int WalkLines(void)
         s_walk.nVerdict = 0;
         return 1;
     }
-    do {
+    for (;;) {
+        if (s_walk.bLinePending) {
+            if (!HandLineOn())
+                return 0;
+            if (s_walk.lastEnd != LINE_EOL)
+                break;
+        }
         if (SliceIsOver())
             return 0;
         /* Passes are repeatable: one cut short here loses nothing. */
@@ -255,6 +278,7 @@ static int WalkLines(void)
             s_walk.nVerdict = 0; /* not every entry was seen: another pass must follow */
             return 1;
         }
+        s_walk.lastEnd = end;
 
         /* A cut or guessed line could name some other file, so an unusable
            one is skipped whole and counts as done. */
@@ -262,14 +286,14 @@ static int WalkLines(void)
             s_walk.dwSkipped++;
             if (s_walk.walk == WALK_SNAPSHOT)
                 LogSkippedLine(s_walk.reader.dwLine, s_walk.reader.fault);
+        } else if (s_szLine[0] != 0) {
+            s_walk.dwUsable++;
+            s_walk.bLinePending = 1;
             continue;
         }
-        if (s_szLine[0] == 0)
-            continue;
-        s_walk.dwUsable++;
-        if (!HandEntryOn(s_walk.walk, s_szLine))
-            s_walk.nVerdict = 0;
-    } while (end == LINE_EOL);
+        if (end != LINE_EOL)
+            break;
+    }
 
     if (s_walk.walk == WALK_SNAPSHOT)
         LogListRead(&s_walk.reader, s_walk.dwUsable, s_walk.dwSkipped);

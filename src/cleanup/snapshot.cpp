@@ -30,6 +30,7 @@
 #define TREE_FENCED 1U
 #define TREE_INCOMPLETE 2U
 #define TREE_SHALLOW 4U
+#define TREE_WALKING 8U /* its recording stopped with a slice, to go on */
 
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
@@ -65,6 +66,9 @@ static struct HashTable s_trees = {NULL, sizeof(struct TreeRecord), 0, 0};
 static BYTE *s_pQueue;
 static DWORD s_cbQueue;
 static DWORD s_cbQueued;
+static DWORD s_cbWalkNext;   /* the next directory of the queue to read */
+static int s_bWalkUnderWay;  /* a recording walk stopped with its slice */
+static int s_bWalkWhole;
 static WCHAR s_szTree[LONG_PATH_BUFFER];
 static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
 static int s_bOutOfMemory; /* some record could not be made */
@@ -245,50 +249,64 @@ static int CheckDirectory(LPCWSTR pszDir, int bQueue)
 
 /* Every directory of the tree at pszRoot, the root first, each read once
    (recorded, or checked for new names): 1 when all of it was, and nothing
-   was new. A shallow tree is its root alone. */
+   was new. A shallow tree is its root alone. A recording walk gives the
+   thread back when the slice is over: WALK_GOES_ON, and the next one goes
+   on where it stopped. */
 static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord)
 {
-    DWORD cbNext = 0;
-    int bWhole = 1;
-
-    s_cbQueued = 0;
-    if (!QueueDirectory(pszRoot, NULL))
-        return 0;
-    while (cbNext < s_cbQueued) {
-        LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + cbNext);
+    if (!bRecord || !s_bWalkUnderWay) {
+        s_cbQueued = 0;
+        s_cbWalkNext = 0;
+        s_bWalkWhole = 1;
+        if (!QueueDirectory(pszRoot, NULL))
+            return 0;
+    }
+    s_bWalkUnderWay = 0;
+    while (s_cbWalkNext < s_cbQueued) {
+        LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + s_cbWalkNext);
         int nLength = TextLength(pszNext);
         int i;
 
+        if (bRecord && SliceIsOver()) {
+            s_bWalkUnderWay = 1;
+            return WALK_GOES_ON;
+        }
         /* Copied out: the queue may move as it grows. */
         for (i = 0; i <= nLength; i++)
             s_szWalkDir[i] = pszNext[i];
-        cbNext += (DWORD)((nLength + 1) * sizeof(WCHAR));
+        s_cbWalkNext += (DWORD)((nLength + 1) * sizeof(WCHAR));
         if (bRecord ? !RecordDirectory(s_szWalkDir, !bShallow) : !CheckDirectory(s_szWalkDir, !bShallow)) {
-            bWhole = 0;
+            s_bWalkWhole = 0;
             if (!bRecord)
                 break;
         }
     }
-    return bWhole;
+    return s_bWalkWhole;
 }
 
-/* Records the whole tree at pszTree, once. */
-static void RecordTree(LPCWSTR pszTree)
+/* Records the whole tree at pszTree, once: 1 when it is, WALK_GOES_ON when
+   the slice ended first. */
+static int RecordTree(LPCWSTR pszTree)
 {
     unsigned long long qwHash = HashDirectoryPath(pszTree);
-    struct TreeRecord *pTree;
+    struct TreeRecord *pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
     DWORD dwFlags = WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0;
+    int nWhole;
 
-    if (FindRecord(&s_trees, qwHash) != NULL)
-        return;
-    if (InsertRecord(&s_trees, qwHash) == NULL) {
+    if (pTree != NULL && !(pTree->dwFlags & TREE_WALKING))
+        return 1;
+    if (pTree == NULL && InsertRecord(&s_trees, qwHash) == NULL) {
         s_bOutOfMemory = 1;
-        return;
+        return 1;
     }
-    if (!WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1))
+    nWhole = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1);
+    if (nWhole == WALK_GOES_ON)
+        dwFlags |= TREE_WALKING;
+    else if (!nWhole)
         dwFlags |= TREE_INCOMPLETE;
     pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
     pTree->dwFlags = dwFlags;
+    return nWhole == WALK_GOES_ON ? WALK_GOES_ON : 1;
 }
 
 void BeginSnapshot(void)
@@ -302,6 +320,7 @@ void BeginSnapshot(void)
     FreeHashTable(&s_trees);
     FreeBlock(&s_pQueue, &s_cbQueue);
     s_bOutOfMemory = 0;
+    s_bWalkUnderWay = 0;
     ForgetShortDirectory();
     s_dwPass = 0;
     GetSystemTimeAsFileTime(&ftNow);
@@ -321,23 +340,26 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
     RecordName(qwHash, &state, nState == 1 ? RECORD_PRESENT : 0, 0);
 }
 
-void RecordEntry(LPCWSTR pszPath)
+int RecordEntry(LPCWSTR pszPath)
 {
     unsigned long long qwKey;
 
     if (!MakeFullPath(pszPath, s_szFull))
-        return;
+        return 1;
     qwKey = EntryKey(s_szFull);
-    if (FindKey(qwKey) != NULL)
-        return;
+    /* Its tree's walk, stopped with the last slice, may have recorded it. */
+    if (!s_bWalkUnderWay && FindKey(qwKey) != NULL)
+        return 1;
     GetExactDirectory(s_szFull, s_szDir);
     GetInstallTree(s_szDir, s_szTree);
-    RecordTree(s_szTree);
+    if (RecordTree(s_szTree) == WALK_GOES_ON)
+        return WALK_GOES_ON;
     RecordDirectory(s_szDir, 0);
     /* Not among its directory's names: absent, or a name the listing does
        not give (a directory read without the handle calls). */
     if (FindKey(qwKey) == NULL)
         RecordByPath(s_szFull, qwKey);
+    return 1;
 }
 
 void BeginPassChecks(void)
@@ -364,7 +386,7 @@ int IsDirectoryFenced(LPCWSTR pszDir)
     if (pTree == NULL)
         return 0;
     /* What could not be recorded cannot be told from a new install's. */
-    if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE))
+    if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING))
         return 1;
     if (pTree->dwCheckedPass == s_dwPass)
         return 0;

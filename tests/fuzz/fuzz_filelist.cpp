@@ -91,7 +91,7 @@ LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { std::abort(
 void RememberHoldingPlace(LPCWSTR, DWORD) { std::abort(); }
 void BeginPassChecks(void) {}
 int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here
-void RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
+int RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
 void BeginSnapshot(void) { std::abort(); }
 
 int DeleteListedFile(LPCWSTR pszPath) {

@@ -31,9 +31,10 @@ uint64_t g_clock;
 uint64_t g_msPerEntry;  // what each entry takes of the clock, when it is set
 
 std::vector<std::string> g_recorded;
-void RecordEntry(LPCWSTR pszPath) {
+int RecordEntry(LPCWSTR pszPath) {
     g_clock += g_msPerEntry;
     g_recorded.push_back(Narrow(pszPath));
+    return 1;
 }
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 
