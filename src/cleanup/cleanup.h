@@ -228,6 +228,17 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir);
 void MarkDeletionPending(LPCWSTR pszFull);
 int IsDeletionPending(LPCWSTR pszFull);
 
+/* Files deleted without POSIX semantics, in the directory a deletion
+   emptied last (pszDir, exact form): RememberClosingName keeps one; when
+   the directory's removal fails, TellNamesThatStay reads it once and marks
+   and logs each name still there as pending (ForgetClosingNames when it
+   went). TakeNamesThatStayed: 1 when some did since it was last asked, and
+   so the pass is to come back to them. */
+void RememberClosingName(LPCWSTR pszFull, LPCWSTR pszDir);
+void TellNamesThatStay(void);
+void ForgetClosingNames(void);
+int TakeNamesThatStayed(void);
+
 /* Starts a pass: each directory is looked at again, once. */
 void BeginPassChecks(void);
 

@@ -19,6 +19,8 @@ static WCHAR s_szUp[LONG_PATH_BUFFER];
 static WCHAR s_szWalk[LONG_PATH_BUFFER];
 /* Why the entry being removed was refused. */
 static DWORD s_dwError;
+/* It was deleted without POSIX semantics: its name may stay a while. */
+static int s_bDeletedAtClose;
 
 /* Cuts the path at its last backslash at index 1 or more; without one, the
    copy stays the whole path. */
@@ -253,6 +255,7 @@ void RemoveEmptiedDirectory(void)
        directory, which goes at shut-down: an install's subdirectories. */
     /* The list, the last name in its own directory, may move out of its way. */
     if (RemoveAndLog(s_szPending) || (IsListDirectory(s_szPending) && MoveListAndRemove(s_szPending))) {
+        ForgetClosingNames(); /* gone with it */
         CopyText(s_szPending, s_szWalk);
         for (;;) {
             GetParentDirectory(s_szWalk, s_szParent);
@@ -268,6 +271,8 @@ void RemoveEmptiedDirectory(void)
             if (!RemoveAndLog(s_szWalk))
                 break;
         }
+    } else {
+        TellNamesThatStay();
     }
     s_szPending[0] = 0;
 }
@@ -460,11 +465,9 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     CloseHandle(hFile);
 
     /* Without POSIX deletion the name stays while another program holds the
-       file with delete sharing: waited for, so that its directory can go. */
-    if (nDeleted == DELETED_AT_CLOSE && GetFileAttributesW(s_szPath) != INVALID_FILE_ATTRIBUTES) {
-        MarkDeletionPending(s_szPath);
-        outcome = OUTCOME_NAME_STAYS;
-    }
+       file with delete sharing: waited for, so that its directory can go.
+       Told when the directory's removal is tried. */
+    s_bDeletedAtClose = nDeleted == DELETED_AT_CLOSE;
     return outcome;
 }
 
@@ -514,11 +517,14 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
     }
 
     s_dwError = 0;
+    s_bDeletedAtClose = 0;
     outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
         MarkEntryGone(s_szPath);
         RememberEmptiedDirectory();
+        if (s_bDeletedAtClose)
+            RememberClosingName(s_szPath, s_szDir);
     }
     /* Its name gone: back again, it is a new install's. */
     if (outcome == OUTCOME_MOVED_OUT) {

@@ -226,6 +226,8 @@ static void BeginWalk(enum ListWalk walk)
     s_walk.bLinesDone = 0;
     s_walk.bLinePending = 0;
     s_walk.nVerdict = 1;
+    if (walk == WALK_PASS)
+        TakeNamesThatStayed(); /* told at shut-down, or by a pass cut short */
     s_walk.dwUsable = 0;
     s_walk.dwSkipped = 0;
     /* A pass that cannot start at the first byte would miss entries. */
@@ -247,13 +249,27 @@ static int HandLineOn(void)
     return 1;
 }
 
+/* The line just read: skipped whole, or to be handed on. A cut or guessed
+   line could name some other file, so an unusable one is skipped and
+   counts as done. */
+static void TakeLine(int bUsable)
+{
+    if (!bUsable) {
+        s_walk.dwSkipped++;
+        if (s_walk.walk == WALK_SNAPSHOT)
+            LogSkippedLine(s_walk.reader.dwLine, s_walk.reader.fault);
+    } else if (s_szLine[0] != 0) {
+        s_walk.dwUsable++;
+        s_walk.bLinePending = 1;
+    }
+}
+
 /* The lines from where the walk is: 1 once they are all read, 0 when the
    slice is over first. s_walk.nVerdict turns 0 for an entry a pass must
    come back to, and for lines that could not be read. */
 static int WalkLines(void)
 {
     int bUsable;
-    enum LineEnd end;
 
     if (s_walk.bCannotRead) {
         s_walk.nVerdict = 0;
@@ -273,25 +289,13 @@ static int WalkLines(void)
             s_walk.nVerdict = 0;
             return 1;
         }
-        end = ReadListLine(&s_walk.reader, s_szLine, &bUsable);
-        if (end == LINE_READ_FAILED) {
+        s_walk.lastEnd = ReadListLine(&s_walk.reader, s_szLine, &bUsable);
+        if (s_walk.lastEnd == LINE_READ_FAILED) {
             s_walk.nVerdict = 0; /* not every entry was seen: another pass must follow */
             return 1;
         }
-        s_walk.lastEnd = end;
-
-        /* A cut or guessed line could name some other file, so an unusable
-           one is skipped whole and counts as done. */
-        if (!bUsable) {
-            s_walk.dwSkipped++;
-            if (s_walk.walk == WALK_SNAPSHOT)
-                LogSkippedLine(s_walk.reader.dwLine, s_walk.reader.fault);
-        } else if (s_szLine[0] != 0) {
-            s_walk.dwUsable++;
-            s_walk.bLinePending = 1;
-            continue;
-        }
-        if (end != LINE_EOL)
+        TakeLine(bUsable);
+        if (!s_walk.bLinePending && s_walk.lastEnd != LINE_EOL)
             break;
     }
 
@@ -318,6 +322,8 @@ int ContinueListWalk(void)
         /* The lines may have named more directories. */
         if (s_walk.walk == WALK_PASS) {
             RemoveEmptiedDirectory();
+            if (TakeNamesThatStayed())
+                s_walk.nVerdict = 0;
             BeginListedDirectoryTries();
         }
     }

@@ -455,8 +455,9 @@ void MarkDeletionPending(LPCWSTR pszFull)
 {
     struct NameRecord *pRecord = FindEntry(pszFull);
 
+    /* Not gone after all: tried again until it is. */
     if (pRecord != NULL)
-        pRecord->dwFlags |= RECORD_DELETION_PENDING;
+        pRecord->dwFlags = (pRecord->dwFlags | RECORD_DELETION_PENDING) & ~RECORD_GONE;
 }
 
 int IsDeletionPending(LPCWSTR pszFull)

@@ -9,6 +9,10 @@
 //   burst MSG WPARAM N   posts N times in a row
 //   sendflood MSG WPARAM MS  sends (SendNotifyMessage) without pause for MS
 //                        ms or until the window is gone, and prints how many
+//   probe EVERY TIMEOUT  sends WM_NULL with SendMessageTimeout (TIMEOUT ms)
+//                        every EVERY ms until the window is gone (at most
+//                        400 s); prints how many it sent, how many were not
+//                        answered in time, and the longest wait for an answer
 //   sleep MS             waits MS ms
 #include <windows.h>
 
@@ -74,6 +78,29 @@ int main(int argc, char **argv) {
             while (IsWindow(hwnd) && GetTickCount() - start < ms)
                 if (SendNotifyMessageA(hwnd, msg, wParam, 0)) sent++;
             std::printf("sent=%lu\n", sent);
+            continue;
+        }
+        if (std::strcmp(argv[i], "probe") == 0) {
+            if (i + 2 >= argc) return 2;
+            DWORD every = static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 0));
+            UINT timeout = static_cast<UINT>(std::strtoul(argv[i + 2], nullptr, 0));
+            i += 2;
+            DWORD start = GetTickCount();
+            unsigned long probes = 0, unanswered = 0, longest = 0;
+            while (IsWindow(hwnd) && GetTickCount() - start < 400000) {
+                DWORD_PTR result = 0;
+                DWORD sent = GetTickCount();
+                LRESULT answered =
+                    SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, timeout, &result);
+                DWORD waited = GetTickCount() - sent;
+                // A window that went meanwhile answers nothing: no failure of its.
+                if (!IsWindow(hwnd)) break;
+                probes++;
+                if (!answered) unanswered++;
+                if (waited > longest) longest = waited;
+                if (waited < every) Sleep(every - waited);
+            }
+            std::printf("probes=%lu unanswered=%lu longest_ms=%lu\n", probes, unanswered, longest);
             continue;
         }
         if (std::strcmp(argv[i], "repeat") == 0) {

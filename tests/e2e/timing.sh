@@ -42,28 +42,41 @@ held_for_the_whole_run() {
     gone "$dir/list.txt"
 }
 
-# A list so long that a pass takes seconds (100,000 lines) or most of a minute
-# (50 MB); one file stays held. Passes are cut at the run's end: it ends about
-# 153 s after its start plus one interval, not 50 long passes later.
+# A list so long that a pass takes seconds (100,000 lines), most of a minute
+# (50 MB), or whose snapshot and first pass take most of the run (200,000
+# directory lines, each an empty directory in the list's own); one file
+# stays held. Every part of the run keeps its deadline: it ends about 153 s
+# after its start plus one interval, not 50 long passes later. Meanwhile
+# another program asks the window for an answer (WM_NULL, 250 ms at most)
+# every 100 ms: every one is answered.
 huge_list_ends_on_time() {
-    local size=$1 dir="$work/big" line lines
+    local size=$1 dir="$work/big" line lines probe
     make_file "$dir/locked.dll"
     line="$(winpath "$dir/absent")\\a-file-that-is-no-longer-there.txt"
     case $size in
     100000_lines) lines=99999 ;;
     50_mb) lines=$(( 50 * 1024 * 1024 / (${#line} + 2) )) ;;
+    200000_directories) lines=0 ;;
     esac
     {
         printf '%s\r\n' "$(winpath "$dir/locked.dll")"
         # From the environment: awk -v would take the backslashes for escapes.
         LINE=$line awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "%s\r\n", ENVIRON["LINE"] }'
+        if [ "$size" = 200000_directories ]; then
+            DIR=$(winpath "$dir") awk 'BEGIN { for (i = 0; i < 200000; i++) printf "%s\\d%d\\\r\n", ENVIRON["DIR"], i }'
+        fi
     } > "$dir/list.txt"
+    [ "$size" != 200000_directories ] || (cd "$dir" && seq -f 'd%.0f' 0 199999 | xargs mkdir)
     note "list of $(wc -l < "$dir/list.txt") lines, $(stat -c %s "$dir/list.txt") bytes"
     hold "$dir/locked.dll" rw
     start_run "\"$(winpath "$dir/list.txt")\""
+    probe=$(sender probe 100 250)
     wait_run
+    note "$probe"
     between "$run_ms" 150000 160000 "whole run"
     there "$dir/locked.dll"
+    [ "${probe#*unanswered=0 }" != "$probe" ] || fail "the window did not answer: $probe"
+    rm -rf "$dir"
 }
 
 #        case                                 check                            data
@@ -72,4 +85,5 @@ e2e_case typical_held_without_any_sharing     held_program_goes_once_released  n
 e2e_case --cost 175 held_for_the_whole_run    held_for_the_whole_run
 e2e_case --cost 160 --serial list_of_100000_lines_ends_on_time  huge_list_ends_on_time  100000_lines
 e2e_case --cost 160 --serial list_of_50_mb_ends_on_time         huge_list_ends_on_time  50_mb
+e2e_case --cost 160 --serial list_of_200000_directories_ends_on_time huge_list_ends_on_time 200000_directories
 e2e_main "$@"

@@ -80,6 +80,7 @@ BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { std::abort(); }
 int WINAPI LCMapStringW(DWORD, DWORD, LPCWSTR, int, LPWSTR, int) { std::abort(); }
 DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 
+int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }

@@ -32,10 +32,11 @@ protected:
 
     static int Delete(const std::string &path) { return DeleteListedFile(Wide(path).c_str()); }
     // One entry and the end of its pass, which tries the directory it emptied.
+    // As a pass ends: names that stay bring it back.
     static int DeleteAndFinish(const std::string &path) {
         int verdict = Delete(path);
         RemoveEmptiedDirectory();
-        return verdict;
+        return TakeNamesThatStayed() ? 0 : verdict;
     }
 
     // The calls of one kind, with their arguments.
@@ -461,9 +462,10 @@ const HandleCase kHandleCases[] = {
      {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
     {"read-only not cleared", {"SetBasic"}, false, 0, false,
      {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
+    // No look at the gone name: the directory's removal tells that it went.
     {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
      {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
-      "CloseHandle", "GetFileAttributesW"}},
+      "CloseHandle"}},
     {"deletion refused", {"DispositionEx", "Disposition"}, false, 0, false,
      {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
       "CloseHandle"}},
@@ -543,7 +545,48 @@ TEST_F(HandleTest, ANameThatStaysAfterItsDeletionIsWaitedForAndItsDirectoryGoes)
     EXPECT_EQ(DeleteAndFinish(kPath), 1);
     EXPECT_TRUE(k.dirs.empty());
     EXPECT_EQ(DeleteAndFinish(kPath), 1);  // told once
-    EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\app"}));
+    // The first removal, refused, is what tells that the name stays.
+    EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\app", "C:\\app"}));
+    EXPECT_EQ(Calls("GetFileAttributesW"), Log{}) << "a look at each gone name";
+}
+
+// Twenty files of one directory deleted at the close, one of them held with
+// delete sharing, listed by its 8.3 name: no gone name is looked at, the
+// directory is read once, when its removal fails, and the name that stays,
+// however it was listed, brings the pass back; the next pass finds it gone
+// and the directory goes.
+TEST_F(HandleTest, NamesThatStayAreToldByOneReadOfTheirDirectory) {
+    k.failCalls = {"DispositionEx"};
+    k.files.erase(kPath);
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; i++) {
+        files.push_back("C:\\app\\f" + std::to_string(i) + ".dll");
+        k.files[files.back()] = 0x20;
+    }
+    k.aliases["C:\\app\\F7~1.DLL"] = "C:\\app\\f7.dll";
+    files[7] = "C:\\app\\F7~1.DLL";
+    k.pendingNames = {"C:\\app\\f7.dll"};
+    for (const std::string &f : files) RecordEntry(Wide(f).c_str());
+    k.log.clear();
+    int verdict = 1;
+    for (const std::string &f : files) verdict &= Delete(f);
+    EXPECT_EQ(verdict, 1) << "each deletion was done";
+    EXPECT_EQ(Calls("GetFileAttributesW"), Log{}) << "a look at each gone name";
+    k.log.clear();
+    RemoveEmptiedDirectory();
+    EXPECT_EQ(TakeNamesThatStayed(), 1);
+    // One read: ".", ".." and the name left, two a call, then the end.
+    EXPECT_EQ(Calls("ReadNames"), (Log{"C:\\app", "C:\\app", "C:\\app"}));
+    EXPECT_EQ(Calls("GetFileAttributesW"), Log{});
+    EXPECT_EQ(k.dirs.size(), 1u);
+
+    k.pendingNames.clear();
+    k.files.erase("C:\\app\\f7.dll");  // the holder let go
+    k.log.clear();
+    for (const std::string &f : files) EXPECT_EQ(Delete(f), 1) << f;
+    RemoveEmptiedDirectory();
+    EXPECT_EQ(TakeNamesThatStayed(), 0);
+    EXPECT_TRUE(k.dirs.empty());
 }
 
 // A system that does not know POSIX deletion says so once; the next files

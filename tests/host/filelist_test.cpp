@@ -17,6 +17,7 @@ std::set<std::string> g_refused;
 }  // namespace
 
 int g_directoryRemovals;
+int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
