@@ -362,6 +362,26 @@ TEST_F(RunLogTest, ALogInTheDirectoryItCleansSaysItKeepsIt) {
               lines.end());
 }
 
+// A listed directory that a file of the user's keeps, over the passes a
+// held file takes and at shut-down: its kept line is written once.
+TEST_F(RunLogTest, AListedDirectoryKeptOverManyPassesIsToldOnce) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.dirs.insert("C:\\App\\data");
+    k.files["C:\\App\\data\\user.cfg"] = 0;
+    k.list += "C:\\App\\data\\\r\n";
+    k.heldUntil[kApp] = 8000;
+    EXPECT_EQ(Run(), 0);
+    int kept = 0, passes = 0;
+    for (const std::string &line : LogLines()) {
+        kept += line.find("directory kept: C:\\App\\data") != std::string::npos;
+        passes += line.find(" (timer)") != std::string::npos;
+    }
+    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(k.dirs.count("C:\\App\\data"), 1u);
+    EXPECT_EQ(k.files.count(kApp), 0u);
+}
+
 // Entries held for all 50 passes: each refusal is written once, with the
 // passes' own lines, the end's account and the counted repeats. (The size for
 // 10,000 entries is measured on the real system by bench/run.)

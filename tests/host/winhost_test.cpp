@@ -399,8 +399,11 @@ TEST_F(HostTest, AFloodOfMessagesNeitherStarvesThePassesNorKeepsTheRun) {
         g_cleanup.verdicts = c.verdicts;
         EXPECT_EQ(Run(), 0);
         ASSERT_EQ(g_cleanup.passTimes.size(), c.passes);
-        for (size_t i = 0; i < c.passes; i++)  // each at most a message late
+        for (size_t i = 0; i < c.passes; i++) {  // each at most a message late
             EXPECT_LE(g_cleanup.passTimes[i], 3000 * (i + 1) + i + 1) << "pass " << i + 1;
+            if (i > 0)  // and none early
+                EXPECT_GE(g_cleanup.passTimes[i] - g_cleanup.passTimes[i - 1], 3000u) << "pass " << i + 1;
+        }
         EXPECT_LE(ClosedAt(), c.closedBy);
         EXPECT_LT(g_fakeUser.now, c.closedBy + 10) << "the loop ended with the window";
         EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
@@ -510,8 +513,12 @@ TEST_F(HostTest, MessagesOfOursBehindAFloodDoNotWaitForIt) {
     EXPECT_EQ(Run(), 0);
     ASSERT_GE(g_cleanup.passTimes.size(), 45u);
     EXPECT_LE(g_cleanup.passTimes[0], 3000u + 300);
-    for (size_t i = 1; i < g_cleanup.passTimes.size(); i++)
+    // A command of ours that came after its pass is no command from outside:
+    // taken for one, it would bring every pass forward to 1.25 s.
+    for (size_t i = 1; i < g_cleanup.passTimes.size(); i++) {
         EXPECT_LE(g_cleanup.passTimes[i] - g_cleanup.passTimes[i - 1], 3000u + 300) << "pass " << i + 1;
+        EXPECT_GE(g_cleanup.passTimes[i] - g_cleanup.passTimes[i - 1], 3000u) << "pass " << i + 1;
+    }
     EXPECT_LE(ClosedAt(), 153000u + 300);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
 }
