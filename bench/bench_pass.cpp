@@ -39,17 +39,18 @@ void WriteText(const std::string &path, const std::string &text) {
     CloseHandle(h);
 }
 
-// Makes ROOT\tree\dNNNNN\fNN.dat for n files and returns the list's text.
-std::string MakeTree(const std::string &root, int n) {
+// Makes ROOT\tree\dNNNNN\fNNNNN.dat for n files, perDir to a directory, and
+// returns the list's text.
+std::string MakeTree(const std::string &root, int n, int perDir = 10) {
     std::string tree = root + "\\tree";
     CreateDirectoryA(tree.c_str(), nullptr);
     std::string list;
     char name[64];
     for (int i = 0; i < n; i++) {
-        std::snprintf(name, sizeof name, "\\d%05d", i / 10);
+        std::snprintf(name, sizeof name, "\\d%05d", i / perDir);
         std::string dir = tree + name;
-        if (i % 10 == 0) CreateDirectoryA(dir.c_str(), nullptr);
-        std::snprintf(name, sizeof name, "\\f%02d.dat", i % 10);
+        if (i % perDir == 0) CreateDirectoryA(dir.c_str(), nullptr);
+        std::snprintf(name, sizeof name, "\\f%05d.dat", i % perDir);
         WriteText(dir + name, "x");
         list += dir + name + "\r\n";
     }
@@ -112,6 +113,34 @@ double RunLeastWork(const std::string &listPath) {
     return Now() - start;
 }
 
+// Less still: the list read at once, DeleteFileW per line, and each
+// directory removed once the lines leave it.
+double RunDeleteOnly(const std::string &listPath) {
+    double start = Now();
+    HANDLE h = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD size = GetFileSize(h, nullptr), read = 0;
+    std::string text(size, '\0');
+    ReadFile(h, &text[0], size, &read, nullptr);
+    CloseHandle(h);
+    std::string dir;
+    std::wstring wide;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.empty()) continue;
+        std::string lineDir = line.substr(0, line.rfind('\\'));
+        if (!dir.empty() && lineDir != dir) RemoveDirectoryA(dir.c_str());
+        dir = lineDir;
+        wide.assign(line.begin(), line.end());
+        DeleteFileW(wide.c_str());
+    }
+    if (!dir.empty()) RemoveDirectoryA(dir.c_str());
+    return Now() - start;
+}
+
 }  // namespace
 
 // The list as the exe opens it, for the passes to read.
@@ -150,7 +179,7 @@ void LockedRunLog(const std::string &root, const std::string &listPath, int n) {
     std::vector<HANDLE> held;
     char name[64];
     for (int i = 0; i < n; i++) {
-        std::snprintf(name, sizeof name, "\\tree\\d%05d\\f%02d.dat", i / 10, i % 10);
+        std::snprintf(name, sizeof name, "\\tree\\d%05d\\f%05d.dat", i / 10, i % 10);
         held.push_back(CreateFileA((root + name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     }
@@ -245,6 +274,43 @@ int main(int argc, char **argv) {
         std::printf("%6d %5d %12.1f %12.1f %12.1f %12.1f %12.1f %14.0f %10.3f %10.3f\n", n, runs,
                     Median(snapshot), p, Median(absent), Median(peer), Median(bat), 1000.0 * n / p,
                     p / Median(peer), p / Median(bat));
+        std::fflush(stdout);
+    }
+
+    // The pass by the size of a directory, against DeleteFileW per line; the
+    // whole of a run's work (its snapshot with its pass) too.
+    std::printf("%6s %8s %5s %12s %12s %12s %10s %14s\n", "N", "per_dir", "runs", "pass_ms",
+                "snapshot_ms", "delete_ms", "pass/del", "(snap+pass)/del");
+    const int sizes[][2] = {{1000, 10}, {1000, 100}, {1000, 1000}, {10000, 10000}};
+    for (const auto &size : sizes) {
+        const int n = size[0], perDir = size[1], runs = n == 10000 ? 3 : 5;
+        std::vector<double> pass, snapshot, del, whole;
+        for (int r = 0; r < runs; r++) {
+            WriteText(listPath, MakeTree(root, n, perDir));
+            OpenList(listPath);
+            double ts = Now();
+            TakeSnapshot();
+            double t0 = Now();
+            int verdict = ProcessFileList();
+            double t1 = Now();
+            CloseHandle(g_hListFile);
+            if (verdict != 1 || CountLeft(root) != 0) {
+                std::fprintf(stderr, "pass over %d files, %d a directory, left something\n", n, perDir);
+                return 1;
+            }
+            pass.push_back(t1 - t0);
+            snapshot.push_back(t0 - ts);
+            whole.push_back(t1 - ts);
+            MakeTree(root, n, perDir);
+            del.push_back(RunDeleteOnly(listPath));
+            if (CountLeft(root) != 0) {
+                std::fprintf(stderr, "DeleteFileW per line left something at %d a directory\n", perDir);
+                return 1;
+            }
+        }
+        std::printf("%6d %8d %5d %12.1f %12.1f %12.1f %10.3f %14.3f\n", n, perDir, runs, Median(pass),
+                    Median(snapshot), Median(del), Median(pass) / Median(del),
+                    Median(whole) / Median(del));
         std::fflush(stdout);
     }
 

@@ -51,7 +51,8 @@ extern int g_bListRead;
 
 /* Deletes one listed file, if it is the one the uninstaller left: 1 when
    it is gone, was never there or is another's, 0 when the deletion was
-   refused. The directory it emptied is removed, if it
+   refused, WALK_GOES_ON when the slice ended before the check of its tree
+   (the next call for it goes on). The directory it emptied is removed, if it
    is empty, by RemoveEmptiedDirectory: at the next deletion in another
    directory, or at the end of the pass. */
 int DeleteListedFile(LPCWSTR pszPath);
@@ -253,6 +254,10 @@ void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
    it is the uninstaller's to delete or remove any more. It stays so for the
    run. A kept folder's tree is that folder alone. */
 int IsDirectoryFenced(LPCWSTR pszDir);
+/* The check IsDirectoryFenced makes once a pass, over a tree that may take
+   more than a slice to read: 1 once it is made, WALK_GOES_ON when the slice
+   ended first (the next call goes on with it). */
+int CheckDirectoryFence(LPCWSTR pszDir);
 
 
 /* A listed file the run moved out of the way; a directory it removed, and

@@ -491,7 +491,8 @@ static enum EntryOutcome RemoveByPath(int bListed)
     return OUTCOME_REFUSED;
 }
 
-/* bListed: an entry of the list, deleted only if it is the uninstaller's. */
+/* bListed: an entry of the list, deleted only if it is the uninstaller's.
+   WALK_GOES_ON when the slice ended before it could be looked at. */
 static int RemoveFile(LPCWSTR pszPath, int bListed)
 {
     enum EntryOutcome outcome;
@@ -515,6 +516,9 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         LogEntry(s_szPath, OUTCOME_NOT_RECORDED, 0);
         return 1;
     }
+    /* Its tree's check for this pass first: it may take more than a slice. */
+    if (bListed && CheckDirectoryFence(s_szDir) == WALK_GOES_ON)
+        return WALK_GOES_ON;
 
     s_dwError = 0;
     s_bDeletedAtClose = 0;

@@ -188,6 +188,8 @@ static void LogLeftMoved(LPCWSTR pszFull)
    WALK_GOES_ON when the slice ended inside it. */
 static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
 {
+    int nDone;
+
     if (IsRunOwnFile(pszEntry)) {
         if (walk == WALK_PASS)
             LogEntry(s_szEntry, OUTCOME_RUN_FILE, 0);
@@ -206,7 +208,10 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
             LogLeftMoved(s_szEntry);
         break;
     case WALK_PASS:
-        if (DeleteListedFile(pszEntry))
+        nDone = DeleteListedFile(pszEntry);
+        if (nDone == WALK_GOES_ON)
+            return WALK_GOES_ON;
+        if (nDone)
             break;
         if (!IsRunFileUnderAnotherName(pszEntry))
             return 0;

@@ -85,11 +85,15 @@ static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
     return dwDeepest;
 }
 
-static void TryListedDirectory(struct ListedDirectory *pDir)
+/* 0 when the slice ended before its tree's check did: tried next time. */
+static int TryListedDirectory(struct ListedDirectory *pDir)
 {
     DWORD dwError;
+    int nRemoved;
 
-    int nRemoved = RemoveRunDirectory(PathOf(pDir), &dwError);
+    if (CheckDirectoryFence(PathOf(pDir)) == WALK_GOES_ON)
+        return 0;
+    nRemoved = RemoveRunDirectory(PathOf(pDir), &dwError);
 
     if (nRemoved != 0) {
         pDir->dwRemoved = 1;
@@ -99,6 +103,7 @@ static void TryListedDirectory(struct ListedDirectory *pDir)
         pDir->dwError = dwError;
         LogDirectory(PathOf(pDir), 0, dwError);
     }
+    return 1;
 }
 
 /* Where the tries are: the depth they are at, and the next directory there. */
@@ -120,8 +125,8 @@ int RemoveListedDirectories(void)
 
             if (SliceIsOver() || PassTimeIsUp())
                 return 0;
-            if (!pDir->dwRemoved && pDir->dwDepth == s_dwTryDepth)
-                TryListedDirectory(pDir);
+            if (!pDir->dwRemoved && pDir->dwDepth == s_dwTryDepth && !TryListedDirectory(pDir))
+                return 0;
             s_cbTry += SizeOf(pDir);
         }
         s_dwTryDepth = DeepestBelow(s_dwTryDepth, &s_bTriesLeft);

@@ -67,7 +67,9 @@ static BYTE *s_pQueue;
 static DWORD s_cbQueue;
 static DWORD s_cbQueued;
 static DWORD s_cbWalkNext;   /* the next directory of the queue to read */
-static int s_bWalkUnderWay;  /* a recording walk stopped with its slice */
+static int s_bWalkUnderWay;  /* a walk stopped with its slice */
+static int s_bWalkRecords;   /* it records, else it checks */
+static unsigned long long s_qwWalkTree; /* the tree it is over */
 static int s_bWalkWhole;
 static WCHAR s_szTree[LONG_PATH_BUFFER];
 static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
@@ -249,12 +251,14 @@ static int CheckDirectory(LPCWSTR pszDir, int bQueue)
 
 /* Every directory of the tree at pszRoot, the root first, each read once
    (recorded, or checked for new names): 1 when all of it was, and nothing
-   was new. A shallow tree is its root alone. A recording walk gives the
-   thread back when the slice is over: WALK_GOES_ON, and the next one goes
-   on where it stopped. */
-static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord)
+   was new. A shallow tree is its root alone. The walk gives the thread back
+   when the slice is over: WALK_GOES_ON, and the next one over the same tree
+   goes on where it stopped (bSliced). One the deadline cuts is not whole. */
+static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
 {
-    if (!bRecord || !s_bWalkUnderWay) {
+    unsigned long long qwTree = HashDirectoryPath(pszRoot);
+
+    if (!s_bWalkUnderWay || s_bWalkRecords != bRecord || s_qwWalkTree != qwTree) {
         s_cbQueued = 0;
         s_cbWalkNext = 0;
         s_bWalkWhole = 1;
@@ -267,10 +271,14 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord)
         int nLength = TextLength(pszNext);
         int i;
 
-        if (bRecord && SliceIsOver()) {
+        if (bSliced && SliceIsOver()) {
             s_bWalkUnderWay = 1;
+            s_bWalkRecords = bRecord;
+            s_qwWalkTree = qwTree;
             return WALK_GOES_ON;
         }
+        if (PassTimeIsUp())
+            return 0;
         /* Copied out: the queue may move as it grows. */
         for (i = 0; i <= nLength; i++)
             s_szWalkDir[i] = pszNext[i];
@@ -299,7 +307,7 @@ static int RecordTree(LPCWSTR pszTree)
         s_bOutOfMemory = 1;
         return 1;
     }
-    nWhole = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1);
+    nWhole = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1, 1);
     if (nWhole == WALK_GOES_ON)
         dwFlags |= TREE_WALKING;
     else if (!nWhole)
@@ -377,24 +385,49 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
     return FindEntry(pszFull) != NULL && pDir != NULL && !(pDir->dwFlags & DIRECTORY_INCOMPLETE);
 }
 
+static int CheckFence(LPCWSTR pszDir, int bSliced)
+{
+    struct TreeRecord *pTree;
+    int nWhole;
+
+    GetInstallTree(pszDir, s_szTree);
+    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    /* What could not be recorded cannot be told from a new install's. */
+    if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING)) ||
+        pTree->dwCheckedPass == s_dwPass)
+        return 1;
+    /* The check inserts nothing: pTree stays good. */
+    nWhole = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
+    if (nWhole == WALK_GOES_ON)
+        return WALK_GOES_ON;
+    /* Cut by the deadline: fenced for now, looked at again if asked. */
+    if (!nWhole && PassTimeIsUp())
+        return 1;
+    pTree->dwCheckedPass = s_dwPass;
+    if (!nWhole)
+        pTree->dwFlags |= TREE_FENCED;
+    return 1;
+}
+
+int CheckDirectoryFence(LPCWSTR pszDir)
+{
+    return CheckFence(pszDir, 1);
+}
+
 int IsDirectoryFenced(LPCWSTR pszDir)
 {
     struct TreeRecord *pTree;
 
+    /* Checked whole, if no slice checked it yet. */
+    CheckFence(pszDir, 0);
     GetInstallTree(pszDir, s_szTree);
     pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
     if (pTree == NULL)
         return 0;
-    /* What could not be recorded cannot be told from a new install's. */
     if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING))
         return 1;
-    if (pTree->dwCheckedPass == s_dwPass)
-        return 0;
-    pTree->dwCheckedPass = s_dwPass;
-    /* The check inserts nothing: pTree stays good. */
-    if (!WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0))
-        pTree->dwFlags |= TREE_FENCED;
-    return (pTree->dwFlags & TREE_FENCED) != 0;
+    /* Cut by the deadline before it was whole. */
+    return pTree->dwCheckedPass != s_dwPass;
 }
 
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)

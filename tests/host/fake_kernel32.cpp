@@ -769,6 +769,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
     if (level != FileIdBothDirectoryInfo && level != FileIdBothDirectoryRestartInfo)
         Die("GetFileInformationByHandleEx of another class");
     Log("ReadNames", name);
+    if (k.clock) *k.clock += k.msPerNamesRead;
     if (Fails("ReadNames")) return FALSE;
     // The names as they were when the read began, as a directory handle gives them.
     std::vector<std::string> &names = k.directoryNames[h];

@@ -16,11 +16,12 @@ protected:
         RememberStartDirectory();
         LoadFileCalls();
     }
-    // One entry as a pass of its own: its deletion, then its emptied directory.
+    // One entry as a pass of its own: its deletion, then its emptied
+    // directory, whose removal tells a name that stays.
     static int Delete(const std::wstring &path) {
         int verdict = DeleteListedFile(path.c_str());
         RemoveEmptiedDirectory();
-        return verdict;
+        return TakeNamesThatStayed() ? 0 : verdict;
     }
 };
 
