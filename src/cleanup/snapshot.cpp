@@ -171,48 +171,46 @@ static int IsSubdirectory(const struct DirectoryName *pName)
            !(pName->state.dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-/* Records every name pszDir holds, once; with bQueue, read again in a walk
-   over a tree, and its subdirectories queued. 0 when one cannot be. */
-static int RecordDirectory(LPCWSTR pszDir, int bQueue)
+/* The directory whose names a walk reads, in slices: its handle stays open
+   from one to the next, as the reader keeps its place. */
+static HANDLE s_hReadDir = INVALID_HANDLE_VALUE;
+static unsigned long long s_qwReadDirUnits;
+static int s_bReadDirNew;   /* its record was made by this read */
+static DWORD s_dwReadDirFlags;
+static int s_bReadDirGood;
+
+static void CloseReadDirectory(void)
 {
-    unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
-    struct DirectoryRecord *pDir;
-    struct DirectoryName name;
-    DWORD dwFlags = 0;
-    int bQueued = 1;
-    int bNew;
-    HANDLE hDir;
+    if (s_hReadDir != INVALID_HANDLE_VALUE)
+        CloseHandle(s_hReadDir);
+    s_hReadDir = INVALID_HANDLE_VALUE;
+}
 
-    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
-    bNew = pDir == NULL;
-    if (!bNew && !bQueue)
-        return 1;
-    if (bNew && InsertRecord(&s_directories, FinishHash(qwDirUnits)) == NULL) {
-        s_bOutOfMemory = 1;
-        return 0;
-    }
+/* Begins the read of pszDir's names: to record them once (with bQueue read
+   again in a walk over a tree, and its subdirectories queued), or to check
+   them for new names. 0 when there is nothing to read, with the verdict in
+   *pbGood: 0 when a record cannot be made. */
+static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGood)
+{
+    unsigned long long qwKey;
 
-    hDir = OpenDirectoryNames(pszDir);
-    if (hDir == INVALID_HANDLE_VALUE)
-        return 1;
-    while (ReadDirectoryName(hDir, &name)) {
-        if (IsDotName(&name))
-            continue;
-        if (!RecordDirectoryName(qwDirUnits, &name)) {
-            dwFlags = DIRECTORY_INCOMPLETE;
-            break;
+    s_qwReadDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
+    qwKey = FinishHash(s_qwReadDirUnits);
+    s_dwReadDirFlags = 0;
+    s_bReadDirGood = 1;
+    *pbGood = 1;
+    if (bRecord) {
+        s_bReadDirNew = FindRecord(&s_directories, qwKey) == NULL;
+        if (!s_bReadDirNew && !bQueue)
+            return 0;
+        if (s_bReadDirNew && InsertRecord(&s_directories, qwKey) == NULL) {
+            s_bOutOfMemory = 1;
+            *pbGood = 0;
+            return 0;
         }
-        if (bQueue && IsSubdirectory(&name) && !QueueDirectory(pszDir, &name))
-            bQueued = 0;
     }
-    if (dwFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
-        dwFlags = DIRECTORY_READ;
-    CloseHandle(hDir);
-    /* Found again: the names' table does not move the directories'. */
-    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(qwDirUnits)));
-    if (bNew)
-        pDir->dwFlags = dwFlags;
-    return bQueued && dwFlags == DIRECTORY_READ;
+    s_hReadDir = OpenDirectoryNames(pszDir);
+    return s_hReadDir != INVALID_HANDLE_VALUE;
 }
 
 /* A name a new install has put there: not there at start-up, or gone since
@@ -226,39 +224,106 @@ static int IsNewName(unsigned long long qwDirUnits, const struct DirectoryName *
            (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED));
 }
 
-/* 0 when pszDir holds a new name, or its subdirectories cannot be queued. */
-static int CheckDirectory(LPCWSTR pszDir, int bQueue)
+/* One name of the read: 0 when the read is to stop there. */
+static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct DirectoryName *pName)
 {
-    unsigned long long qwDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
-    struct DirectoryName name;
-    int bNothingNew = 1;
-    HANDLE hDir = OpenDirectoryNames(pszDir);
-
-    if (hDir == INVALID_HANDLE_VALUE)
+    if (IsDotName(pName))
         return 1;
-    while (ReadDirectoryName(hDir, &name)) {
-        if (IsDotName(&name))
-            continue;
-        if (IsNewName(qwDirUnits, &name) ||
-            (bQueue && IsSubdirectory(&name) && !QueueDirectory(pszDir, &name))) {
-            bNothingNew = 0;
+    if (!bRecord) {
+        if (IsNewName(s_qwReadDirUnits, pName) ||
+            (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
+            s_bReadDirGood = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (!RecordDirectoryName(s_qwReadDirUnits, pName)) {
+        s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
+        return 0;
+    }
+    if (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))
+        s_bReadDirGood = 0;
+    return 1;
+}
+
+/* Reads on from where the read of pszDir stopped: 1 once it is done, with
+   the verdict in *pbGood (all recorded, or nothing new); 0 when the slice
+   ended first (bSliced). The deadline ends it as not whole. */
+static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced, int *pbGood)
+{
+    struct DirectoryName name;
+    struct DirectoryRecord *pDir;
+
+    for (;;) {
+        if (bSliced && SliceIsOver())
+            return 0;
+        if (PassTimeIsUp()) {
+            s_bReadDirGood = 0;
+            s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
             break;
         }
+        if (!ReadDirectoryName(s_hReadDir, &name)) {
+            if (s_dwReadDirFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
+                s_dwReadDirFlags = DIRECTORY_READ;
+            break;
+        }
+        if (!TakeName(pszDir, bRecord, bQueue, &name))
+            break;
     }
-    CloseHandle(hDir);
-    return bNothingNew;
+    CloseReadDirectory();
+    *pbGood = s_bReadDirGood;
+    if (!bRecord)
+        return 1;
+    /* Found again: the names' table does not move the directories'. */
+    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+    if (s_bReadDirNew)
+        pDir->dwFlags = s_dwReadDirFlags;
+    *pbGood = s_bReadDirGood && s_dwReadDirFlags == DIRECTORY_READ;
+    return 1;
+}
+
+/* Records every name pszDir holds, once, in one go: 0 when one cannot be. */
+static int RecordDirectory(LPCWSTR pszDir)
+{
+    int bGood;
+
+    if (OpenReadDirectory(pszDir, 1, 0, &bGood))
+        ReadDirectoryOn(pszDir, 1, 0, 0, &bGood);
+    return bGood;
+}
+
+/* Takes the next directory of the walk's queue and begins its read: 1 when
+   it has names to read, 0 when it has none, -1 when the queue is done. */
+static int OpenNextDirectory(int bRecord, int bShallow)
+{
+    LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + s_cbWalkNext);
+    int bGood;
+
+    if (s_cbWalkNext >= s_cbQueued)
+        return -1;
+    /* Copied out: the queue may move as it grows. */
+    CopyText(pszNext, s_szWalkDir);
+    s_cbWalkNext += (DWORD)((TextLength(s_szWalkDir) + 1) * sizeof(WCHAR));
+    if (OpenReadDirectory(s_szWalkDir, bRecord, !bShallow, &bGood))
+        return 1;
+    if (!bGood)
+        s_bWalkWhole = 0;
+    return 0;
 }
 
 /* Every directory of the tree at pszRoot, the root first, each read once
    (recorded, or checked for new names): 1 when all of it was, and nothing
    was new. A shallow tree is its root alone. The walk gives the thread back
-   when the slice is over: WALK_GOES_ON, and the next one over the same tree
-   goes on where it stopped (bSliced). One the deadline cuts is not whole. */
+   when the slice is over, between two names: WALK_GOES_ON, and the next
+   one over the same tree goes on where it stopped (bSliced). One the
+   deadline cuts is not whole. */
 static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
 {
     unsigned long long qwTree = HashDirectoryPath(pszRoot);
+    int bGood;
 
     if (!s_bWalkUnderWay || s_bWalkRecords != bRecord || s_qwWalkTree != qwTree) {
+        CloseReadDirectory();
         s_cbQueued = 0;
         s_cbWalkNext = 0;
         s_bWalkWhole = 1;
@@ -266,24 +331,25 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
             return 0;
     }
     s_bWalkUnderWay = 0;
-    while (s_cbWalkNext < s_cbQueued) {
-        LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + s_cbWalkNext);
-        int nLength = TextLength(pszNext);
-        int i;
+    for (;;) {
+        if (s_hReadDir == INVALID_HANDLE_VALUE) {
+            int nNext;
 
-        if (bSliced && SliceIsOver()) {
+            if (PassTimeIsUp())
+                return 0;
+            nNext = OpenNextDirectory(bRecord, bShallow);
+            if (nNext < 0)
+                break;
+            if (nNext == 0)
+                continue;
+        }
+        if (!ReadDirectoryOn(s_szWalkDir, bRecord, !bShallow, bSliced, &bGood)) {
             s_bWalkUnderWay = 1;
             s_bWalkRecords = bRecord;
             s_qwWalkTree = qwTree;
             return WALK_GOES_ON;
         }
-        if (PassTimeIsUp())
-            return 0;
-        /* Copied out: the queue may move as it grows. */
-        for (i = 0; i <= nLength; i++)
-            s_szWalkDir[i] = pszNext[i];
-        s_cbWalkNext += (DWORD)((nLength + 1) * sizeof(WCHAR));
-        if (bRecord ? !RecordDirectory(s_szWalkDir, !bShallow) : !CheckDirectory(s_szWalkDir, !bShallow)) {
+        if (!bGood) {
             s_bWalkWhole = 0;
             if (!bRecord)
                 break;
@@ -329,6 +395,7 @@ void BeginSnapshot(void)
     FreeBlock(&s_pQueue, &s_cbQueue);
     s_bOutOfMemory = 0;
     s_bWalkUnderWay = 0;
+    CloseReadDirectory();
     ForgetShortDirectory();
     s_dwPass = 0;
     GetSystemTimeAsFileTime(&ftNow);
@@ -362,7 +429,7 @@ int RecordEntry(LPCWSTR pszPath)
     GetInstallTree(s_szDir, s_szTree);
     if (RecordTree(s_szTree) == WALK_GOES_ON)
         return WALK_GOES_ON;
-    RecordDirectory(s_szDir, 0);
+    RecordDirectory(s_szDir);
     /* Not among its directory's names: absent, or a name the listing does
        not give (a directory read without the handle calls). */
     if (FindKey(qwKey) == NULL)

@@ -131,11 +131,11 @@ TEST_P(SnapshotTest, APassDeletesOnlyTheFileTheRunSawFirst) {
     UseHandleCalls(false);
 }
 
-// A tree of 44 directories whose reading takes many slices: the snapshot
-// records all of it and a pass checks all of it, each across slices of
-// about 20 ms (a slice ends between two directories); the pass deletes
-// every listed file, or none where a new install wrote in the last
-// directory meanwhile.
+// A tree of 40 directories in one whose reading takes many slices: the
+// snapshot records all of it and a pass checks all of it, each across
+// slices of about 20 ms, which end between two reads of names, inside a
+// directory too; the pass deletes every listed file, or none where a new
+// install wrote in the last directory meanwhile.
 TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
     for (bool newInstall : {false, true}) {
         SCOPED_TRACE(newInstall ? "a new install wrote in it" : "nothing new");
@@ -148,9 +148,7 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
         RememberRunFiles(Wide(kListPath).c_str());
         std::vector<std::string> files;
         for (int i = 0; i < 40; i++) {
-            std::string group = "C:\\App\\g" + std::to_string(i / 10);
-            std::string dir = group + "\\s" + std::to_string(i % 10);
-            k.dirs.insert(group);
+            std::string dir = "C:\\App\\s" + std::to_string(i);
             k.dirs.insert(dir);
             files.push_back(dir + "\\f.dat");
             k.files[files.back()] = 0;
@@ -159,16 +157,14 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
         }
         for (int walk = 0; walk < 2; walk++) {
             if (walk == 0) StartSnapshot();
-            if (walk == 1 && newInstall) k.files["C:\\App\\g3\\s9\\new.dll"] = 0;
+            if (walk == 1 && newInstall) k.files["C:\\App\\s39\\new.dll"] = 0;
             if (walk == 1) StartFileListPass();
             int slices = 0, verdict;
             do {
                 uint64_t start = clock;
                 verdict = ContinueListWalk();
                 slices++;
-                // Past its end by one directory's read at most: g0 to g3 have
-                // ".", ".." and ten names, two a read, then the end.
-                EXPECT_LE(clock - start, LIST_SLICE_MS + 7 * 3) << "slice " << slices;
+                EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "slice " << slices;
             } while (verdict == WALK_GOES_ON && slices < 1000);
             EXPECT_EQ(verdict, 1);
             EXPECT_GT(slices, 5) << (walk == 0 ? "the snapshot" : "the pass");
