@@ -1,8 +1,10 @@
-// bench_pass ROOT: times the snapshot and clean-up passes over N listed files (N = 100, 1000,
+// bench_pass ROOT [dirs]: times the snapshot and clean-up passes over N listed files (N = 100, 1000,
 // 10000, in directories of 10 files each) against the same work done by a
 // least-work peer and by a batch file under cmd, on identical trees made afresh
 // under ROOT for every run.
-// Prints one line per N with the medians; all times in milliseconds.
+// Prints one line per N with the medians; all times in milliseconds. Then the
+// pass by the size of a directory (10, 100 and 1,000 files a directory, and
+// 10,000 in one) beside DeleteFileW per line: with dirs, that table alone.
 #include "cleanup/cleanup.h"
 #include "cleanup/runlog.h"
 
@@ -207,11 +209,54 @@ void LockedRunLog(const std::string &root, const std::string &listPath, int n) {
     CloseHandle(g_hListFile);
 }
 
+// The pass by the size of a directory, against DeleteFileW per line; the
+// whole of a run's work (its snapshot with its pass) too. 1 when something
+// was left.
+int PassesByDirectorySize(const std::string &root, const std::string &listPath) {
+    std::printf("%6s %8s %5s %12s %12s %12s %10s %14s\n", "N", "per_dir", "runs", "pass_ms",
+                "snapshot_ms", "delete_ms", "pass/del", "(snap+pass)/del");
+    const int sizes[][2] = {{1000, 10}, {1000, 100}, {1000, 1000}, {10000, 10000}};
+    for (const auto &size : sizes) {
+        const int n = size[0], perDir = size[1], runs = n == 10000 ? 3 : 5;
+        std::vector<double> pass, snapshot, del, whole;
+        for (int r = 0; r < runs; r++) {
+            WriteText(listPath, MakeTree(root, n, perDir));
+            OpenList(listPath);
+            double ts = Now();
+            TakeSnapshot();
+            double t0 = Now();
+            int verdict = ProcessFileList();
+            double t1 = Now();
+            CloseHandle(g_hListFile);
+            if (verdict != 1 || CountLeft(root) != 0) {
+                std::fprintf(stderr, "pass over %d files, %d a directory, left something\n", n, perDir);
+                return 1;
+            }
+            pass.push_back(t1 - t0);
+            snapshot.push_back(t0 - ts);
+            whole.push_back(t1 - ts);
+            MakeTree(root, n, perDir);
+            del.push_back(RunDeleteOnly(listPath));
+            if (CountLeft(root) != 0) {
+                std::fprintf(stderr, "DeleteFileW per line left something at %d a directory\n", perDir);
+                return 1;
+            }
+        }
+        std::printf("%6d %8d %5d %12.1f %12.1f %12.1f %10.3f %14.3f\n", n, perDir, runs, Median(pass),
+                    Median(snapshot), Median(del), Median(pass) / Median(del),
+                    Median(whole) / Median(del));
+        std::fflush(stdout);
+    }
+
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_pass ROOT\n");
+    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "dirs")) {
+        std::fprintf(stderr, "usage: bench_pass ROOT [dirs]\n");
         return 2;
     }
+    const bool onlyDirectories = argc == 3;  // the table by directory size alone
     const std::string root = argv[1];
     LoadFileCalls();  // as the exe does: the handle calls where the system has them
     const std::string listPath = root + "\\list.txt";
@@ -225,6 +270,8 @@ int main(int argc, char **argv) {
               "  rd \"%%~dpF\" >nul 2>&1\r\n"
               ")\r\n");
     WriteText(emptyBatch, "@echo off\r\n");
+
+    if (onlyDirectories) return PassesByDirectorySize(root, listPath);
 
     std::vector<double> startup;
     for (int r = 0; r < 5; r++) startup.push_back(RunBatch(emptyBatch));
@@ -277,42 +324,7 @@ int main(int argc, char **argv) {
         std::fflush(stdout);
     }
 
-    // The pass by the size of a directory, against DeleteFileW per line; the
-    // whole of a run's work (its snapshot with its pass) too.
-    std::printf("%6s %8s %5s %12s %12s %12s %10s %14s\n", "N", "per_dir", "runs", "pass_ms",
-                "snapshot_ms", "delete_ms", "pass/del", "(snap+pass)/del");
-    const int sizes[][2] = {{1000, 10}, {1000, 100}, {1000, 1000}, {10000, 10000}};
-    for (const auto &size : sizes) {
-        const int n = size[0], perDir = size[1], runs = n == 10000 ? 3 : 5;
-        std::vector<double> pass, snapshot, del, whole;
-        for (int r = 0; r < runs; r++) {
-            WriteText(listPath, MakeTree(root, n, perDir));
-            OpenList(listPath);
-            double ts = Now();
-            TakeSnapshot();
-            double t0 = Now();
-            int verdict = ProcessFileList();
-            double t1 = Now();
-            CloseHandle(g_hListFile);
-            if (verdict != 1 || CountLeft(root) != 0) {
-                std::fprintf(stderr, "pass over %d files, %d a directory, left something\n", n, perDir);
-                return 1;
-            }
-            pass.push_back(t1 - t0);
-            snapshot.push_back(t0 - ts);
-            whole.push_back(t1 - ts);
-            MakeTree(root, n, perDir);
-            del.push_back(RunDeleteOnly(listPath));
-            if (CountLeft(root) != 0) {
-                std::fprintf(stderr, "DeleteFileW per line left something at %d a directory\n", perDir);
-                return 1;
-            }
-        }
-        std::printf("%6d %8d %5d %12.1f %12.1f %12.1f %10.3f %14.3f\n", n, perDir, runs, Median(pass),
-                    Median(snapshot), Median(del), Median(pass) / Median(del),
-                    Median(whole) / Median(del));
-        std::fflush(stdout);
-    }
+    if (PassesByDirectorySize(root, listPath) != 0) return 1;
 
     // What the log costs: a 1,000-entry pass with it and without, medians of 5.
     std::vector<double> without, with;
