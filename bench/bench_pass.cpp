@@ -88,9 +88,10 @@ double RunBatch(const std::string &batch) {
 }
 
 // The least work that does the same job: the whole list read at once, and per
-// line the attributes read, the file deleted, and its directory removed when
-// the next line names another one. No retries, no directory changes.
-double RunLeastWork(const std::string &listPath) {
+// line (with look) the attributes read, the file deleted, and its directory
+// removed when the next line names another one. No retries, no directory
+// changes. Without look, less still: DeleteFileW alone.
+double RunLeastWork(const std::string &listPath, bool look = true) {
     double start = Now();
     HANDLE h = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -109,35 +110,12 @@ double RunLeastWork(const std::string &listPath) {
         std::string lineDir = line.substr(0, line.rfind('\\'));
         if (!dir.empty() && lineDir != dir) RemoveDirectoryA(dir.c_str());
         dir = lineDir;
-        if (GetFileAttributesA(line.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileA(line.c_str());
-    }
-    if (!dir.empty()) RemoveDirectoryA(dir.c_str());
-    return Now() - start;
-}
-
-// Less still: the list read at once, DeleteFileW per line, and each
-// directory removed once the lines leave it.
-double RunDeleteOnly(const std::string &listPath) {
-    double start = Now();
-    HANDLE h = CreateFileA(listPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD size = GetFileSize(h, nullptr), read = 0;
-    std::string text(size, '\0');
-    ReadFile(h, &text[0], size, &read, nullptr);
-    CloseHandle(h);
-    std::string dir;
-    std::wstring wide;
-    for (size_t pos = 0; pos < text.size();) {
-        size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 2;
-        if (line.empty()) continue;
-        std::string lineDir = line.substr(0, line.rfind('\\'));
-        if (!dir.empty() && lineDir != dir) RemoveDirectoryA(dir.c_str());
-        dir = lineDir;
-        wide.assign(line.begin(), line.end());
-        DeleteFileW(wide.c_str());
+        if (!look) {
+            std::wstring wide(line.begin(), line.end());
+            DeleteFileW(wide.c_str());
+        } else if (GetFileAttributesA(line.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            DeleteFileA(line.c_str());
+        }
     }
     if (!dir.empty()) RemoveDirectoryA(dir.c_str());
     return Now() - start;
@@ -236,7 +214,7 @@ int PassesByDirectorySize(const std::string &root, const std::string &listPath) 
             snapshot.push_back(t0 - ts);
             whole.push_back(t1 - ts);
             MakeTree(root, n, perDir);
-            del.push_back(RunDeleteOnly(listPath));
+            del.push_back(RunLeastWork(listPath, false));
             if (CountLeft(root) != 0) {
                 std::fprintf(stderr, "DeleteFileW per line left something at %d a directory\n", perDir);
                 return 1;
