@@ -158,33 +158,15 @@ static void OnOutsideCommand(HWND hWnd)
         ArmTimer(hWnd, COMMAND_DELAY_MS);
 }
 
-static void BeginPass(HWND hWnd);
-
-static void OnProcessList(HWND hWnd)
+void StartRunSnapshot(void)
 {
-    if (PassTimeIsUp()) {
-        CloseRun(hWnd, s_pszTimeUp);
-        return;
-    }
+    StartSnapshot();
+    s_work = WORK_SNAPSHOT;
+}
 
-    /* A list still held at start-up is tried again with every pass. */
-    if (g_hListFile == INVALID_HANDLE_VALUE) {
-        switch (OpenListFile()) {
-        case LIST_OPENED:
-            StartSnapshot();
-            s_work = WORK_SNAPSHOT;
-            s_bPassAfterSnapshot = 1;
-            ContinueRunWork(hWnd);
-            return;
-        case LIST_HELD:
-            ArmRetryTimer(hWnd);
-            return;
-        case LIST_UNUSABLE:
-            CloseRun(hWnd, "the list went away before a pass could read it");
-            return;
-        }
-    }
-    BeginPass(hWnd);
+int IsRunWorkUnderWay(void)
+{
+    return s_work != WORK_NONE;
 }
 
 static void BeginPass(HWND hWnd)
@@ -222,15 +204,30 @@ static void EndSnapshot(HWND hWnd)
     }
 }
 
-void StartRunSnapshot(void)
+static void OnProcessList(HWND hWnd)
 {
-    StartSnapshot();
-    s_work = WORK_SNAPSHOT;
-}
+    if (PassTimeIsUp()) {
+        CloseRun(hWnd, s_pszTimeUp);
+        return;
+    }
 
-int IsRunWorkUnderWay(void)
-{
-    return s_work != WORK_NONE;
+    /* A list still held at start-up is tried again with every pass. */
+    if (g_hListFile == INVALID_HANDLE_VALUE) {
+        switch (OpenListFile()) {
+        case LIST_OPENED:
+            StartRunSnapshot();
+            s_bPassAfterSnapshot = 1;
+            ContinueRunWork(hWnd);
+            return;
+        case LIST_HELD:
+            ArmRetryTimer(hWnd);
+            return;
+        case LIST_UNUSABLE:
+            CloseRun(hWnd, "the list went away before a pass could read it");
+            return;
+        }
+    }
+    BeginPass(hWnd);
 }
 
 void ContinueRunWork(HWND hWnd)
