@@ -79,6 +79,18 @@ static bool IsFlooding() {
     return u.now >= u.flood.from && u.now < u.flood.until;
 }
 
+// One message of a sent flood, handed to the window inside the call that
+// gets or looks for messages: false when no sent flood goes on.
+static bool HandSentMessageOn() {
+    FakeUser32 &u = g_fakeUser;
+    if (!IsFlooding() || !u.flood.sent || u.destroyed) return false;
+    u.inSend = true;
+    u.registered.lpfnWndProc(u.window, u.flood.message, u.flood.wParam, 0);
+    u.inSend = false;
+    u.now += u.flood.msEach;
+    return true;
+}
+
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     FakeUser32 &u = g_fakeUser;
     EXPECT_EQ(hWnd, nullptr);
@@ -89,13 +101,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     for (;;) {
         DeliverScheduled();
         // Sent messages are handled before any posted one, inside this call.
-        if (IsFlooding() && u.flood.sent && !u.destroyed) {
-            u.inSend = true;
-            u.registered.lpfnWndProc(u.window, u.flood.message, u.flood.wParam, 0);
-            u.inSend = false;
-            u.now += u.flood.msEach;
-            continue;
-        }
+        if (HandSentMessageOn()) continue;
         if (!u.queue.empty()) {
             *lpMsg = u.queue.front();
             u.queue.pop_front();
@@ -154,13 +160,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     EXPECT_EQ(wRemoveMsg, static_cast<UINT>(PM_NOREMOVE));
     u.peeks++;
     DeliverScheduled();
-    while (IsFlooding() && u.flood.sent && !u.destroyed) {
-        u.inSend = true;
-        u.registered.lpfnWndProc(u.window, u.flood.message, u.flood.wParam, 0);
-        u.inSend = false;
-        u.now += u.flood.msEach;
-        DeliverScheduled();
-    }
+    while (HandSentMessageOn()) DeliverScheduled();
     if (!u.queue.empty()) {
         *lpMsg = u.queue.front();
         return TRUE;
