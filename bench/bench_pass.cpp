@@ -71,8 +71,9 @@ int CountLeft(const std::string &root) {
     return left;
 }
 
-double RunBatch(const std::string &batch) {
-    std::string commandLine = "cmd.exe /c \"" + batch + "\"";
+// Runs commandLine as a process of its own and waits for its end: its
+// wall time, or -1 when it could not start.
+double RunProcess(std::string commandLine) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -85,6 +86,10 @@ double RunBatch(const std::string &batch) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return elapsed;
+}
+
+double RunBatch(const std::string &batch) {
+    return RunProcess("cmd.exe /c \"" + batch + "\"");
 }
 
 // The least work that does the same job: the whole list read at once, and per
@@ -229,12 +234,54 @@ int PassesByDirectorySize(const std::string &root, const std::string &listPath) 
     return 0;
 }
 
+// Whole processes: UnloadRX.exe over a list, less its run over a one-line
+// list (its start, its timer, its end), against the least-work peer as a
+// process the same way. 1 when something was left.
+int WholeRuns(const std::string &root, const std::string &listPath, const std::string &exe) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string quoted = "\"" + listPath + "\"";
+    std::printf("%6s %8s %5s %12s %12s %12s %12s %10s\n", "N", "per_dir", "runs", "run_ms", "run1_ms",
+                "least_ms", "least1_ms", "ratio");
+    const int sizes[][2] = {{1000, 10}, {1000, 1000}, {10000, 10}};
+    for (const auto &size : sizes) {
+        const int n = size[0], perDir = size[1], runs = 5;
+        std::vector<double> run, run1, least, least1;
+        for (int r = 0; r < runs; r++) {
+            WriteText(listPath, MakeTree(root, n, perDir));
+            run.push_back(RunProcess("\"" + exe + "\" " + quoted));
+            WriteText(listPath, MakeTree(root, 1, 1));
+            run1.push_back(RunProcess("\"" + exe + "\" " + quoted));
+            WriteText(listPath, MakeTree(root, n, perDir));
+            least.push_back(RunProcess("\"" + std::string(self) + "\" " + quoted + " least"));
+            WriteText(listPath, MakeTree(root, 1, 1));
+            least1.push_back(RunProcess("\"" + std::string(self) + "\" " + quoted + " least"));
+            if (getenv("BENCH_EACH")) std::printf("  %.1f %.1f %.1f %.1f\n", run.back(), run1.back(), least.back(), least1.back());
+            if (CountLeft(root) != 0) {
+                std::fprintf(stderr, "a whole run over %d files, %d a directory, left something\n", n, perDir);
+                return 1;
+            }
+        }
+        const double ours = Median(run) - Median(run1), peer = Median(least) - Median(least1);
+        std::printf("%6d %8d %5d %12.1f %12.1f %12.1f %12.1f %10.3f\n", n, perDir, runs, Median(run),
+                    Median(run1), Median(least), Median(least1), ours / peer);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
-    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "dirs")) {
-        std::fprintf(stderr, "usage: bench_pass ROOT [dirs]\n");
+    const std::string mode = argc >= 3 ? argv[2] : "";
+    if (argc == 3 && mode == "least") {  // the peer as a process: ROOT is the list
+        RunLeastWork(argv[1], false);
+        DeleteFileA(argv[1]);
+        return 0;
+    }
+    if (argc != 2 && !(argc == 3 && mode == "dirs") && !(argc == 4 && mode == "whole")) {
+        std::fprintf(stderr, "usage: bench_pass ROOT [dirs | whole EXE] | bench_pass LIST least\n");
         return 2;
     }
-    const bool onlyDirectories = argc == 3;  // the table by directory size alone
+    const bool onlyDirectories = mode == "dirs";  // the table by directory size alone
     const std::string root = argv[1];
     LoadFileCalls();  // as the exe does: the handle calls where the system has them
     const std::string listPath = root + "\\list.txt";
@@ -250,6 +297,7 @@ int main(int argc, char **argv) {
     WriteText(emptyBatch, "@echo off\r\n");
 
     if (onlyDirectories) return PassesByDirectorySize(root, listPath);
+    if (mode == "whole") return WholeRuns(root, listPath, argv[3]);
 
     std::vector<double> startup;
     for (int r = 0; r < 5; r++) startup.push_back(RunBatch(emptyBatch));

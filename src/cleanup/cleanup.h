@@ -187,8 +187,8 @@ struct DirectoryName {
 int IsDotName(const struct DirectoryName *pName);
 
 /* Opens pszDir to read its names, "." and ".." among them: one directory at
-   a time. INVALID_HANDLE_VALUE when it does not open or the calls are
-   missing. ReadDirectoryName gives the next name: 0 at the end or when the
+   a time. INVALID_HANDLE_VALUE when it does not open, is no disk's or the
+   calls are missing. ReadDirectoryName gives the next name: 0 at the end or when the
    read fails (GetLastError() is ERROR_NO_MORE_FILES only at the end). */
 HANDLE OpenDirectoryNames(LPCWSTR pszDir);
 int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName);
@@ -295,6 +295,10 @@ int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
    when it is another's: nothing was there at start-up, or an installer's
    copy has taken its place. */
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
+
+/* 1 when the file at pszFull, now as pNow says, has the file ID the run
+   saw under that name, both known. */
+int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow);
 
 /* 1 when the file at pszFull, now as pNow says, is the very file the run saw
    there first and nothing has written it since: the same file ID and the

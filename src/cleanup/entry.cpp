@@ -402,6 +402,15 @@ static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
     return IsFileAtPath(&now, &outcome) ? FileRefused(bListed, dwError) : outcome;
 }
 
+/* Attributes that cannot be read from the open handle: no file, unless
+   it is a disk's that refuses us. */
+static enum EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwError)
+{
+    if (GetFileType(hFile) != FILE_TYPE_DISK)
+        return OUTCOME_NOT_A_FILE;
+    return FileRefusedOrNoFile(bListed, dwError);
+}
+
 /* In a tree where a new install writes nothing is deleted. A running image
    the new version cannot have written (the very file of the start,
    unchanged) may still move out, so that an installer that waits for the
@@ -415,6 +424,15 @@ static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow
     return OUTCOME_NEW_INSTALL;
 }
 
+/* A volume, a device or a pipe is nothing a pass could ever delete. The
+   file the run saw under this name, by its ID, in a directory read from a
+   disk, is on that disk: under Wine the question costs three system calls
+   a file, and only the others are asked it. */
+static int IsOnADisk(HANDLE hFile, int bListed, const struct FileState *pNow)
+{
+    return (bListed && IsFileKnownById(s_szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
+}
+
 /* One handle from the check to the deletion: what is deleted is the file
    that was looked at, not one put in its place meanwhile. */
 static enum EntryOutcome RemoveThroughHandle(int bListed)
@@ -422,7 +440,6 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     struct FileState now;
     enum EntryOutcome outcome;
     int nDeleted = 0;
-    int bDisk;
     HANDLE hFile = CreateFileW(s_szPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
@@ -436,12 +453,10 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         return dwError == ERROR_SHARING_VIOLATION ? FileRefused(bListed, dwError)
                                                   : FileThatDoesNotOpen(bListed, dwError);
     }
-    /* A volume, a device or a pipe is nothing a pass could ever delete. */
-    bDisk = GetFileType(hFile) == FILE_TYPE_DISK;
-    if (!bDisk)
+    if (!ReadOpenFile(hFile, &now))
+        outcome = FileStateUnread(hFile, bListed, GetLastError());
+    else if (!IsOnADisk(hFile, bListed, &now))
         outcome = OUTCOME_NOT_A_FILE;
-    else if (!ReadOpenFile(hFile, &now))
-        outcome = FileRefusedOrNoFile(bListed, GetLastError());
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         outcome = OUTCOME_DIRECTORY;
     else if (bListed && IsRunFileOpen(s_szPath, hFile, now.qwFileId))

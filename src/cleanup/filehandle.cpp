@@ -160,6 +160,11 @@ HANDLE OpenDirectoryNames(LPCWSTR pszDir)
     hDir = CreateFileW(pszDir, FILE_LIST_DIRECTORY,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    /* Only a disk's names: a pass trusts a file it read here to be one. */
+    if (hDir != INVALID_HANDLE_VALUE && GetFileType(hDir) != FILE_TYPE_DISK) {
+        CloseHandle(hDir);
+        return INVALID_HANDLE_VALUE;
+    }
     s_dwNextName = NAMES_READ_AGAIN;
     s_bNamesRestart = 1;
     return hDir;

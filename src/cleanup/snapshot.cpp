@@ -519,6 +519,14 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
     return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_qwBeforeTheRun;
 }
 
+int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && pRecord->qwFileId != 0 &&
+           pRecord->qwFileId == pNow->qwFileId;
+}
+
 int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);

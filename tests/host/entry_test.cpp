@@ -454,33 +454,34 @@ struct HandleCase {
 
 const HandleCase kHandleCases[] = {
     {"every call succeeds", {}, false, 1, true,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
     {"open refused: a sharing violation", {}, true, 0, false, {"CreateFileW"}},
     {"attributes not read", {"GetBasic"}, false, 0, false,
-     {"CreateFileW", "GetFileType", "GetBasic", "CloseHandle"}},
+     {"CreateFileW", "GetBasic", "GetFileType", "CloseHandle"}},
+    // Without the ID the snapshot saw, the file is asked whether it is a disk's.
     {"no file ID: the write time decides", {"QueryId"}, false, 1, true,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
+     {"CreateFileW", "GetBasic", "QueryId", "GetFileType", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
     {"read-only not cleared", {"SetBasic"}, false, 0, false,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
     // No look at the gone name: the directory's removal tells that it went.
     {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
       "CloseHandle"}},
     {"deletion refused", {"DispositionEx", "Disposition"}, false, 0, false,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
       "CloseHandle"}},
     // 0 would leave the attributes as they are, read-only and all.
     {"read-only its only attribute: cleared to normal", {}, false, 1, true,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "SetBasic,128", "DispositionEx,3",
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,128", "DispositionEx,3",
       "CloseHandle"},
      FILE_ATTRIBUTE_READONLY},
     // What names no file is done at once, never retried.
-    {"opens as a device", {}, false, 1, false, {"CreateFileW", "GetFileType", "CloseHandle"},
+    {"opens as a device", {}, false, 1, false, {"CreateFileW", "GetBasic", "QueryId", "GetFileType", "CloseHandle"},
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_ACCESS_DENIED, true},
     {"attributes make no sense for it", {"GetBasic"}, false, 1, false,
-     {"CreateFileW", "GetFileType", "GetBasic", "CloseHandle"}, 0x20, ERROR_INVALID_PARAMETER},
+     {"CreateFileW", "GetBasic", "GetFileType", "CloseHandle"}, 0x20, ERROR_INVALID_PARAMETER},
     {"deletion makes no sense for it", {"DispositionEx", "Disposition"}, false, 1, false,
-     {"CreateFileW", "GetFileType", "GetBasic", "QueryId", "DispositionEx,3", "Disposition",
+     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,3", "Disposition",
       "CloseHandle"},
      0x20, ERROR_INVALID_FUNCTION},
 };
@@ -532,6 +533,37 @@ TEST_P(HandleTest, OneHandleFromTheCheckToTheDeletion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HandleTest, ::testing::ValuesIn(kHandleCases), CaseName());
+
+// Only the file the snapshot read from a disk's directory, by its ID, is
+// spared the question whether it is a disk's: another file under the name,
+// and every file of a directory that is no disk's, are asked it.
+TEST_F(HandleTest, WhatTheSnapshotDidNotSeeByItsIdIsAskedWhetherItIsOnADisk) {
+    struct {
+        const char *name;
+        bool dirNotDisk;
+        bool gone;
+    } const cases[] = {
+        {"another file under the name", false, false},
+        // Recorded by its attributes alone; the file itself answers that it is.
+        {"a directory that is no disk's", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Start("C:\\work");
+        k.handleCalls = true;
+        LoadFileCalls();
+        k.files[kPath] = 0x20;
+        k.dirs = {"C:\\app"};
+        if (c.dirNotDisk) k.notDisk = {"C:\\app"};
+        RecordEntry(Wide(kPath).c_str());
+        if (!c.dirNotDisk) k.fileIds[kPath] = {0x1234, 0x77, 0x88};  // an installer's copy
+        k.log.clear();
+        DeleteAndFinish(kPath);
+        EXPECT_EQ(Calls("GetFileType"), Log{kPath});
+        EXPECT_EQ(k.files.count(kPath) == 0, c.gone);
+        EXPECT_TRUE(k.openHandles.empty());
+    }
+}
 
 // Held with delete sharing where the name stays until the holder lets go
 // (no POSIX deletion): waited for, then its directory goes.

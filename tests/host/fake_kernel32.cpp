@@ -874,6 +874,8 @@ static LONG WINAPI FakeNtQueryInformationFile(HANDLE h, PVOID, PVOID out, DWORD 
     Log("QueryId", name);
     if (level != 6 || size != sizeof(LARGE_INTEGER)) Die("NtQueryInformationFile of another class");
     if (g_fakeKernel.failCalls.count("QueryId")) return static_cast<LONG>(0xC0000002);
+    // A device or a pipe has no file ID.
+    if (g_fakeKernel.notDisk.count(name)) return static_cast<LONG>(0xC000000D);
     static_cast<LARGE_INTEGER *>(out)->QuadPart = static_cast<int64_t>(FakeFileId(name));
     return 0;
 }
