@@ -5,6 +5,9 @@
 // Prints one line per N with the medians; all times in milliseconds. Then the
 // pass by the size of a directory (10, 100 and 1,000 files a directory, and
 // 10,000 in one) beside DeleteFileW per line: with dirs, that table alone.
+// bench_pass ROOT whole EXE: whole processes, EXE (UnloadRX.exe) over a list
+// less its run over one line, against the peer as a process the same way
+// (bench_pass LIST least).
 #include "cleanup/cleanup.h"
 #include "cleanup/runlog.h"
 
@@ -256,7 +259,6 @@ int WholeRuns(const std::string &root, const std::string &listPath, const std::s
             least.push_back(RunProcess("\"" + std::string(self) + "\" " + quoted + " least"));
             WriteText(listPath, MakeTree(root, 1, 1));
             least1.push_back(RunProcess("\"" + std::string(self) + "\" " + quoted + " least"));
-            if (getenv("BENCH_EACH")) std::printf("  %.1f %.1f %.1f %.1f\n", run.back(), run1.back(), least.back(), least1.back());
             if (CountLeft(root) != 0) {
                 std::fprintf(stderr, "a whole run over %d files, %d a directory, left something\n", n, perDir);
                 return 1;
