@@ -244,6 +244,8 @@ int WholeRuns(const std::string &root, const std::string &listPath, const std::s
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string quoted = "\"" + listPath + "\"";
+    const std::string runCommand = "\"" + exe + "\" " + quoted;
+    const std::string leastCommand = "\"" + std::string(self) + "\" " + quoted + " least";
     std::printf("%6s %8s %5s %12s %12s %12s %12s %10s\n", "N", "per_dir", "runs", "run_ms", "run1_ms",
                 "least_ms", "least1_ms", "ratio");
     const int sizes[][2] = {{1000, 10}, {1000, 1000}, {10000, 10}};
@@ -252,13 +254,13 @@ int WholeRuns(const std::string &root, const std::string &listPath, const std::s
         std::vector<double> run, run1, least, least1;
         for (int r = 0; r < runs; r++) {
             WriteText(listPath, MakeTree(root, n, perDir));
-            run.push_back(RunProcess("\"" + exe + "\" " + quoted));
+            run.push_back(RunProcess(runCommand));
             WriteText(listPath, MakeTree(root, 1, 1));
-            run1.push_back(RunProcess("\"" + exe + "\" " + quoted));
+            run1.push_back(RunProcess(runCommand));
             WriteText(listPath, MakeTree(root, n, perDir));
-            least.push_back(RunProcess("\"" + std::string(self) + "\" " + quoted + " least"));
+            least.push_back(RunProcess(leastCommand));
             WriteText(listPath, MakeTree(root, 1, 1));
-            least1.push_back(RunProcess("\"" + std::string(self) + "\" " + quoted + " least"));
+            least1.push_back(RunProcess(leastCommand));
             if (CountLeft(root) != 0) {
                 std::fprintf(stderr, "a whole run over %d files, %d a directory, left something\n", n, perDir);
                 return 1;
@@ -283,7 +285,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_pass ROOT [dirs | whole EXE] | bench_pass LIST least\n");
         return 2;
     }
-    const bool onlyDirectories = mode == "dirs";  // the table by directory size alone
     const std::string root = argv[1];
     LoadFileCalls();  // as the exe does: the handle calls where the system has them
     const std::string listPath = root + "\\list.txt";
@@ -298,7 +299,7 @@ int main(int argc, char **argv) {
               ")\r\n");
     WriteText(emptyBatch, "@echo off\r\n");
 
-    if (onlyDirectories) return PassesByDirectorySize(root, listPath);
+    if (mode == "dirs") return PassesByDirectorySize(root, listPath);  // that table alone
     if (mode == "whole") return WholeRuns(root, listPath, argv[3]);
 
     std::vector<double> startup;
