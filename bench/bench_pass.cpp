@@ -241,6 +241,16 @@ int PassesByDirectorySize(const std::string &root, const std::string &listPath) 
 // list (its start, its timer, its end), against the least-work peer as a
 // process the same way. 1 when something was left.
 int WholeRuns(const std::string &root, const std::string &listPath, const std::string &exe) {
+    // Wine closes a desktop about a second after its last window goes, and
+    // the next window waits some 140 ms for a new one; whether a run paid that
+    // depended on how long the run before it took. Our own window keeps the
+    // desktop open, so that every run of the exe starts the same way.
+    HWND hDesktopKeeper = CreateWindowExA(0, "STATIC", "bench_pass", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                          nullptr, nullptr);
+    if (hDesktopKeeper == nullptr) {
+        std::fprintf(stderr, "no window to keep the desktop open: %lu\n", GetLastError());
+        return 1;
+    }
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string quoted = "\"" + listPath + "\"";
@@ -271,6 +281,7 @@ int WholeRuns(const std::string &root, const std::string &listPath, const std::s
                     Median(run1), Median(least), Median(least1), ours / peer);
         std::fflush(stdout);
     }
+    DestroyWindow(hDesktopKeeper);
     return 0;
 }
 
