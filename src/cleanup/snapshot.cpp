@@ -519,20 +519,23 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
     return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_qwBeforeTheRun;
 }
 
-int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow)
+/* 1 when the run saw a file under the record's name with pNow's file ID. */
+static int IsRecordOfFileId(const struct NameRecord *pRecord, const struct FileState *pNow)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
-
     return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && pRecord->qwFileId != 0 &&
            pRecord->qwFileId == pNow->qwFileId;
+}
+
+int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    return IsRecordOfFileId(FindEntry(pszFull), pNow);
 }
 
 int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);
 
-    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && !(pRecord->dwFlags & RECORD_GONE) &&
-           pRecord->qwFileId != 0 && pRecord->qwFileId == pNow->qwFileId && pRecord->qwChange != 0 &&
+    return IsRecordOfFileId(pRecord, pNow) && !(pRecord->dwFlags & RECORD_GONE) && pRecord->qwChange != 0 &&
            pRecord->qwChange == pNow->qwChange;
 }
 
