@@ -156,15 +156,20 @@ unsigned long long FileTimeValue(const FILETIME *pTime);
    something is there, 0 nothing is, -1 cannot be told. */
 int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
 
-/* Through an open handle: what the file is now; its read-only bit cleared;
-   the file deleted (its name gone at once where the system allows). 0 when
-   the call fails. */
+/* Through an open handle: what the file is now; the file deleted (its name gone at once where the system allows), a
+   read-only one (dwAttributes) as it is where the system can, else with its
+   bit cleared first and put back when the deletion is refused. 0 when the
+   call fails (GetLastError() tells why). */
 int ReadOpenFile(HANDLE hFile, struct FileState *pState);
-int ClearReadOnly(HANDLE hFile, DWORD dwAttributes);
-int DeleteOpenFile(HANDLE hFile);
-/* 1 when the open file's deletion is refused with ERROR_ACCESS_DENIED (a
-   running image); it is only asked, never carried out. */
-int IsDeletionRefused(HANDLE hFile);
+int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
+/* 1 when the file at pszFull, which the run holds open sharing all, cannot
+   be opened for writing: a running image (or a program holds it sharing
+   deletion but not writing). Nothing is asked of its deletion. */
+int IsRunningImage(LPCWSTR pszFull);
+/* Whether the file at pszFull is an executable image, by its header: its
+   first bytes an MZ header whose PE signature follows where it says. */
+enum ImageAnswer { IMAGE_NO, IMAGE_YES, IMAGE_UNKNOWN };
+enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull);
 /* Renames the open file to the full path pszTarget, never over another
    file. 0 when the system refuses (GetLastError() tells why). */
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);
@@ -249,10 +254,13 @@ void BeginPassChecks(void);
 void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
 
 /* 1 when the install tree of the directory pszDir (as GetExactDirectory
-   gives it) holds a name anywhere in it that it did not hold at start-up,
-   or that the run took away: a new install is writing there, and nothing in
-   it is the uninstaller's to delete or remove any more. It stays so for the
-   run. A kept folder's tree is that folder alone. */
+   gives it) holds an executable image anywhere in it that was written since
+   the record: a new name, a name back after the run took it, another file
+   or a changed one. A new install is writing there, and nothing in it is
+   the uninstaller's to delete or remove any more; it stays so for the run.
+   Other new files (a running program's logs and settings) change nothing.
+   A file written since that cannot be read fences the tree for this pass.
+   A kept folder's tree is that folder alone. */
 int IsDirectoryFenced(LPCWSTR pszDir);
 /* The check IsDirectoryFenced makes once a pass, over a tree that may take
    more than a slice to read: 1 once it is made, WALK_GOES_ON when the slice
@@ -304,6 +312,10 @@ int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow);
    there first and nothing has written it since: the same file ID and the
    same change time, both known. */
 int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow);
+
+/* The run itself changed the file at pszFull (its read-only bit cleared and
+   put back), which is now as pNow says: no write of another's. */
+void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow);
 
 /* Remembers the files that can only go after the run: the list (a full path)
    and this program's own exe. The pass counts them done at once. */

@@ -336,11 +336,21 @@ static void RememberDirectoryLine(void)
     RememberListedDirectory(s_szWalk);
 }
 
-static int ClearAndDelete(HANDLE hFile, DWORD dwAttributes)
+/* A read-only file whose deletion is refused keeps its bit, put back by
+   the run: that change is the run's own, not a write of another's. */
+static int DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
 {
-    if ((dwAttributes & FILE_ATTRIBUTE_READONLY) && !ClearReadOnly(hFile, dwAttributes))
-        return 0;
-    return DeleteOpenFile(hFile);
+    struct FileState after;
+    DWORD dwError;
+    int nDeleted = DeleteOpenFile(hFile, pNow->dwAttributes);
+
+    if (nDeleted != 0 || !(pNow->dwAttributes & FILE_ATTRIBUTE_READONLY))
+        return nDeleted;
+    dwError = GetLastError();
+    if (ReadOpenFile(hFile, &after))
+        NoteOwnChange(s_szPath, &after);
+    SetLastError(dwError);
+    return 0;
 }
 
 /* Nothing at the path: gone before this pass, or the deletion of an earlier
@@ -418,7 +428,7 @@ static enum EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwErro
    skipped the file keeps a working install. */
 static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow)
 {
-    if (IsFileUnchangedSinceSnapshot(s_szPath, pNow) && IsDeletionRefused(hFile) &&
+    if (IsFileUnchangedSinceSnapshot(s_szPath, pNow) && IsRunningImage(s_szPath) &&
         MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId))
         return OUTCOME_COPY_LEFT;
     return OUTCOME_NEW_INSTALL;
@@ -466,7 +476,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
         outcome = OUTCOME_ANOTHER_FILE;
     else {
-        nDeleted = ClearAndDelete(hFile, now.dwAttributes);
+        nDeleted = DeleteAsItIs(hFile, &now);
         /* Refused with the fence already looked at; a running image can
            still be moved out of the way through this handle. */
         if (nDeleted != 0)

@@ -27,6 +27,10 @@ static const int FILE_INTERNAL_INFORMATION = 6;
 static const int DISPOSITION_INFO_EX = 21;
 static const DWORD DISPOSE_DELETE = 0x1;
 static const DWORD DISPOSE_POSIX_SEMANTICS = 0x2;
+/* Windows 10 1809 and later: a read-only file is deleted as it is. */
+static const DWORD DISPOSE_IGNORE_READONLY = 0x10;
+static const DWORD IGNORE_READONLY_BUILD = 17763;
+static int s_bSystemIgnoresReadOnly;
 
 /* One directory is read at a time; its entries come in blocks, aligned
    for their 64-bit fields. */
@@ -54,6 +58,7 @@ void LoadFileCalls(void)
             reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "SetFileInformationByHandle")));
     }
     s_bSystemKnowsDispositionEx = 0;
+    s_bSystemIgnoresReadOnly = 0;
     if (hNtdll != NULL) {
         RTLGETVERSION pfnGetVersion = reinterpret_cast<RTLGETVERSION>(
             reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "RtlGetVersion")));
@@ -63,10 +68,14 @@ void LoadFileCalls(void)
             reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "NtQueryInformationFile")));
         memset(&version, 0, sizeof version);
         version.dwOSVersionInfoSize = sizeof version;
-        if (pfnGetVersion != NULL && pfnGetVersion(&version) == 0)
+        if (pfnGetVersion != NULL && pfnGetVersion(&version) == 0) {
             s_bSystemKnowsDispositionEx =
                 version.dwMajorVersion > DISPOSITION_EX_MAJOR ||
                 (version.dwMajorVersion == DISPOSITION_EX_MAJOR && version.dwBuildNumber >= DISPOSITION_EX_BUILD);
+            s_bSystemIgnoresReadOnly =
+                version.dwMajorVersion > DISPOSITION_EX_MAJOR ||
+                (version.dwMajorVersion == DISPOSITION_EX_MAJOR && version.dwBuildNumber >= IGNORE_READONLY_BUILD);
+        }
     }
     /* Both or neither: a file opened by handle must be deletable by it. */
     if (s_pfnGetInformation == NULL || s_pfnSetInformation == NULL) {
@@ -104,7 +113,7 @@ int ReadOpenFile(HANDLE hFile, struct FileState *pState)
     return 1;
 }
 
-int ClearReadOnly(HANDLE hFile, DWORD dwAttributes)
+static int ClearReadOnly(HANDLE hFile, DWORD dwAttributes)
 {
     FILE_BASIC_INFO basic;
 
@@ -116,11 +125,32 @@ int ClearReadOnly(HANDLE hFile, DWORD dwAttributes)
     return s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
 }
 
-int DeleteOpenFile(HANDLE hFile)
+/* A refused deletion leaves the file as it was: its bit back. */
+static void PutReadOnlyBack(HANDLE hFile, DWORD dwAttributes)
 {
+    FILE_BASIC_INFO basic;
+    DWORD dwError = GetLastError();
+
+    memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = dwAttributes;
+    s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
+    SetLastError(dwError);
+}
+
+int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
+{
+    int bReadOnly = (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    int bCleared = 0;
     DWORD dwFlags = DISPOSE_DELETE | DISPOSE_POSIX_SEMANTICS;
     FILE_DISPOSITION_INFO disposition;
 
+    if (bReadOnly && s_bSystemIgnoresReadOnly) {
+        dwFlags |= DISPOSE_IGNORE_READONLY;
+    } else if (bReadOnly) {
+        if (!ClearReadOnly(hFile, dwAttributes))
+            return 0;
+        bCleared = 1;
+    }
     if (!s_bNoDispositionEx) {
         if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
                                 &dwFlags, sizeof dwFlags))
@@ -131,24 +161,77 @@ int DeleteOpenFile(HANDLE hFile)
             s_bNoDispositionEx = 1;
     }
     /* And file systems without POSIX deletion. */
+    if (bReadOnly && !bCleared) {
+        if (!ClearReadOnly(hFile, dwAttributes))
+            return 0;
+        bCleared = 1;
+    }
     disposition.DeleteFile = TRUE;
-    return s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition)
-               ? DELETED_AT_CLOSE
-               : 0;
+    if (s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition))
+        return DELETED_AT_CLOSE;
+    if (bCleared)
+        PutReadOnlyBack(hFile, dwAttributes);
+    return 0;
 }
 
-int IsDeletionRefused(HANDLE hFile)
+int IsRunningImage(LPCWSTR pszFull)
 {
-    FILE_DISPOSITION_INFO disposition;
+    /* Windows refuses writing to a mapped image with a sharing violation,
+       whatever the sharing; the run's own handle shares all, and so does
+       this one, which writes nothing. */
+    HANDLE hFile = CreateFileW(pszFull, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 
-    /* Asked and taken back at once: without POSIX semantics nothing goes
-       before the handle closes. */
-    disposition.DeleteFile = TRUE;
-    if (!s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition))
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    disposition.DeleteFile = FALSE;
-    s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition);
-    return 0;
+    if (hFile != INVALID_HANDLE_VALUE) {
+        CloseHandle(hFile);
+        return 0;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+/* The header of an image: "MZ", the offset of the PE signature at 0x3C,
+   and "PE\0\0" there, within the first block read. */
+static const DWORD IMAGE_HEADER_BYTES = 4096;
+static const DWORD PE_OFFSET_AT = 0x3C;
+static BYTE s_abHeader[IMAGE_HEADER_BYTES];
+
+enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
+{
+    static const int BITS_PER_BYTE = 8;
+    DWORD dwRead = 0;
+    DWORD dwOffset;
+    BOOL bRead;
+    int i;
+    HANDLE hFile = CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+
+        /* Gone again: nothing is there to tell of anyone. */
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? IMAGE_NO : IMAGE_UNKNOWN;
+    }
+    /* Only a disk's file is read: a pipe could keep the thread waiting. */
+    if (GetFileType(hFile) != FILE_TYPE_DISK) {
+        CloseHandle(hFile);
+        return IMAGE_NO;
+    }
+    bRead = ReadFile(hFile, s_abHeader, IMAGE_HEADER_BYTES, &dwRead, NULL);
+    CloseHandle(hFile);
+    if (!bRead)
+        return IMAGE_UNKNOWN;
+    if (dwRead < PE_OFFSET_AT + 4 || s_abHeader[0] != 'M' || s_abHeader[1] != 'Z')
+        return IMAGE_NO;
+    /* Little endian, as every field of the header. */
+    dwOffset = 0;
+    for (i = 3; i >= 0; i--)
+        dwOffset = dwOffset << BITS_PER_BYTE | s_abHeader[PE_OFFSET_AT + (DWORD)i];
+    if (dwOffset > dwRead - 4)
+        return IMAGE_NO;
+    return s_abHeader[dwOffset] == 'P' && s_abHeader[dwOffset + 1] == 'E' && s_abHeader[dwOffset + 2] == 0 &&
+                   s_abHeader[dwOffset + 3] == 0
+               ? IMAGE_YES
+               : IMAGE_NO;
 }
 
 HANDLE OpenDirectoryNames(LPCWSTR pszDir)

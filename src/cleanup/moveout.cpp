@@ -299,7 +299,7 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
         if (bRead) {
             bOurs = pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId;
             if (bOurs)
-                nDeleted = DeleteOpenFile(hFile);
+                nDeleted = DeleteOpenFile(hFile, 0);
         }
         dwError = GetLastError();
         CloseHandle(hFile);

@@ -25,12 +25,15 @@
 #define DIRECTORY_INCOMPLETE 4U
 #define DIRECTORY_REMOVED 8U
 
-/* An install tree: a name appeared in it since; not all of it could be
-   recorded; a kept folder, of which only the directory itself is watched. */
+/* An install tree: an image was written in it since; not all of it could be
+   recorded; a kept folder, of which only the directory itself is watched;
+   its recording stopped with a slice, to go on; a file written since could
+   not be read this pass, so whether it is an image is not known yet. */
 #define TREE_FENCED 1U
 #define TREE_INCOMPLETE 2U
 #define TREE_SHALLOW 4U
-#define TREE_WALKING 8U /* its recording stopped with a slice, to go on */
+#define TREE_WALKING 8U
+#define TREE_UNSURE 16U
 
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
@@ -42,6 +45,9 @@ struct NameRecord {
     unsigned long long qwFileId;
     unsigned long long qwLongName; /* an 8.3 name's: its long name's key; else 0 */
     unsigned long long qwChange;
+    /* The stamp (see StampOf) it had when the fence check last found it no
+       image: until it is written again, it is not read again. 0: never. */
+    unsigned long long qwNoImageStamp;
     DWORD dwFlags;
     DWORD dwUnused;
 };
@@ -71,6 +77,7 @@ static int s_bWalkUnderWay;  /* a walk stopped with its slice */
 static int s_bWalkRecords;   /* it records, else it checks */
 static unsigned long long s_qwWalkTree; /* the tree it is over */
 static int s_bWalkWhole;
+static int s_bWalkUnsure; /* a check found a file it could not read */
 static WCHAR s_szTree[LONG_PATH_BUFFER];
 static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
 static int s_bOutOfMemory; /* some record could not be made */
@@ -115,6 +122,7 @@ static int RecordName(unsigned long long qwHash, const struct FileState *pState,
     pRecord->qwFileId = pState->qwFileId;
     pRecord->qwChange = pState->qwChange;
     pRecord->qwLongName = qwLongName;
+    pRecord->qwNoImageStamp = 0;
     pRecord->dwFlags = dwFlags;
     return 1;
 }
@@ -213,15 +221,73 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
     return s_hReadDir != INVALID_HANDLE_VALUE;
 }
 
-/* A name a new install has put there: not there at start-up, or gone since
-   and back. */
-static int IsNewName(unsigned long long qwDirUnits, const struct DirectoryName *pName)
+/* What tells one state of a file from the next: its change time, which
+   every write and rename moves, or its write time where that is unknown. */
+static unsigned long long StampOf(const struct FileState *pState)
 {
-    const struct NameRecord *pRecord = static_cast<const struct NameRecord *>(
-        FindRecord(&s_names, HashOfName(qwDirUnits, pName->pszName, pName->nLength)));
+    return pState->qwChange != 0 ? pState->qwChange : pState->qwLastWrite;
+}
 
-    return pRecord == NULL || !(pRecord->dwFlags & RECORD_PRESENT) ||
-           (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED));
+/* 1 when the name's file may have been written since it was recorded (or
+   since the check last found it no image): new, back after the run took it,
+   another file, or changed. */
+static int IsWrittenSince(const struct NameRecord *pRecord, const struct FileState *pState)
+{
+    if (pRecord == NULL)
+        return 1;
+    if (pRecord->qwNoImageStamp != 0 && pRecord->qwNoImageStamp == StampOf(pState))
+        return 0;
+    if (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED)))
+        return 1;
+    if (pRecord->qwFileId != 0 && pState->qwFileId != 0 && pRecord->qwFileId != pState->qwFileId)
+        return 1;
+    if (pRecord->qwChange != 0 && pState->qwChange != 0)
+        return pRecord->qwChange != pState->qwChange;
+    return pRecord->qwLastWrite != pState->qwLastWrite;
+}
+
+static WCHAR s_szNamePath[LONG_PATH_BUFFER];
+
+/* The sign a new install gives and a running program does not: an
+   executable image written in the tree since the record, as a new name, in
+   place of a file or over one. Every installer writes its uninstaller and
+   nearly always an exe or a DLL; a running program writes logs, settings,
+   dumps and caches, and its own image cannot be written. A file found no
+   image is remembered so, until it is written again. */
+static enum ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
+                                    const struct DirectoryName *pName)
+{
+    unsigned long long qwHash = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
+    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwHash));
+    int nDir = TextLength(pszDir);
+    enum ImageAnswer answer;
+    int i;
+
+    if ((pName->state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsWrittenSince(pRecord, &pName->state))
+        return IMAGE_NO;
+    if (nDir + 1 + pName->nLength >= LONG_PATH_BUFFER)
+        return IMAGE_UNKNOWN;
+    CopyText(pszDir, s_szNamePath);
+    s_szNamePath[nDir] = '\\';
+    for (i = 0; i < pName->nLength; i++)
+        s_szNamePath[nDir + 1 + i] = pName->pszName[i];
+    s_szNamePath[nDir + 1 + pName->nLength] = 0;
+    answer = ReadImageAnswer(s_szNamePath);
+    if (answer != IMAGE_NO || StampOf(&pName->state) == 0)
+        return answer;
+    /* Remembered if memory allows; if not, it is read again next time. */
+    if (pRecord == NULL) {
+        pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
+        if (pRecord == NULL)
+            return IMAGE_NO;
+        pRecord->qwLastWrite = pName->state.qwLastWrite;
+        pRecord->qwFileId = pName->state.qwFileId;
+        pRecord->qwChange = pName->state.qwChange;
+        pRecord->qwLongName = 0;
+        pRecord->dwFlags = 0; /* not there at start-up */
+    }
+    pRecord->qwNoImageStamp = StampOf(&pName->state);
+    return IMAGE_NO;
 }
 
 /* One name of the read: 0 when the read is to stop there. */
@@ -230,8 +296,12 @@ static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct Direct
     if (IsDotName(pName))
         return 1;
     if (!bRecord) {
-        if (IsNewName(s_qwReadDirUnits, pName) ||
-            (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
+        enum ImageAnswer sign = InstallSign(pszDir, s_qwReadDirUnits, pName);
+
+        if (sign == IMAGE_UNKNOWN)
+            s_bWalkUnsure = 1;
+        /* A new directory is walked too: an installer's DLLs go into one. */
+        if (sign == IMAGE_YES || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
             s_bReadDirGood = 0;
             return 0;
         }
@@ -327,6 +397,7 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
         s_cbQueued = 0;
         s_cbWalkNext = 0;
         s_bWalkWhole = 1;
+        s_bWalkUnsure = 0;
         if (!QueueDirectory(pszRoot, NULL))
             return 0;
     }
@@ -463,7 +534,7 @@ static int CheckFence(LPCWSTR pszDir, int bSliced)
     if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING)) ||
         pTree->dwCheckedPass == s_dwPass)
         return 1;
-    /* The check inserts nothing: pTree stays good. */
+    /* The check inserts only names: the trees' table, and pTree, stay. */
     nWhole = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
     if (nWhole == WALK_GOES_ON)
         return WALK_GOES_ON;
@@ -471,8 +542,11 @@ static int CheckFence(LPCWSTR pszDir, int bSliced)
     if (!nWhole && PassTimeIsUp())
         return 1;
     pTree->dwCheckedPass = s_dwPass;
+    pTree->dwFlags &= ~TREE_UNSURE;
     if (!nWhole)
         pTree->dwFlags |= TREE_FENCED;
+    else if (s_bWalkUnsure) /* fenced for this pass alone */
+        pTree->dwFlags |= TREE_UNSURE;
     return 1;
 }
 
@@ -491,7 +565,7 @@ int IsDirectoryFenced(LPCWSTR pszDir)
     pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
     if (pTree == NULL)
         return 0;
-    if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING))
+    if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING | TREE_UNSURE))
         return 1;
     /* Cut by the deadline before it was whole. */
     return pTree->dwCheckedPass != s_dwPass;
@@ -537,6 +611,14 @@ int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow)
 
     return IsRecordOfFileId(pRecord, pNow) && !(pRecord->dwFlags & RECORD_GONE) && pRecord->qwChange != 0 &&
            pRecord->qwChange == pNow->qwChange;
+}
+
+void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (IsRecordOfFileId(pRecord, pNow) && pRecord->qwChange != 0)
+        pRecord->qwChange = pNow->qwChange;
 }
 
 int IsEntryDone(LPCWSTR pszFull)

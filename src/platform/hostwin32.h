@@ -91,6 +91,7 @@ typedef struct HostWndClassA {
 #define FILE_SHARE_DELETE 0x00000004u
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
+#define FILE_WRITE_DATA 0x0002u
 #define FILE_APPEND_DATA 0x0004u
 #define FILE_LIST_DIRECTORY 0x0001u
 #define FILE_READ_ATTRIBUTES 0x0080u
@@ -273,6 +274,7 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
                             DWORD dwMoveMethod);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 DWORD WINAPI GetLastError(void);
+void WINAPI SetLastError(DWORD dwErrCode);
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
 int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
@@ -349,6 +351,7 @@ void WINAPI PostQuitMessage(int nExitCode);
 #define ISMEX_NOSEND 0x00000000u
 #define ISMEX_NOTIFY 0x00000002u
 DWORD WINAPI InSendMessageEx(LPVOID lpReserved);
+BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 /* The runtime's GUI start-up calls this. */

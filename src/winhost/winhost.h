@@ -28,8 +28,12 @@ extern int g_bOwnCommand;    /* the command 100 in the queue is this window's ow
 extern int g_bCommandWaiting; /* a command from outside waits for its pass */
 extern int g_bWindowDestroyed; /* WM_DESTROY has come: the run is over */
 
-/* The list's full path, from start-up to shut-down. */
+/* The list's full path, from start-up to shut-down; and its path as the
+   command line gave it, which the window takes as its title once the run
+   has recorded what the uninstall left: the uninstaller waits for that
+   (FindWindow), so that nothing an installer writes after it comes first. */
 extern WCHAR g_szListPath[LONG_PATH_BUFFER];
+extern WCHAR g_szListArgument[LONG_PATH_BUFFER];
 
 /* Protects a run that may be elevated; comes before any file call. */
 void HardenProcess(void);

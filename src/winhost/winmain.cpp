@@ -6,9 +6,9 @@
 
 HWND g_hWnd = NULL;
 WCHAR g_szListPath[LONG_PATH_BUFFER];
+WCHAR g_szListArgument[LONG_PATH_BUFFER];
 
-/* The argument text's paths before they are made full, and the log's full path. */
-static WCHAR s_szArgPath[LONG_PATH_BUFFER];
+/* The log's path as the argument text gives it, and made full. */
 static WCHAR s_szLogArg[LONG_PATH_BUFFER];
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
 
@@ -90,9 +90,9 @@ enum ListArgument { LIST_NOT_NAMED, LIST_NO_FILE_PATH, LIST_NAMED };
 static enum ListArgument ReadListArgument(LPCWSTR pszRest)
 {
     g_szListPath[0] = 0;
-    if (!GetListPath(pszRest, s_szArgPath))
+    if (!GetListPath(pszRest, g_szListArgument))
         return LIST_NOT_NAMED;
-    if (!MakeFullPath(s_szArgPath, g_szListPath)) {
+    if (!MakeFullPath(g_szListArgument, g_szListPath)) {
         g_szListPath[0] = 0;
         return LIST_NO_FILE_PATH;
     }

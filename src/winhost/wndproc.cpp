@@ -190,11 +190,20 @@ static void EndPass(HWND hWnd, int nVerdict)
         ArmRetryTimer(hWnd);
 }
 
+/* The uninstaller that started the run waits for this title before it
+   returns: from now on, whatever is written is another's. */
+static void TellRecordTaken(HWND hWnd)
+{
+    if (SetWindowTextW(hWnd, g_szListArgument))
+        LogLine("recorded: the window's title is the list's path");
+}
+
 /* The tick that came during the snapshot, or the one still to come. */
 static void EndSnapshot(HWND hWnd)
 {
     LONG lLeft = (LONG)(g_dwTimerDue - GetTickCount());
 
+    TellRecordTaken(hWnd);
     if (s_bPassAfterSnapshot) {
         s_bPassAfterSnapshot = 0;
         BeginPass(hWnd);

@@ -86,9 +86,22 @@ const TreeCase kTreeCases[] = {
      {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\y.dll"}, "C:\\Temp",
      [](FakeKernel32 &k) {
          k.files["C:\\App\\bin\\new.dll"] = 0;
+         k.contents["C:\\App\\bin\\new.dll"] = FakeImage();
          k.refuseOpen = {"C:\\App\\bin\\y.dll"};
      },
      {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"}, {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"}},
+    // A running program's own log is no sign of a new install: what the
+    // deletions empty goes, the directories that hold the log stay.
+    {"a running program writes a log where a file is held", "C:\\App\\u.lst",
+     {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\"},
+     {"C:\\App", "C:\\App\\bin", "C:\\App\\bin\\sub"},
+     {"C:\\App\\bin\\sub\\x.dll", "C:\\App\\bin\\y.dll"}, "C:\\Temp",
+     [](FakeKernel32 &k) {
+         k.files["C:\\App\\bin\\run.log"] = 0;
+         k.contents["C:\\App\\bin\\run.log"] = "started";
+         k.refuseOpen = {"C:\\App\\bin\\y.dll"};
+     },
+     {"C:\\App", "C:\\App\\bin"}, {"C:\\App", "C:\\App\\bin"}},
     // The new install makes its own logs\ after the run removed the listed
     // one, and writes beside it: both are its.
     {"a listed directory that comes back with a new install stays", "C:\\App\\u.lst",
@@ -178,7 +191,11 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
     g_hListFile = FakeListHandle();
     RememberRunFiles(Wide(c.list).c_str());
     TakeSnapshot();
+    const std::map<std::string, DWORD> before = k.files;
     if (c.meanwhile) c.meanwhile(k);
+    std::set<std::string> written;  // what another program wrote meanwhile
+    for (const auto &file : k.files)
+        if (!before.count(file.first)) written.insert(file.first);
 
     ProcessFileList();
     EXPECT_EQ(Left(), c.afterPass);
@@ -191,7 +208,7 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
     EXPECT_EQ(Left(), c.atEnd);
     for (const std::string &f : c.files)  // only what the lines name as files goes
         if (std::find(c.lines.begin(), c.lines.end(), f) == c.lines.end()) EXPECT_EQ(k.files.count(f), 1u) << f;
-    if (c.meanwhile) EXPECT_EQ(k.files.count("C:\\App\\bin\\new.dll"), 1u);
+    for (const std::string &f : written) EXPECT_EQ(k.files.count(f), 1u) << f;
     RememberRunFiles(Wide("").c_str());
 }
 

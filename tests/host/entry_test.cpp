@@ -450,7 +450,12 @@ struct HandleCase {
     DWORD attributes = FILE_ATTRIBUTE_READONLY | 0x20;
     DWORD error = ERROR_ACCESS_DENIED;  // what the failing calls give
     bool notDisk = false;               // it opens as a device or a pipe
+    // Windows 10 1803 by default: before the flag that deletes a read-only
+    // file as it is (1809, build 17763).
+    DWORD build = 17134;
 };
+
+const DWORD kIgnoresReadOnly = 17763;
 
 const HandleCase kHandleCases[] = {
     {"every call succeeds", {}, false, 1, true,
@@ -462,14 +467,25 @@ const HandleCase kHandleCases[] = {
     {"no file ID: the write time decides", {"QueryId"}, false, 1, true,
      {"CreateFileW", "GetBasic", "QueryId", "GetFileType", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
     {"read-only not cleared", {"SetBasic"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "CloseHandle"}},
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "GetBasic", "QueryId", "CloseHandle"}},
     // No look at the gone name: the directory's removal tells that it went.
     {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
      {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
       "CloseHandle"}},
-    {"deletion refused", {"DispositionEx", "Disposition"}, false, 0, false,
+    // Left as it was: the bit back, and the change that made noted as the run's.
+    {"deletion refused: the read-only bit put back", {"DispositionEx", "Disposition"}, false, 0, false,
      {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
-      "CloseHandle"}},
+      "SetBasic,33", "GetBasic", "QueryId", "CloseHandle"}},
+    {"1809 and later: a read-only file deleted as it is", {}, false, 1, true,
+     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "CloseHandle"},
+     FILE_ATTRIBUTE_READONLY | 0x20, ERROR_ACCESS_DENIED, false, kIgnoresReadOnly},
+    {"1809 and later, a volume without POSIX deletion: cleared, deleted at the close", {"DispositionEx"}, false,
+     1, true, {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "CloseHandle"},
+     FILE_ATTRIBUTE_READONLY | 0x20, ERROR_INVALID_PARAMETER, false, kIgnoresReadOnly},
+    {"1809 and later, refused: the bit put back", {"DispositionEx", "Disposition"}, false, 0, false,
+     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "SetBasic,33",
+      "GetBasic", "QueryId", "CloseHandle"},
+     FILE_ATTRIBUTE_READONLY | 0x20, ERROR_SHARING_VIOLATION, false, kIgnoresReadOnly},
     // 0 would leave the attributes as they are, read-only and all.
     {"read-only its only attribute: cleared to normal", {}, false, 1, true,
      {"CreateFileW", "GetBasic", "QueryId", "SetBasic,128", "DispositionEx,3",
@@ -523,6 +539,8 @@ TEST_P(HandleTest, OneHandleFromTheCheckToTheDeletion) {
     k.failCalls = c.fail;
     k.failError = c.error;
     k.files[kPath] = c.attributes;
+    k.build = c.build;
+    LoadFileCalls();
     if (c.refuseOpen) k.refuseOpen = {kPath};
     if (c.notDisk) k.notDisk = {kPath};
     EXPECT_EQ(DeleteAndFinish(kPath), c.verdict);

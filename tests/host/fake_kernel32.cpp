@@ -34,6 +34,11 @@ static std::string OpenNameOf(HANDLE h, const char *call) {
     std::abort();
 }
 
+std::string FakeImage(const std::string &tail) {
+    std::string image = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) + std::string("PE\0\0", 4);
+    return image + tail;
+}
+
 std::string Narrow(const WCHAR *text) {
     std::string out;
     for (size_t i = 0; text[i] != 0; i++) {
@@ -203,6 +208,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
     }
+    // A mapped image refuses writing whatever the sharing; a file another
+    // program holds without read sharing refuses reading.
+    if (((access & FILE_WRITE_DATA) && k.images.count(name)) ||
+        ((access & GENERIC_READ) && k.refuseRead.count(name))) {
+        k.lastError = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    }
     if (k.heldLists.count(name) && k.heldOpens-- > 0) {
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
@@ -280,6 +292,7 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME *time) {
 }
 
 DWORD WINAPI GetLastError(void) { return g_fakeKernel.lastError; }
+void WINAPI SetLastError(DWORD dwErrCode) { g_fakeKernel.lastError = dwErrCode; }
 
 static HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(0x50);
 
@@ -344,8 +357,15 @@ HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_c
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
     FakeKernel32 &k = g_fakeKernel;
-    if (hFile != kListHandle || nNumberOfBytesToRead == 0)
-        Die("ReadFile expects the list handle and a count");
+    if (nNumberOfBytesToRead == 0) Die("ReadFile expects a count");
+    if (hFile != kListHandle) {
+        // Any other file: its contents from the start, as one read gives them.
+        const std::string &data = k.contents[OpenNameOf(hFile, "ReadFile of a handle that is not open")];
+        size_t n = std::min<size_t>(nNumberOfBytesToRead, data.size());
+        std::memcpy(lpBuffer, data.data(), n);
+        *lpNumberOfBytesRead = static_cast<DWORD>(n);
+        return TRUE;
+    }
     k.readSizes.push_back(nNumberOfBytesToRead);
     if (k.readCalls++ == k.failReadAtCall) {
         *lpNumberOfBytesRead = 0;
@@ -848,8 +868,11 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
         Log("SetBasic", name + "," + std::to_string(basic->FileAttributes));
         if (Fails("SetBasic")) return FALSE;
         // 0 leaves the attributes as they are; NORMAL stands alone.
-        if (basic->FileAttributes != 0)
+        if (basic->FileAttributes != 0) {
             k.files[name] = basic->FileAttributes == FILE_ATTRIBUTE_NORMAL ? 0 : basic->FileAttributes;
+            // As on NTFS: a change of attributes moves the change time.
+            if (k.changeTime.count(name)) k.changeTime[name] += 10;
+        }
         return TRUE;
     }
     const bool ex = level == static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -859,7 +882,13 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
     Log(ex ? "DispositionEx" : "Disposition", ex ? name + "," + std::to_string(exFlags) : name);
     if (Fails(ex ? "DispositionEx" : "Disposition")) return FALSE;
     if (ex && !(exFlags & 1)) return TRUE;  // asked not to delete
-    if ((k.files[name] & FILE_ATTRIBUTE_READONLY) || k.images.count(name)) {
+    // Ignoring the read-only bit (0x10) is known from Windows 10 1809 on.
+    const bool ignoreReadOnly = ex && (exFlags & 0x10);
+    if (ignoreReadOnly && k.build < 17763) {
+        k.lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    if (((k.files[name] & FILE_ATTRIBUTE_READONLY) && !ignoreReadOnly) || k.images.count(name)) {
         k.lastError = ERROR_ACCESS_DENIED;  // and a running image cannot be deleted
         return FALSE;
     }

@@ -68,6 +68,7 @@ struct FakeKernel32 {
     std::set<std::string> failCalls;     // "GetBasic", "SetBasic", "DispositionEx", "Disposition", "QueryId"
     DWORD failError = ERROR_ACCESS_DENIED;  // what a failing call gives
     std::set<std::string> refuseOpen;    // CreateFileW for delete: a sharing violation
+    std::set<std::string> refuseRead;    // CreateFileW for reading: a sharing violation
     std::map<std::string, uint64_t> heldUntil;  // the same until the clock reaches the time
     std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
     std::map<HANDLE, bool> deleteOnClose;
@@ -146,6 +147,10 @@ extern FakeKernel32 g_fakeKernel;
 
 // UTF-16 to UTF-8 and back, for paths in tests and logs.
 std::string Narrow(const WCHAR *text);
+
+// The first bytes of an executable image: an MZ header and the PE signature
+// where it points. A file given them as its contents reads as an image.
+std::string FakeImage(const std::string &tail = "");
 std::u16string Wide(const std::string &utf8);
 
 // The handle ReadFile and SetFilePointer serve the list through.

@@ -1,4 +1,5 @@
 #include "fake_user32.h"
+#include "fake_kernel32.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,15 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 BOOL WINAPI TranslateMessage(const MSG *) { return FALSE; }
 
 DWORD WINAPI InSendMessageEx(LPVOID) { return g_fakeUser.inSend ? ISMEX_NOTIFY : ISMEX_NOSEND; }
+
+BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
+    FakeUser32 &u = g_fakeUser;
+    if (hWnd != u.window) ADD_FAILURE() << "SetWindowTextW of another window";
+    if (u.failSetTitle) return FALSE;
+    u.title = Narrow(lpString);
+    u.titledAt = u.now;
+    return TRUE;
+}
 
 LRESULT WINAPI DispatchMessageA(const MSG *lpMsg) {
     FakeUser32 &u = g_fakeUser;

@@ -76,6 +76,11 @@ struct FakeUser32 {
     bool failGetMessage = false;
 
     LRESULT defWindowProcResult = 0;
+
+    // SetWindowTextW: the window's title, and the clock when it was set.
+    std::string title;
+    uint64_t titledAt = 0;
+    bool failSetTitle = false;
 };
 
 extern FakeUser32 g_fakeUser;

@@ -38,8 +38,11 @@ struct MoveCase {
     bool atLogon = false;   // handed to the next logon: a list and a RunOnce value
 };
 
-// A new install writes beside the held file after the snapshot.
-void NewInstallWrites(FakeKernel32 &k) { k.files["C:\\App\\new.dll"] = 0; }
+// A new install writes an image beside the held file after the snapshot.
+void NewInstallWrites(FakeKernel32 &k) {
+    k.files["C:\\App\\new.dll"] = 0;
+    k.contents["C:\\App\\new.dll"] = FakeImage();
+}
 
 const MoveCase kMoveCases[] = {
     {"a running image: moved, gone once let go", [](FakeKernel32 &) {}, true, true, {}, false},
@@ -99,8 +102,12 @@ const MoveCase kMoveCases[] = {
          k.changeTime[kApp] = 77;
          k.dirs.insert("C:\\App\\sub");
      },
-     true, true, {}, false, false, [](FakeKernel32 &k) { k.files["C:\\App\\sub\\new.dll"] = 0; }, false,
-     true},
+     true, true, {}, false, false,
+     [](FakeKernel32 &k) {
+         k.files["C:\\App\\sub\\new.dll"] = 0;
+         k.contents["C:\\App\\sub\\new.dll"] = FakeImage();
+     },
+     false, true},
     {"a new install writes there: an image written since stays",
      [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, false, false, {}, false, false,
      [](FakeKernel32 &k) {
@@ -199,6 +206,41 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     }
     EXPECT_EQ(k.files.count(kMoved), c.leftInHold ? 1u : 0u);
     RememberRunFiles(Wide("").c_str());
+}
+
+// The running program writes while the run waits for it: a log in a new
+// directory and its settings through a temporary name. They are its own,
+// and stay; everything else goes as if it had written nothing: data.txt at
+// once, its image moved out with no copy left, and deleted once let go.
+TEST(MoveOutProgramWrites, ARunningProgramsOwnWritesNeverStandTheRunDown) {
+    FakeKernel32 &k = FreshMachine();
+    k.files = {{kList, 0}, {kApp, 0}, {kData, 0}};
+    k.images = {kApp};
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n" + kData + "\r\n";
+    k.files[k.exePath] = 0;
+    StartRunOnList();
+    k.dirs.insert("C:\\App\\logs");
+    k.files["C:\\App\\logs\\run.log"] = 0;
+    k.contents["C:\\App\\logs\\run.log"] = "started\r\n";
+    k.files["C:\\App\\settings.ini"] = 0;
+    k.contents["C:\\App\\settings.ini"] = "[window]\r\n";
+
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count(kData), 0u);
+    EXPECT_EQ(k.renames, Names{std::string(kApp) + ">" + kMoved}) << "moved, and no copy put in its place";
+    EXPECT_EQ(k.files.count(kApp), 0u);
+    k.images.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kMoved), 0u);
+    EXPECT_EQ(k.files.count("C:\\App\\logs\\run.log"), 1u);
+    EXPECT_EQ(k.files.count("C:\\App\\settings.ini"), 1u);
+    EXPECT_EQ(k.dirs.count("C:\\App\\logs"), 1u);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    EXPECT_EQ(k.files.count(kList), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), 1u) << "it holds the program's own files";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveOutTest, ::testing::ValuesIn(kMoveCases), CaseName());

@@ -91,11 +91,14 @@ Lines Header(const std::string &command = kCommand) {
             At(0, "current directory: C:\\Temp")};
 }
 
+const char kRecorded[] = "recorded: the window's title is the list's path";
+
 Lines Opened(const std::string &encoding = "ANSI (the system code page)", int usable = 2,
              int skipped = 0) {
     return {At(0, std::string("list: ") + kList), At(0, "the list is open"),
             At(0, "list encoding: " + encoding + "; " + std::to_string(usable) +
-                      " usable lines, " + std::to_string(skipped) + " skipped")};
+                      " usable lines, " + std::to_string(skipped) + " skipped"),
+            At(0, kRecorded)};
 }
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -188,6 +191,7 @@ const RunCase kRunCases[] = {
      [](FakeKernel32 &k) {
          k.heldUntil[kApp] = 5000;
          k.appearAt.emplace(4000, "C:\\App\\new.dll");
+         k.contents["C:\\App\\new.dll"] = FakeImage();
          k.restartManager = false;
      },
      Join({Header(), Opened(),
@@ -233,7 +237,7 @@ const RunCase kRunCases[] = {
             At(0, "list line 2 skipped: too long"),
             At(0, "list line 3 skipped: not valid in its encoding"),
             At(0, "list line 5 skipped: cut short by the end of the list"),
-            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped")},
+            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"), At(0, kRecorded)},
            BothGoAtTheFirstPass(), EveryEntryDone(3000, 0)})},
     {"start-up failure: no list after the switch", [](FakeKernel32 &) {},
      Join({Header(kNoSwitchCommand),
@@ -507,7 +511,7 @@ TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
     // what an earlier run kept is given back first.
     BeginSnapshot();
     CloseRunLog();
-    k.heapLeft = 256 * 8 + 256 * 48 + 256 * 16 + 256 * 16 + 4096;
+    k.heapLeft = 256 * 8 + 256 * 56 + 256 * 16 + 256 * 16 + 4096;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(k.heapLeft, 0u) << "the snapshot took it all";
     EXPECT_EQ(k.heapLeft, 0u);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -77,14 +78,54 @@ const SnapshotCase kCases[] = {
          k.lastWrite[kFile] = kBeforeTheRun;
      },
      false, false},
-    {"a new name in its directory", true,
+    // A new install writes its images; by path it cannot be told.
+    {"a new image in its directory", true,
      [](FakeKernel32 &k) {
          k.files[kBeside] = 0;
+         k.contents[kBeside] = FakeImage();
          k.lastWrite[kBeside] = kBeforeTheRun;
      },
      false, true},
-    {"a listed name absent at start appears beside it", true,
-     [](FakeKernel32 &k) { k.files[kAbsent] = 0; }, false, true},
+    {"a listed name absent at start appears beside it, an image", true,
+     [](FakeKernel32 &k) {
+         k.files[kAbsent] = 0;
+         k.contents[kAbsent] = FakeImage();
+     },
+     false, true},
+    {"an image written over an unlisted file of the start", true,
+     [](FakeKernel32 &k) {
+         k.contents[kOther] = FakeImage();
+         k.lastWrite[kOther] = kBeforeTheRun;
+     },
+     false, true},
+    // A running program writes too: logs, settings, dumps. No sign.
+    {"a new name in its directory, no image", true,
+     [](FakeKernel32 &k) {
+         k.files[kBeside] = 0;
+         k.contents[kBeside] = "log line\r\n";
+         k.lastWrite[kBeside] = kDuringTheRun;
+     },
+     true, true},
+    {"a new name that starts as an image but is none", true,
+     [](FakeKernel32 &k) {
+         k.files[kBeside] = 0;
+         k.contents[kBeside] = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) + "XX";
+     },
+     true, true},
+    {"an unlisted file of the start rewritten, no image", true,
+     [](FakeKernel32 &k) {
+         k.contents[kOther] = "[settings]";
+         k.lastWrite[kOther] = kDuringTheRun;
+     },
+     true, true},
+    // Which cannot be read, held by another program without read sharing,
+    // may be an image: fenced while that lasts.
+    {"a new name that cannot be read", true,
+     [](FakeKernel32 &k) {
+         k.files[kBeside] = 0;
+         k.refuseRead = {kBeside};
+     },
+     false, true},
     {"a name of the start goes from its directory", true,
      [](FakeKernel32 &k) { k.files.erase(kOther); }, true, true},
     {"held at start-up without sharing, then let go", true,
@@ -157,7 +198,10 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
         }
         for (int walk = 0; walk < 2; walk++) {
             if (walk == 0) StartSnapshot();
-            if (walk == 1 && newInstall) k.files["C:\\App\\s39\\new.dll"] = 0;
+            if (walk == 1 && newInstall) {
+                k.files["C:\\App\\s39\\new.dll"] = 0;
+                k.contents["C:\\App\\s39\\new.dll"] = FakeImage();
+            }
             if (walk == 1) StartFileListPass();
             int slices = 0, verdict;
             do {
@@ -177,7 +221,7 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
     }
 }
 
-// Once a new name came, the directory stays fenced for the run.
+// Once a new image came, the directory stays fenced for the run.
 TEST_F(SnapshotTest, ADirectoryWithANewNameStaysFencedForTheRun) {
     UseHandleCalls(true);
     k.files[kFile] = 0;
@@ -186,6 +230,7 @@ TEST_F(SnapshotTest, ADirectoryWithANewNameStaysFencedForTheRun) {
     TakeSnapshot();
     EXPECT_EQ(ProcessFileList(), 0);  // held
     k.files[kBeside] = 0;
+    k.contents[kBeside] = FakeImage();
     EXPECT_EQ(ProcessFileList(), 1);  // fenced
     k.files.erase(kBeside);
     k.refuseOpen.clear();
@@ -194,21 +239,59 @@ TEST_F(SnapshotTest, ADirectoryWithANewNameStaysFencedForTheRun) {
     UseHandleCalls(false);
 }
 
-// A file the run deleted that comes back under its name is a new install's:
-// left alone, and its directory with the held file in it is fenced.
+// A file the run deleted that comes back under its name is never deleted
+// again. An image is a new install's: its directory, with the held file in
+// it, is fenced. Anything else is the program's own (settings saved at its
+// end): the held file still goes once let go.
 TEST_F(SnapshotTest, ANameTheRunDeletedThatComesBackFencesItsDirectory) {
+    for (bool image : {true, false}) {
+        SCOPED_TRACE(image ? "an image" : "no image");
+        SetUp();
+        UseHandleCalls(true);
+        k.files[kFile] = 0;
+        k.files[kAbsent] = 0;
+        k.refuseOpen = {kFile};
+        k.list = std::string(kAbsent) + "\r\n" + kFile + "\r\n";
+        TakeSnapshot();
+        EXPECT_EQ(ProcessFileList(), 0);  // kAbsent deleted, kFile held
+        EXPECT_EQ(k.files.count(kAbsent), 0u);
+        k.files[kAbsent] = 0;  // written again
+        k.contents[kAbsent] = image ? FakeImage() : "[settings]";
+        k.refuseOpen.clear();
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_EQ(k.files.count(kAbsent), 1u);
+        EXPECT_EQ(k.files.count(kFile), image ? 1u : 0u);
+        UseHandleCalls(false);
+    }
+}
+
+// A file found no image is not read again until it is written again; then
+// it is, and an image it has become fences the tree.
+TEST_F(SnapshotTest, AFileFoundNoImageIsReadAgainOnlyOnceWrittenAgain) {
     UseHandleCalls(true);
     k.files[kFile] = 0;
-    k.files[kAbsent] = 0;
     k.refuseOpen = {kFile};
-    k.list = std::string(kAbsent) + "\r\n" + kFile + "\r\n";
+    k.list = std::string(kFile) + "\r\n";
     TakeSnapshot();
-    EXPECT_EQ(ProcessFileList(), 0);  // kAbsent deleted, kFile held
-    EXPECT_EQ(k.files.count(kAbsent), 0u);
-    k.files[kAbsent] = 0;  // the new version's copy
+    k.files[kBeside] = 0;
+    k.contents[kBeside] = "log";
+    k.changeTime[kBeside] = 5;
+    auto reads = [&] {
+        return std::count(k.log.begin(), k.log.end(), std::string("CreateFileW ") + kBeside);
+    };
+    k.log.clear();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(reads(), 1);
+    k.log.clear();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(reads(), 0) << "found no image, unchanged since";
+    k.contents[kBeside] = FakeImage();
+    k.changeTime[kBeside] = 6;
+    k.log.clear();
+    EXPECT_EQ(ProcessFileList(), 1);  // fenced: left alone
+    EXPECT_EQ(reads(), 1);
     k.refuseOpen.clear();
     EXPECT_EQ(ProcessFileList(), 1);
-    EXPECT_EQ(k.files.count(kAbsent), 1u);
     EXPECT_EQ(k.files.count(kFile), 1u);
     UseHandleCalls(false);
 }
@@ -293,6 +376,7 @@ TEST_F(SnapshotTest, AFileNamedByIts83NameIsTheRecordOfItsLongName) {
     EXPECT_EQ(ProcessFileList(), 0);
     EXPECT_EQ(k.files.count(longName), 0u);
     k.files[longName] = 0;  // the new version's, written in place
+    k.contents[longName] = FakeImage();
     k.refuseOpen.clear();
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count(longName), 1u);
@@ -315,6 +399,7 @@ TEST_F(SnapshotTest, ADirectoryNamedByIts83NameIsFencedAsItsLongName) {
     EXPECT_EQ(ProcessFileList(), 0);
     EXPECT_EQ(k.files.count(other), 0u);
     k.files[other] = 0;  // back: a new install's
+    k.contents[other] = FakeImage();
     k.refuseOpen.clear();
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count(held), 1u);
@@ -338,7 +423,7 @@ TEST_F(SnapshotTest, ATableNeverFillsSoTheSafetyStaysOn) {
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count(kFile), 1u);
 
-    // One file in each of 16,385 directories, the last one fenced by a new name.
+    // One file in each of 16,385 directories, the last one fenced by a new image.
     SetUp();
     UseHandleCalls(true);
     list.clear();
@@ -351,6 +436,7 @@ TEST_F(SnapshotTest, ATableNeverFillsSoTheSafetyStaysOn) {
     k.list = list;
     TakeSnapshot();
     k.files["C:\\D16384\\new.dll"] = 0;
+    k.contents["C:\\D16384\\new.dll"] = FakeImage();
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count("C:\\D16384\\f"), 1u) << "a new install writes there";
     EXPECT_EQ(k.files.count("C:\\D16383\\f"), 0u);

@@ -605,6 +605,48 @@ TEST_F(HostTest, ListHeldAtStartUpIsOpenedAtTheFirstTickItIsFree) {
     EXPECT_FALSE(g_cleanup.listOpenAtDelete);
 }
 
+// The uninstaller that started the run waits for the window's title: the
+// list's path as the command line gave it (not made full), set once the
+// snapshot is whole, never before; a list held at start-up is recorded late,
+// and the title comes then.
+TEST_F(HostTest, TheWindowTakesTheListsPathAsItsTitleOnceTheSnapshotIsTaken) {
+    struct {
+        const char *name;
+        std::string args;
+        int heldOpens;
+        uint64_t titledAt;
+    } cases[] = {
+        {"quoted", std::string("\"") + kListPath + "\"", 0, 400},
+        {"unquoted, after the log switch", std::string("/LOG=\"C:\\Temp\\x.log\" ") + kListPath, 0, 400},
+        {"held at start-up", std::string("\"") + kListPath + "\"", 2, 6400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        g_cleanup.snapshotMs = 400;
+        g_cleanup.verdicts = {1};
+        if (c.heldOpens > 0) {
+            g_fakeKernel.heldLists = {kListPath};
+            g_fakeKernel.heldOpens = c.heldOpens;
+        }
+        EXPECT_EQ(Run(c.args), 0);
+        EXPECT_EQ(g_fakeUser.title, kListPath);
+        EXPECT_EQ(g_fakeUser.titledAt, c.titledAt);
+    }
+    // A list named relative to the start-up directory keeps its text.
+    SetUp();
+    g_fakeKernel.cwd = "C:\\Program Files\\App";
+    g_cleanup.verdicts = {1};
+    EXPECT_EQ(Run("uninstall.lst"), 0);
+    EXPECT_EQ(g_fakeUser.title, "uninstall.lst");
+    // No title can be set: the run goes on all the same.
+    SetUp();
+    g_fakeUser.failSetTitle = true;
+    g_cleanup.verdicts = {1};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+}
+
 // Held for good, the list is never read: it stays as the record of what is left.
 TEST_F(HostTest, ListHeldForTheWholeRunSpendsTheRunAndIsKept) {
     g_fakeKernel.heldLists = {kListPath};
