@@ -20,9 +20,14 @@
 ; files of its own, and copies it out before the files go, into a directory
 ; no other run uses: the user's Temp, or, elevated, Common Files, which only
 ; administrators can write, with the helper's deletion at the next restart.
-; After the files it writes {app}\uninstall.lst (UTF-8 with its mark) from
-; what is left and starts UnloadRX from its own directory, not waited for.
-; Its event handler runs beside any CurUninstallStepChanged of the script's.
+; Before the files go it writes {app}\uninstall.lst (UTF-8 with its mark)
+; from what of UnloadRX_Left is there, starts UnloadRX from its own
+; directory and waits (10 s at most) until UnloadRX has recorded the install:
+; an upgrade's new Setup, which Inno's uninstaller lets go on before its
+; last step, writes nothing that UnloadRX could take for the old install's.
+; After the files, when nothing of the list is left, UnloadRX is told to
+; finish at once, and its copy goes. Its event handler runs beside any
+; CurUninstallStepChanged of the script's.
 
 #ifndef UnloadRX_Left
   #error define UnloadRX_Left before the #include: what the uninstaller may fail to delete
@@ -41,7 +46,7 @@ Name: "{app}"; Flags: uninsalwaysuninstall
 
 [Code]
 var
-  UnloadRXDir: String;
+  UnloadRXDir, UnloadRXList: String;
 
 function UnloadRXMoveFileEx(Existing: String; New: Integer; Flags: Cardinal): Boolean;
   external 'MoveFileExW@kernel32.dll stdcall';
@@ -148,27 +153,52 @@ begin
   until not Removed;
 end;
 
+{ UnloadRX's window, once it has recorded the install: titled with the list's path. }
+function UnloadRXWindow: HWND;
+begin
+  Result := 0;
+  if UnloadRXList <> '' then
+    Result := FindWindowByWindowName(UnloadRXList);
+end;
+
+// The copy goes, once the run on it has ended, and its directory unless a
+// log of the author's stays there.
+procedure UnloadRXRemoveCopy;
+var
+  Waited: Integer;
+begin
+  if UnloadRXDir = '' then
+    Exit;
+  Waited := 0;
+  while not DeleteFile(UnloadRXDir + '\UnloadRX.exe') and FileExists(UnloadRXDir + '\UnloadRX.exe') and
+        (Waited < 5000) do begin
+    Sleep(50);
+    Waited := Waited + 50;
+  end;
+#ifndef UnloadRX_Log
+  DeleteFile(UnloadRXDir + '\UnloadRX.log');
+#endif
+  RemoveDir(UnloadRXDir);
+end;
+
+// Before the files go: the list of what of UnloadRX_Left is there, and
+// UnloadRX started on it, which records it before anything else can write.
 procedure UnloadRXStart;
 var
   Lines: TArrayOfString;
-  List, LogPath: String;
-  ResultCode: Integer;
+  LogPath: String;
+  ResultCode, Waited: Integer;
 begin
-  if UnloadRXLeft(Lines) = 0 then begin
-    { Nothing to finish: the copy goes, and its directory unless a log stays there. }
-    UnloadRXRemoveDirs(Lines);
-    if UnloadRXDir <> '' then begin
-      DeleteFile(UnloadRXDir + '\UnloadRX.exe');
-      RemoveDir(UnloadRXDir);
-    end;
-    Exit;
-  end;
   if UnloadRXDir = '' then
     Exit;
-  List := UnloadRXListPath;
-  if not SaveStringsToUTF8File(List, Lines, False) then begin
-    DeleteFile(UnloadRXDir + '\UnloadRX.exe');
-    RemoveDir(UnloadRXDir);
+  if UnloadRXLeft(Lines) = 0 then begin
+    UnloadRXRemoveCopy;
+    Exit;
+  end;
+  UnloadRXList := UnloadRXListPath;
+  if not SaveStringsToUTF8File(UnloadRXList, Lines, False) then begin
+    UnloadRXList := '';
+    UnloadRXRemoveCopy;
     Exit;
   end;
 #ifdef UnloadRX_Log
@@ -178,8 +208,46 @@ begin
 #endif
   // Started from its own directory, which UnloadRX inherits as its current
   // one: never the install directory, which could not go then.
-  Exec(UnloadRXDir + '\UnloadRX.exe', '/LOG="' + LogPath + '" "' + List + '"', UnloadRXDir,
-       SW_HIDE, ewNoWait, ResultCode);
+  if not Exec(UnloadRXDir + '\UnloadRX.exe', '/LOG="' + LogPath + '" "' + UnloadRXList + '"', UnloadRXDir,
+              SW_HIDE, ewNoWait, ResultCode) then begin
+    Log('UnloadRX: it could not be started; ' + UnloadRXList + ' stays');
+    UnloadRXList := '';
+    Exit;
+  end;
+  Waited := 0;
+  while (UnloadRXWindow = 0) and (Waited < 10000) do begin
+    Sleep(50);
+    Waited := Waited + 50;
+  end;
+  if UnloadRXWindow = 0 then
+    Log('UnloadRX: no record of the install after 10 s');
+end;
+
+// After the files: with nothing of the list left, the run has nothing to
+// wait for; else it goes on, and elevated its helper goes at the restart.
+procedure UnloadRXFinish;
+var
+  Lines: TArrayOfString;
+  Wnd: HWND;
+  Waited: Integer;
+begin
+  if UnloadRXList = '' then
+    Exit;
+  Wnd := UnloadRXWindow;
+  if (UnloadRXLeft(Lines) = 0) and (Wnd <> 0) then begin
+    { Its pass at once: it deletes the list, removes what emptied and ends. }
+    PostMessage(Wnd, $0111, 100, 0);
+    Waited := 0;
+    while (UnloadRXWindow <> 0) and (Waited < 5000) do begin
+      Sleep(50);
+      Waited := Waited + 50;
+    end;
+    if UnloadRXWindow = 0 then begin
+      UnloadRXRemoveDirs(Lines);
+      UnloadRXRemoveCopy;
+      Exit;
+    end;
+  end;
   if IsAdmin then begin
     { Names of its own, so the restart takes nothing an install put there;
       the default log with them, so that the directory can go too. }
@@ -195,7 +263,10 @@ end;
 procedure UnloadRXCurUninstallStepChanged(CurUninstallStep: TUninstallStep);
 begin
   case CurUninstallStep of
-    usUninstall: UnloadRXCopyOut;
-    usPostUninstall: UnloadRXStart;
+    usUninstall: begin
+      UnloadRXCopyOut;
+      UnloadRXStart;
+    end;
+    usPostUninstall: UnloadRXFinish;
   end;
 end;

@@ -23,7 +23,10 @@
 ; Each uninstall gets a directory of its own for UnloadRX.exe, outside the
 ; install directory: the user's Temp, or, elevated, Common Files, which only
 ; administrators can write, with the helper's deletion at the next restart.
-; UnloadRX is started from there and not waited for; $OUTDIR stays there.
+; UnloadRX is started from there; the uninstaller waits (10 s at most) only
+; until UnloadRX has recorded what it left, so that an upgrade that runs
+; this uninstaller and installs at once writes nothing UnloadRX could take
+; for the old install's. $OUTDIR stays in the helper's directory.
 
 !ifndef UNLOADRX_NSH
 !define UNLOADRX_NSH
@@ -258,6 +261,16 @@
       !endif
       System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir', p 0, i 4) i"
     ${EndIf}
+    ; Once it has recorded the install, its window bears the list's path.
+    StrCpy $UnloadRX_Try 0
+    ${Do}
+      FindWindow $UnloadRX_Base "UnloadRXClass" "$UnloadRX_ListPath"
+      ${If} $UnloadRX_Base <> 0
+        ${Break}
+      ${EndIf}
+      Sleep 50
+      IntOp $UnloadRX_Try $UnloadRX_Try + 1
+    ${LoopUntil} $UnloadRX_Try >= 200
   ${EndIf}
 !macroend
 

@@ -10,7 +10,8 @@
 ; removes once it is empty.
 ; VERSION (1 unless given) is the application's version: version 2 is the
 ; upgrade that installs into the same directory while UnloadRX still
-; finishes version 1's uninstall.
+; finishes version 1's uninstall. UNINSTALL_FIRST makes the usual upgrade:
+; the installed version's UninstallString runs first, waited for.
 
 #ifndef DEMO_EXE
   #error define DEMO_EXE: the application that goes into the installer
@@ -76,3 +77,16 @@ begin
   end;
 end;
 
+#ifdef UNINSTALL_FIRST
+procedure CurStepChanged(CurStep: TSetupStep);
+var
+  Uninstaller: String;
+  ResultCode: Integer;
+begin
+  if (CurStep = ssInstall) and
+     RegQueryStringValue(HKA, 'Software\Microsoft\Windows\CurrentVersion\Uninstall\UnloadRX-Demo_is1',
+                         'UninstallString', Uninstaller) then
+    Exec(RemoveQuotes(Uninstaller), '/VERYSILENT /SUPPRESSMSGBOXES /NORESTART', '', SW_HIDE,
+         ewWaitUntilTerminated, ResultCode);
+end;
+#endif

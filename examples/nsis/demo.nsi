@@ -12,7 +12,8 @@
 ; uninstall. NO_WAIT leaves out the wait for the old demo.exe: a silent
 ; install then skips a file it cannot overwrite, as NSIS does. VENDOR
 ; installs into a vendor directory of its own, which the uninstall removes
-; once it is empty.
+; once it is empty. UNINSTALL_FIRST makes the usual upgrade: the installed
+; version's uninstaller runs first, in place (_?=), waited for.
 
 !ifdef ANSI
   Unicode false
@@ -64,6 +65,11 @@ OutFile "${OUTFILE}"
 !endif
 
 Section "Install"
+!ifdef UNINSTALL_FIRST
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  ${EndIf}
+!endif
   SetOutPath "$INSTDIR"
 !ifndef NO_WAIT
   ; An upgrade may start while the old version still runs: retry for up to

@@ -2,6 +2,7 @@
 #include "cleanup/widetext.h"
 #include "cleanup/hashtable.h"
 #include "cleanup/pathkey.h"
+#include "cleanup/runlog.h"
 
 /* What the run saw before its first pass: every name of every directory that
    holds a listed file, and every listed entry (a name of its directory, or
@@ -300,6 +301,9 @@ static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct Direct
 
         if (sign == IMAGE_UNKNOWN)
             s_bWalkUnsure = 1;
+        /* Once: the tree is fenced from now on. */
+        if (sign == IMAGE_YES)
+            LogPathLine("  a new install writes in this tree: an image written since the record: ", s_szNamePath, 0);
         /* A new directory is walked too: an installer's DLLs go into one. */
         if (sign == IMAGE_YES || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
             s_bReadDirGood = 0;

@@ -553,6 +553,59 @@ two_uninstalls_close_together() {
     fi
 }
 
+# The usual upgrade: version 2's installer runs version 1's uninstaller
+# first (NSIS: in place, _?=; Inno: its UninstallString), waited for, and
+# writes its files the moment it returns, while UnloadRX still finishes
+# version 1's uninstall. HOW: nothing runs; an auto-update (version 1 runs,
+# starts the new installer and ends 3 s later); or a repair with the same
+# version. Version 2 must start, hold every file its installer wrote, keep
+# none of it in a holding directory, and its own uninstall must work.
+upgrade_that_runs_the_old_uninstaller_first() {
+    local how=$2 first started
+    installer_system "$1" "Démo Ω 表示" "${3:+$WINEPREFIX/drive_c/$3}"
+    shift $(( $# < 3 ? $# : 3 ))
+    first=-DUNINSTALL_FIRST
+    [ "$system" = inno ] && first=/DUNINSTALL_FIRST
+    if [ "$how" = repair ]; then
+        cp "$E2E_HELPERS/running.exe" "$work/demo-v2.exe"
+        build_demo "$work/demo-1-setup.exe" "$E2E_HELPERS/running.exe" 1 "$first" "$@"
+        build_demo "$work/demo-2-setup.exe" "$work/demo-v2.exe" 1 "$first" "$@"
+    else
+        { cat "$E2E_HELPERS/running.exe"; printf 'version 2'; } > "$work/demo-v2.exe"
+        touch -d '1 day ago' "$work/demo-v2.exe"
+        build_demo "$work/demo-1-setup.exe" "$E2E_HELPERS/running.exe" 1 "$first" "$@"
+        build_demo "$work/demo-2-setup.exe" "$work/demo-v2.exe" 2 "$first" "$@"
+    fi
+    install "$work/demo-1-setup.exe"
+    [ -e "$inst/demo.exe" ] || fail "version 1 not installed"
+    run_start=$(now_ms)
+    if [ "$how" = auto_update ]; then
+        run_on "$inst/demo.exe" 1
+        (sleep 3; release_app 1) &
+        pids+=($!)
+    fi
+    install "$work/demo-2-setup.exe"
+    started=$(( $(now_ms) - run_start ))
+    note "version 2 installed by $started ms"
+    wait_unloadrx_ended 170
+    note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
+    cp "$helper/UnloadRX.log" "$work/UnloadRX.log" 2>/dev/null || true
+    cmp -s "$inst/demo.exe" "$work/demo-v2.exe" || fail "demo.exe is not version 2's"
+    there "$inst/$uninstaller"
+    there "$inst/readme.txt"
+    case $system in
+    nsis) there "$inst/données/réglages.ini" ;;
+    inno) there "$inst/données/réglages.txt"; there "$inst/UnloadRX.exe" ;;
+    esac
+    nothing_held
+    # It starts, and its own uninstall takes it all.
+    run_on "$inst/demo.exe" 2
+    release_app 2
+    wait "${pids[-1]}" 2>/dev/null || true
+    uninstall_until_gone "version 2's uninstall"
+    wait_unloadrx_ended 30
+}
+
 # The README's snippets, taken from it, compile: each nsis block in a
 # script of its own (those with the include in both builds), each iss block
 # with a [Setup] before it.
@@ -622,5 +675,12 @@ e2e_case --cost 30 nsis_per_machine_silent_upgrade reinstall_that_skips_locked_f
 e2e_case --cost 30 nsis_uninstalled_twice_then_a_silent_upgrade reinstall_that_skips_locked_files nsis 2 2
 e2e_case --cost 20 nsis_two_uninstalls_close_together two_uninstalls_close_together nsis
 e2e_case --cost 30 inno_two_uninstalls_close_together two_uninstalls_close_together inno
+e2e_case --cost 30 nsis_upgrade_in_place_nothing_running upgrade_that_runs_the_old_uninstaller_first nsis none
+e2e_case --cost 30 nsis_upgrade_in_place_auto_update upgrade_that_runs_the_old_uninstaller_first nsis auto_update
+e2e_case --cost 30 nsis_upgrade_in_place_repair upgrade_that_runs_the_old_uninstaller_first nsis repair
+e2e_case --cost 30 nsis_per_machine_upgrade_in_place upgrade_that_runs_the_old_uninstaller_first nsis none "Program Files" -DPER_MACHINE
+e2e_case --cost 30 inno_upgrade_by_uninstall_string_nothing_running upgrade_that_runs_the_old_uninstaller_first inno none
+e2e_case --cost 30 inno_upgrade_by_uninstall_string_auto_update upgrade_that_runs_the_old_uninstaller_first inno auto_update
+e2e_case --cost 30 inno_upgrade_by_uninstall_string_repair upgrade_that_runs_the_old_uninstaller_first inno repair
 e2e_case --cost 20 readme_snippets_compile readme_snippets_compile
 e2e_main "$@"

@@ -120,6 +120,10 @@ now_ms() {
     echo $(( 10#${up/./} * 10 ))
 }
 make_file() { mkdir -p "$(dirname "$1")"; printf 'data\r\n' > "$1"; }
+# make_image FILE [TAG]: an executable image, as an installer writes one (a
+# helper's exe, TAG after it so that versions differ); image_tag FILE: its TAG.
+make_image() { mkdir -p "$(dirname "$1")"; { cat "$E2E_HELPERS/holder.exe"; printf '%s' "${2:-}"; } > "$1"; }
+image_tag() { tail -c +$(( $(stat -c %s "$E2E_HELPERS/holder.exe") + 1 )) "$1"; }
 
 # write_list LIST PATH...: the list an installer writes, CR LF line ends.
 write_list() {

@@ -23,7 +23,8 @@ start_holding() {
 }
 
 # app.exe is held when the run starts; then the program ends and the new
-# installer writes app.exe in the way HOW says, before the first pass. After the run app.exe must hold the new version.
+# installer writes app.exe in the way HOW says, before the first pass. After
+# the run app.exe must hold the new version.
 new_app_exe_is_left() {
     local how=$1 dir="$work/Program Files/App"
     make_file "$dir/app.exe"
@@ -32,17 +33,17 @@ new_app_exe_is_left() {
     sleep 0.5
     case $how in
     replaced) # written beside it with its source's time, moved over it
-        printf 'v2' > "$dir/app.exe.new"
+        make_image "$dir/app.exe.new" v2
         touch -d 2015-06-01 "$dir/app.exe.new"
         mv -f "$dir/app.exe.new" "$dir/app.exe" ;;
     overwritten_in_place) # the same file, given its source's time (NSIS, Inno)
-        printf 'v2' > "$dir/app.exe"
+        make_image "$dir/app.exe" v2
         touch -d 2015-06-01 "$dir/app.exe" ;;
     esac
     wait_run
     between "$run_ms" 2500 30000 "one pass"
     there "$dir/app.exe"
-    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+    [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
 }
 
 # After the first pass, refused while app.exe was held, the program ends and
@@ -55,11 +56,11 @@ replaced_after_the_first_pass_is_left() {
     sleep 4
     release
     sleep 0.3
-    printf 'v2' > "$dir/app.exe.new"
+    make_image "$dir/app.exe.new" v2
     mv -f "$dir/app.exe.new" "$dir/app.exe"
     wait_run
     between "$run_ms" 5000 30000 "a second pass"
-    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+    [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
 }
 
 # The new installer deletes app.exe and writes its own under the same name
@@ -71,10 +72,10 @@ deleted_and_created_again_is_left() {
     release
     sleep 0.5
     rm -f "$dir/app.exe"
-    printf 'v2' > "$dir/app.exe"
+    make_image "$dir/app.exe" v2
     touch -d 2015-06-01 "$dir/app.exe"
     wait_run
-    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+    [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
 }
 
 # The gap before a new name: app.exe is overwritten in place at 1 s, the rest
@@ -84,21 +85,21 @@ overwritten_in_place_then_the_rest_10_s_later() {
     make_file "$dir/app.exe"
     make_file "$dir/core.dll"
     start_holding "$dir/uninstall.lst" rw "$dir/core.dll" "$dir/app.exe"
-    printf 'v2' > "$dir/app.exe"
+    make_image "$dir/app.exe" v2
     touch -d 2015-06-01 "$dir/app.exe"
     sleep 10
     printf 'v2' > "$dir/readme.txt"
     sleep 2
     release
     wait_run
-    [ "$(cat "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
+    [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "app.exe is not the new version's"
     there "$dir/readme.txt"
     # The new install's directory: the old core.dll is left with it.
     there "$dir/core.dll"
 }
 
 # The list names a file that was not there when the run started; the new
-# installer writes it during the run. A new name in the install tree: the
+# installer writes it during the run. A new image in the install tree: the
 # whole tree is the new install's now, and the held file in bin\ stays
 # with it, once let go too.
 file_absent_at_start_that_appears_is_left() {
@@ -106,7 +107,7 @@ file_absent_at_start_that_appears_is_left() {
     make_file "$dir/bin/locked.dll"
     mkdir -p "$dir/plugins"
     start_holding "$dir/uninstall.lst" rw "$dir/bin/locked.dll" "$dir/plugins/plugin.dll"
-    printf 'v2' > "$dir/plugins/plugin.dll"
+    make_image "$dir/plugins/plugin.dll" v2
     sleep 5
     release
     wait_run
@@ -114,7 +115,7 @@ file_absent_at_start_that_appears_is_left() {
     there "$dir/plugins/plugin.dll"
 }
 
-# A new name beside a held listed file: a new install writes there, so the
+# A new image beside a held listed file: a new install writes there, so the
 # listed file stays too, and so does the directory.
 unlisted_file_beside_a_listed_one_keeps_both() {
     local dir="$work/App"
@@ -122,7 +123,7 @@ unlisted_file_beside_a_listed_one_keeps_both() {
     make_file "$dir/old.dll"
     start_holding "$dir/uninstall.lst" rw "$dir/app.exe" "$dir/old.dll"
     sleep 4
-    printf 'v2' > "$dir/new.dll"
+    make_image "$dir/new.dll" v2
     sleep 2
     release
     wait_run

@@ -98,8 +98,8 @@ new_install_beside_the_running_program() {
     dll_inode=$(stat -c %i "$dir/held.dll")
     write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
     start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
-    wait_log "$log" "list encoding: " 30000 # the snapshot is taken
-    make_file "$dir/new.dll"   # the new version's
+    wait_log "$log" "recorded: " 30000
+    make_image "$dir/new.dll" v2   # the new version's
     wait_log "$log" "pass 1 done" 30000
     [ "$(held_files | wc -l)" = 2 ] || fail "the image and the DLL are not moved out: $(held_files)"
     [ "$(stat -c %i "$dir/app.exe")" != "$exe_inode" ] || fail "app.exe is not a copy"
@@ -116,8 +116,72 @@ new_install_beside_the_running_program() {
     [ -z "$(held_files)" ] || fail "left: $(held_files)"
 }
 
+# The running program writes while its uninstall waits for it, as programs
+# do: before the first pass a log in a directory of its own and its settings
+# saved through a temporary name over the listed ones, after it a crash dump.
+# None of it is an image: the free readme.txt goes at the first pass, the
+# image and its DLL move out with no copy left, and once the program ends
+# they go; what the program wrote stays, and with it its directories.
+running_program_writes_while_it_is_waited_for() {
+    local dir="$work/o2" log=$work/run.log
+    mkdir -p "$dir"
+    make_file "$dir/readme.txt"
+    make_file "$dir/settings.ini"
+    run_installed "$dir" 120
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/readme.txt" "$dir/settings.ini"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "recorded: " 30000
+    mkdir -p "$dir/logs"
+    printf 'started\r\n' > "$dir/logs/run.log"
+    printf '[window]\r\n' > "$dir/settings.tmp"
+    mv -f "$dir/settings.tmp" "$dir/settings.ini"
+    wait_log "$log" "pass 1 done" 30000
+    printf 'dump' > "$dir/crash.dmp"
+    gone "$dir/readme.txt"
+    gone "$dir/app.exe"
+    gone "$dir/held.dll"
+    [ "$(held_files | wc -l)" = 2 ] || fail "the image and the DLL are not moved out: $(held_files)"
+    release
+    wait_run
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    ! grep -q "a new install writes" "$work/UnloadRX.log" || fail "the program's writes stood the run down"
+    [ "$(cat "$dir/settings.ini")" = "[window]"$'\r' ] || fail "the program's settings are gone"
+    there "$dir/logs/run.log"
+    there "$dir/crash.dmp"
+    [ -z "$(held_files)" ] || fail "left: $(held_files)"
+    [ "$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')" = "./crash.dmp ./logs ./logs/run.log ./settings.ini " ] ||
+        fail "left in the install directory: $(cd "$dir" && find . -mindepth 1)"
+}
+
+# The program saves its settings again as it ends, after the uninstall
+# deleted them (its own log, which no line names, keeps the directory):
+# that file is its own, never deleted again; the run ends as if nothing had
+# been written.
+settings_saved_again_after_their_deletion_stay() {
+    local dir="$work/o3" log=$work/run.log
+    mkdir -p "$dir"
+    make_file "$dir/settings.ini"
+    make_file "$dir/app.log"
+    run_installed "$dir" 120
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/settings.ini"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    gone "$dir/settings.ini"
+    printf '[saved]' > "$dir/settings.ini"
+    release
+    wait_run
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "run ended: every entry is done" "$work/UnloadRX.log" || fail "the run did not finish"
+    [ "$(cat "$dir/settings.ini")" = "[saved]" ] || fail "the settings saved again are gone"
+    [ -z "$(held_files)" ] || fail "left: $(held_files)"
+}
+
 #        case                                             check
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
 e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_runs_past_the_run
+e2e_case running_program_writes_while_it_is_waited_for running_program_writes_while_it_is_waited_for
+e2e_case settings_saved_again_after_their_deletion_stay settings_saved_again_after_their_deletion_stay
 e2e_main "$@"

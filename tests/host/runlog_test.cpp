@@ -197,6 +197,7 @@ const RunCase kRunCases[] = {
      Join({Header(), Opened(),
            HeldPasses(1, "; which program holds it cannot be told here (no Restart Manager)"),
            {At(6000, "pass 2 (timer)"),
+            At(6000, "  a new install writes in this tree: an image written since the record: C:\\App\\new.dll"),
             At(6000, std::string("  left alone, a new install writes in its tree: ") + kApp),
             At(6000, "pass 2 done: 0 deleted, 0 refused, 0 unchanged; nothing to retry"),
             At(6000, "run ended: every entry is done"),
