@@ -66,6 +66,11 @@ int DeleteRunFile(LPCWSTR pszPath);
    now, while it lies inside the list's directory. */
 void RemoveEmptiedDirectory(void);
 
+/* At the end of each pass, while moved files wait: the list's directory,
+   once the list is the last name in it, whoever emptied it, goes with the
+   list moved out. */
+void MoveListOutOfItsDirectory(void);
+
 /* Where the list lies (a full path, "" for nowhere): the directories a run
    empties go up to its directory. */
 void RememberListDirectory(LPCWSTR pszListPath);

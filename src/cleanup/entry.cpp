@@ -277,6 +277,15 @@ void RemoveEmptiedDirectory(void)
     s_szPending[0] = 0;
 }
 
+void MoveListOutOfItsDirectory(void)
+{
+    /* Emptied by another program since the run's last deletion there (an
+       uninstaller that finishes after the first pass): MoveListOut looks
+       whether the list is its last name, and only while moved files wait. */
+    if (s_szListDir[0] != 0 && MoveRunListOut(s_szListDir))
+        RemoveAndLog(s_szListDir);
+}
+
 void RememberListDirectory(LPCWSTR pszListPath)
 {
     /* Which folders the run must keep, before it is told which it empties. */

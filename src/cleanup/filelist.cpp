@@ -327,6 +327,7 @@ int ContinueListWalk(void)
         /* The lines may have named more directories. */
         if (s_walk.walk == WALK_PASS) {
             RemoveEmptiedDirectory();
+            MoveListOutOfItsDirectory();
             if (TakeNamesThatStayed())
                 s_walk.nVerdict = 0;
             BeginListedDirectoryTries();

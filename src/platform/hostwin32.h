@@ -323,6 +323,7 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 
 /* USER32 */
 #define WM_DESTROY 0x0002u
+#define WM_SETTEXT 0x000Cu
 #define WM_CLOSE 0x0010u
 #define WM_QUIT 0x0012u
 #define WM_COMMAND 0x0111u
@@ -351,7 +352,7 @@ void WINAPI PostQuitMessage(int nExitCode);
 #define ISMEX_NOSEND 0x00000000u
 #define ISMEX_NOTIFY 0x00000002u
 DWORD WINAPI InSendMessageEx(LPVOID lpReserved);
-BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 /* The runtime's GUI start-up calls this. */

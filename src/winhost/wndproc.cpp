@@ -191,10 +191,12 @@ static void EndPass(HWND hWnd, int nVerdict)
 }
 
 /* The uninstaller that started the run waits for this title before it
-   returns: from now on, whatever is written is another's. */
+   returns: from now on, whatever is written is another's. Set by the
+   Unicode default processing itself: SetWindowTextW would hand this ANSI
+   window the text in the code page, which cannot hold every name. */
 static void TellRecordTaken(HWND hWnd)
 {
-    if (SetWindowTextW(hWnd, g_szListArgument))
+    if (DefWindowProcW(hWnd, WM_SETTEXT, 0, (LPARAM)g_szListArgument))
         LogLine("recorded: the window's title is the list's path");
 }
 

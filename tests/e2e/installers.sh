@@ -288,8 +288,8 @@ standard_user_held_files_go_at_the_next_logon() {
         fail "the logon run did not finish"
 }
 
-# Nothing is held: the uninstall alone removes the install directory, and
-# the vendor directory it named goes with it, without a helper.
+# Nothing is held: the uninstall removes the install directory, the vendor
+# directory it named goes with it, and no helper is left.
 vendor_directory_goes_with_nothing_held() {
     helper_name="Démo Ω 表示"
     installer_system "$1" "Démo Vendor/Démo Ω 表示"
@@ -298,8 +298,11 @@ vendor_directory_goes_with_nothing_held() {
     [ -e "$inst/demo.exe" ] || fail "not installed"
     uninstall_until_gone "nothing held"
     wait_gone "$programs/Démo Vendor" 10000 > /dev/null
-    [ -z "$(find "$helpers" -maxdepth 1 -name 'UnloadRX-Démo*')" ] || fail "a helper with nothing held"
+    # Inno's include starts UnloadRX before the files go, and with nothing
+    # left removes its copy once that run has ended.
+    wait_until 10000 "no helper with nothing held" no_helper_left
 }
+no_helper_left() { [ -z "$(find "$helpers" -maxdepth 1 -name 'UnloadRX-Démo*')" ]; }
 
 # Elevated, with the includes' default log, the application running on past
 # the run (ended from outside at once): after the restart nothing of the
@@ -591,6 +594,8 @@ upgrade_that_runs_the_old_uninstaller_first() {
     note "UnloadRX's run ended by $(( $(now_ms) - run_start )) ms"
     cp "$helper/UnloadRX.log" "$work/UnloadRX.log" 2>/dev/null || true
     cmp -s "$inst/demo.exe" "$work/demo-v2.exe" || fail "demo.exe is not version 2's"
+    # Inno names its uninstaller unins001.exe while the old one is still there.
+    [ "$system" = inno ] && uninstaller=$(cd "$inst" && ls unins*.exe | head -n 1)
     there "$inst/$uninstaller"
     there "$inst/readme.txt"
     case $system in

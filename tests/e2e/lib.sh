@@ -96,7 +96,8 @@ e2e_finish() {
     for p in "${releases[@]}"; do touch "$p"; done
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     wineserver -w 2>/dev/null || true
-    rm -rf "$work/prefix"
+    # E2E_KEEP=1 keeps the prefix, to look at what a failed case left.
+    [ -n "${E2E_KEEP:-}" ] || rm -rf "$work/prefix"
 }
 
 # --- Checks ------------------------------------------------------------------

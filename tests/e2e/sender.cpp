@@ -2,6 +2,7 @@
 // It first waits up to 10 s for the window (exit code 1 when none came), then
 // does each action in turn, at once:
 //   find                 prints the window's class, visibility, style and rect
+//   title                prints the window's title, UTF-8, on a line of its own
 //   post MSG WPARAM      posts MSG with lParam 0
 //   postwait MSG WPARAM  posts, waits for the window to go and prints the ms
 //   repeat MSG WPARAM MS posts every MS ms until the window is gone (at most
@@ -48,6 +49,14 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "find") == 0) {
             Describe(hwnd);
+            continue;
+        }
+        if (std::strcmp(argv[i], "title") == 0) {
+            wchar_t title[32768] = {};
+            static char utf8[32768 * 3];
+            GetWindowTextW(hwnd, title, 32768);
+            WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
+            std::printf("%s\n", utf8);
             continue;
         }
         if (std::strcmp(argv[i], "sleep") == 0) {

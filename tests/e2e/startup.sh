@@ -112,7 +112,28 @@ list_held_for_the_whole_run_is_kept() {
     there "$dir/a.txt"
 }
 
+# The uninstaller waits for UnloadRX's record: the window's title, the list
+# path as the argument text gave it, names outside the code page and all
+# (FindWindowW must find it by that exact text), within a second or two.
+window_takes_the_list_path_as_title_once_recorded() {
+    local dir="$work/Démo Ω 表示" expected at
+    make_file "$work/plain/a.txt" # held by an ANSI helper: a name it can give
+    write_list "$dir/uninstall.lst" "$work/plain/a.txt"
+    hold "$work/plain/a.txt" rw
+    expected=$(winpath "$dir/uninstall.lst")
+    start_run "\"$expected\""
+    wait_until 30000 "the window's title" sh -c '[ "$(wine "$0/sender.exe" title | tr -d "\r")" = "$1" ]' \
+        "$E2E_HELPERS" "$expected"
+    at=$(( $(now_ms) - run_start ))
+    note "titled by $at ms"
+    there "$work/plain/a.txt"
+    release
+    wait_run
+    gone "$dir/uninstall.lst"
+}
+
 #        case                                            check
+e2e_case window_takes_the_list_path_as_title_once_recorded window_takes_the_list_path_as_title_once_recorded
 e2e_case start_up_failures_delete_nothing                start_up_failures_delete_nothing
 e2e_case list_path_over_128_bytes                        list_path_over_128_bytes
 e2e_case relative_list_path_from_another_directory       relative_list_path_from_another_directory

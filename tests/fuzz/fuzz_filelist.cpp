@@ -82,6 +82,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) {}
+void MoveListOutOfItsDirectory(void) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) { std::abort(); }

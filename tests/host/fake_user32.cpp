@@ -176,11 +176,13 @@ BOOL WINAPI TranslateMessage(const MSG *) { return FALSE; }
 
 DWORD WINAPI InSendMessageEx(LPVOID) { return g_fakeUser.inSend ? ISMEX_NOTIFY : ISMEX_NOSEND; }
 
-BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
+// Only for the window's title: the one text the program gives it.
+LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM, LPARAM lParam) {
     FakeUser32 &u = g_fakeUser;
-    if (hWnd != u.window) ADD_FAILURE() << "SetWindowTextW of another window";
+    if (hWnd != u.window) ADD_FAILURE() << "DefWindowProcW of another window";
+    if (Msg != WM_SETTEXT) ADD_FAILURE() << "DefWindowProcW of another message than WM_SETTEXT";
     if (u.failSetTitle) return FALSE;
-    u.title = Narrow(lpString);
+    u.title = Narrow(reinterpret_cast<LPCWSTR>(lParam));
     u.titledAt = u.now;
     return TRUE;
 }

@@ -77,7 +77,7 @@ struct FakeUser32 {
 
     LRESULT defWindowProcResult = 0;
 
-    // SetWindowTextW: the window's title, and the clock when it was set.
+    // WM_SETTEXT's default processing: the window's title, and the clock when it was set.
     std::string title;
     uint64_t titledAt = 0;
     bool failSetTitle = false;

@@ -19,6 +19,7 @@ std::set<std::string> g_refused;
 int g_directoryRemovals;
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
+void MoveListOutOfItsDirectory(void) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) {}

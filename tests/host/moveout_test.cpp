@@ -165,6 +165,11 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     if (c.meanwhile) c.meanwhile(k);
 
     EXPECT_EQ(ProcessFileList(), c.meanwhile && !c.moved ? 1 : 0) << "moved or held: not gone yet";
+    // In a new install's tree nothing is asked to be deleted, not even for
+    // a moment: a disposition on its file would fail every open of it.
+    if (std::string(c.name).find("a new install writes") != std::string::npos)
+        for (const std::string &line : k.log)
+            EXPECT_EQ(line.rfind("Disposition", 0) == 0 && line.find(kApp) != std::string::npos, false) << line;
     EXPECT_EQ(k.files.count(kData), c.dataGoes ? 0u : 1u);
     EXPECT_EQ(k.files.count(kApp), c.moved && !c.copyLeft ? 0u : 1u);
     const std::string copy = std::string(kApp) + ".UnloadRX-copy-4242";
@@ -241,6 +246,33 @@ TEST(MoveOutProgramWrites, ARunningProgramsOwnWritesNeverStandTheRunDown) {
     FinishMovedFiles();
     EXPECT_EQ(k.files.count(kList), 0u);
     EXPECT_EQ(k.dirs.count("C:\\App"), 1u) << "it holds the program's own files";
+}
+
+// The uninstaller still deletes its own files when the first pass moves the
+// image out (Inno's starts UnloadRX before its files go): at the next pass
+// the list is the last name, moves out, and the install directory goes.
+TEST(MoveOutLater, TheListsDirectoryGoesOnceAnotherProgramEmptiedIt) {
+    FakeKernel32 &k = FreshMachine();
+    const std::string data = "C:\\App\\unins000.dat";
+    k.files = {{kList, 0}, {kApp, 0}, {data, 0}};
+    k.images = {kApp};
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n";
+    k.files[k.exePath] = 0;
+    StartRunOnList();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count(kMoved), 1u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), 1u) << "the uninstaller's own file is still there";
+    k.files.erase(data);
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count(kHold + std::string("\\2-u.lst")), 1u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), 0u);
+    k.images.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    EXPECT_EQ(k.dirs.count(kHold), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveOutTest, ::testing::ValuesIn(kMoveCases), CaseName());
