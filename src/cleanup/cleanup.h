@@ -271,6 +271,10 @@ int IsDirectoryFenced(LPCWSTR pszDir);
    more than a slice to read: 1 once it is made, WALK_GOES_ON when the slice
    ended first (the next call goes on with it). */
 int CheckDirectoryFence(LPCWSTR pszDir);
+/* 1 when the tree is fenced for this pass alone, as IsDirectoryFenced said:
+   a file written there could not be read, and may be an image. What lies
+   there is waited for, not left to a new install. */
+int IsDirectoryFenceUnsure(LPCWSTR pszDir);
 
 
 /* A listed file the run moved out of the way; a directory it removed, and
@@ -285,6 +289,7 @@ int HasRunRemoved(LPCWSTR pszDir);
 #define KEPT_KNOWN_FOLDER 0x20000002UL
 #define KEPT_NEW_INSTALL 0x20000003UL
 #define KEPT_CAME_BACK 0x20000004UL
+#define KEPT_UNREAD_WRITE 0x20000005UL
 
 /* The folders no run removes: RememberKeptFolders finds them at start-up;
    WhyFolderIsKept tells whether pszDir is one (KEPT_VOLUME_ROOT or

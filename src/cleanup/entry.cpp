@@ -182,7 +182,7 @@ int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
         return 0;
     }
     if (IsDirectoryFenced(pszDir)) {
-        *pdwError = KEPT_NEW_INSTALL;
+        *pdwError = IsDirectoryFenceUnsure(pszDir) ? KEPT_UNREAD_WRITE : KEPT_NEW_INSTALL;
         return 0;
     }
     if (!RemoveExactDirectory(pszDir, pdwError))
@@ -390,12 +390,20 @@ static int IsFileAtPath(struct FileState *pNow, enum EntryOutcome *pOutcome)
     return 0;
 }
 
+/* Whether a new install writes in the entry's tree cannot be told this
+   pass: waited for, as a refusal is. */
+static enum EntryOutcome FenceUnsure(void)
+{
+    s_dwError = KEPT_UNREAD_WRITE;
+    return OUTCOME_REFUSED;
+}
+
 /* A file that cannot be deleted now is waited for, unless a new install
    is writing in its directory: then it is no longer the uninstaller's. */
 static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
 {
     if (bListed && IsDirectoryFenced(s_szDir))
-        return OUTCOME_NEW_INSTALL;
+        return IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : OUTCOME_NEW_INSTALL;
     s_dwError = dwError;
     return OUTCOME_REFUSED;
 }
@@ -481,7 +489,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     else if (bListed && IsRunFileOpen(s_szPath, hFile, now.qwFileId))
         outcome = OUTCOME_RUN_FILE;
     else if (bListed && IsDirectoryFenced(s_szDir))
-        outcome = HeldInAFence(hFile, &now);
+        outcome = IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
         outcome = OUTCOME_ANOTHER_FILE;
     else {

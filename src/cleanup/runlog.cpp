@@ -196,6 +196,7 @@ static const struct ErrorName s_aKeptReasons[] = {
     {KEPT_KNOWN_FOLDER, "a folder the system or the user relies on"},
     {KEPT_NEW_INSTALL, "a new install writes in its tree"},
     {KEPT_CAME_BACK, "back after the run removed it: a new install's"},
+    {KEPT_UNREAD_WRITE, "a file written in its tree cannot be read yet, and may be a new install's image"},
 };
 
 void LogError(DWORD dwError)

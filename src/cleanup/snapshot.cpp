@@ -575,6 +575,15 @@ int IsDirectoryFenced(LPCWSTR pszDir)
     return pTree->dwCheckedPass != s_dwPass;
 }
 
+int IsDirectoryFenceUnsure(LPCWSTR pszDir)
+{
+    const struct TreeRecord *pTree;
+
+    GetInstallTree(pszDir, s_szTree);
+    pTree = static_cast<const struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    return pTree != NULL && !(pTree->dwFlags & TREE_FENCED) && (pTree->dwFlags & TREE_UNSURE) != 0;
+}
+
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);

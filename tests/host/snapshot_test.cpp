@@ -92,6 +92,12 @@ const SnapshotCase kCases[] = {
          k.contents[kAbsent] = FakeImage();
      },
      false, true},
+    {"an unlisted file of the start replaced by an image", true,
+     [](FakeKernel32 &k) {
+         k.fileIds[kOther] = {9, 0, 5};
+         k.contents[kOther] = FakeImage();
+     },
+     false, true},
     {"an image written over an unlisted file of the start", true,
      [](FakeKernel32 &k) {
          k.contents[kOther] = FakeImage();
@@ -118,14 +124,6 @@ const SnapshotCase kCases[] = {
          k.lastWrite[kOther] = kDuringTheRun;
      },
      true, true},
-    // Which cannot be read, held by another program without read sharing,
-    // may be an image: fenced while that lasts.
-    {"a new name that cannot be read", true,
-     [](FakeKernel32 &k) {
-         k.files[kBeside] = 0;
-         k.refuseRead = {kBeside};
-     },
-     false, true},
     {"a name of the start goes from its directory", true,
      [](FakeKernel32 &k) { k.files.erase(kOther); }, true, true},
     {"held at start-up without sharing, then let go", true,
@@ -263,6 +261,25 @@ TEST_F(SnapshotTest, ANameTheRunDeletedThatComesBackFencesItsDirectory) {
         EXPECT_EQ(k.files.count(kFile), image ? 1u : 0u);
         UseHandleCalls(false);
     }
+}
+
+// A new file that cannot be read (held without read sharing) may be an
+// image: the tree is fenced for that pass alone, its entries waited for as
+// refusals; once it can be read and is no image, the next pass deletes.
+TEST_F(SnapshotTest, AFileThatCannotBeReadFencesForOnePass) {
+    UseHandleCalls(true);
+    k.files[kFile] = 0;
+    k.list = std::string(kFile) + "\r\n";
+    TakeSnapshot();
+    k.files[kBeside] = 0;
+    k.contents[kBeside] = "dump";
+    k.refuseRead = {kBeside};
+    EXPECT_EQ(ProcessFileList(), 0);  // waited for: retried at the next pass
+    EXPECT_EQ(k.files.count(kFile), 1u);
+    k.refuseRead.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 0u);
+    UseHandleCalls(false);
 }
 
 // A file found no image is not read again until it is written again; then
