@@ -346,20 +346,21 @@ static void RememberDirectoryLine(void)
 }
 
 /* A read-only file whose deletion is refused keeps its bit, put back by
-   the run: that change is the run's own, not a write of another's. */
+   the run, and one whose name stays a while has it cleared: either change
+   is the run's own, not a write of another's. */
 static int DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
 {
     struct FileState after;
     DWORD dwError;
     int nDeleted = DeleteOpenFile(hFile, pNow->dwAttributes);
 
-    if (nDeleted != 0 || !(pNow->dwAttributes & FILE_ATTRIBUTE_READONLY))
+    if (nDeleted == DELETED_AT_ONCE || !(pNow->dwAttributes & FILE_ATTRIBUTE_READONLY))
         return nDeleted;
     dwError = GetLastError();
     if (ReadOpenFile(hFile, &after))
         NoteOwnChange(s_szPath, &after);
     SetLastError(dwError);
-    return 0;
+    return nDeleted;
 }
 
 /* Nothing at the path: gone before this pass, or the deletion of an earlier

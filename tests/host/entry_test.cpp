@@ -470,8 +470,8 @@ const HandleCase kHandleCases[] = {
      {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "GetBasic", "QueryId", "CloseHandle"}},
     // No look at the gone name: the directory's removal tells that it went.
     {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
-      "CloseHandle"}},
+     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition", "GetBasic",
+      "QueryId", "CloseHandle"}},
     // Left as it was: the bit back, and the change that made noted as the run's.
     {"deletion refused: the read-only bit put back", {"DispositionEx", "Disposition"}, false, 0, false,
      {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
@@ -480,7 +480,9 @@ const HandleCase kHandleCases[] = {
      {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "CloseHandle"},
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_ACCESS_DENIED, false, kIgnoresReadOnly},
     {"1809 and later, a volume without POSIX deletion: cleared, deleted at the close", {"DispositionEx"}, false,
-     1, true, {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "CloseHandle"},
+     1, true,
+     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "GetBasic", "QueryId",
+      "CloseHandle"},
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_INVALID_PARAMETER, false, kIgnoresReadOnly},
     {"1809 and later, refused: the bit put back", {"DispositionEx", "Disposition"}, false, 0, false,
      {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "SetBasic,33",

@@ -282,6 +282,29 @@ TEST_F(SnapshotTest, AFileThatCannotBeReadFencesForOnePass) {
     UseHandleCalls(false);
 }
 
+// A read-only image whose deletion is refused gets its bit back; the change
+// time that moves with it is the run's own doing: no sign of a new install,
+// and the file still goes once the refusal ends.
+TEST_F(SnapshotTest, TheRunsOwnAttributeChangesAreNoWrite) {
+    UseHandleCalls(true);
+    k.build = 17134;  // clears the bit, as Wine and Windows before 1809 need
+    LoadFileCalls();
+    k.files[kFile] = FILE_ATTRIBUTE_READONLY;
+    k.contents[kFile] = FakeImage();
+    k.changeTime[kFile] = 50;
+    k.list = std::string(kFile) + "\r\n";
+    TakeSnapshot();
+    k.failCalls = {"DispositionEx", "Disposition"};
+    k.failError = ERROR_SHARING_VIOLATION;
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files[kFile], static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) << "its bit put back";
+    EXPECT_NE(k.changeTime[kFile], 50u);
+    k.failCalls.clear();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 0u) << "not taken for a new install's image";
+    UseHandleCalls(false);
+}
+
 // A file found no image is not read again until it is written again; then
 // it is, and an image it has become fences the tree.
 TEST_F(SnapshotTest, AFileFoundNoImageIsReadAgainOnlyOnceWrittenAgain) {
