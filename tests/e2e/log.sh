@@ -42,6 +42,7 @@ held_file_and_a_cjk_list_path_give_the_expected_log() {
 list: $w\\アンインストール\\uninstall.lst
 the list is open
 list encoding: UTF-16 LE; 2 usable lines, 0 skipped
+recorded: the window's title is the list's path
 pass 1 (timer)
   refused: $w\\App\\app.exe: 32 ERROR_SHARING_VIOLATION; no program holding it was found
   deleted: $w\\App\\readme.txt

@@ -200,8 +200,11 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
              MoveFileExW((file + L".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
          },
          false},
-        {"a new name beside it", true,
-         [](const std::wstring &file) { MakeFile(file + L".config", "v2"); }, false},
+        // An installer writes images; a running program its settings and logs.
+        {"a new image beside it", true,
+         [](const std::wstring &file) { MakeImage(file + L".config", "v2"); }, false},
+        {"a new name beside it, no image: a running program's", true,
+         [](const std::wstring &file) { MakeFile(file + L".config", "[settings]"); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +225,8 @@ TEST_F(FileListOnWindows, APassDeletesOnlyTheFileTheSnapshotSaw) {
 
 // Whatever name a line gives a file (its 8.3 name, another case of a letter
 // outside ASCII), it is the one file: a fresh file renamed over it is left,
-// and a name the run deleted that comes back fences its directory.
+// and a name the run deleted that comes back as an image fences its
+// directory.
 TEST_F(FileListOnWindows, EveryNameOfAFileIsTheSameFile) {
     const std::wstring longName = dir + L"\\application-long-name.exe";
     MakeFile(longName, "v1");
@@ -263,7 +267,7 @@ TEST_F(FileListOnWindows, EveryNameOfAFileIsTheSameFile) {
         TakeSnapshot();
         EXPECT_EQ(ProcessFileList(), 0);
         EXPECT_FALSE(Exists(c.file));
-        MakeFile(c.file, "v2");  // the new version's, where the old one was
+        MakeImage(c.file, "v2");  // the new version's, where the old one was
         CloseHandle(h);
         EXPECT_EQ(ProcessFileList(), 1);
         EXPECT_TRUE(Exists(c.file));

@@ -46,6 +46,19 @@ inline void MakeFile(const std::wstring &path, const std::string &bytes = "x",
     CloseHandle(h);
 }
 
+// An executable image, as an installer writes one: a copy of this test
+// program, bytes after it so that versions differ.
+inline void MakeImage(const std::wstring &path, const std::string &tail = "") {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    ASSERT_TRUE(CopyFileW(self, Long(path).c_str(), FALSE)) << Utf8(path) << " error " << GetLastError();
+    HANDLE h = CreateFileW(Long(path).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
 // Holds a file open as a running program does: sharing as given.
 inline HANDLE Hold(const std::wstring &path, DWORD share) {
     return CreateFileW(Long(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
