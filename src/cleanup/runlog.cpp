@@ -31,6 +31,7 @@ static DWORD s_dwPass;
 static DWORD s_dwPassDeleted;
 static DWORD s_dwPassRefused;
 static DWORD s_dwPassUnchanged;
+static DWORD s_dwHoldersPassMs; /* the Restart Manager's time this pass */
 static DWORD s_dwRepeats; /* of the whole run */
 
 static const BYTE UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
@@ -302,6 +303,7 @@ void LogPassStart(int bCommand)
     s_dwPassDeleted = 0;
     s_dwPassRefused = 0;
     s_dwPassUnchanged = 0;
+    s_dwHoldersPassMs = 0;
     LogBegin();
     LogText("pass ");
     LogNumber(s_dwPass);
@@ -379,6 +381,17 @@ static const char *OutcomeText(enum EntryOutcome outcome)
     return "";
 }
 
+/* The Restart Manager's look-ups cost tens to hundreds of ms each on
+   Windows: within a slice one is begun only while the slice lasts (so one
+   at most runs past it), within a pass only while their time is under this,
+   and none once the run's time is up. */
+static const DWORD HOLDERS_PASS_MS = 2000;
+
+static int IsTimeForHolders(void)
+{
+    return !SliceIsOver() && !PassTimeIsUp() && s_dwHoldersPassMs < HOLDERS_PASS_MS;
+}
+
 static void WriteEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
 {
     LogBegin();
@@ -390,8 +403,15 @@ static void WriteEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError
 
         LogText(": ");
         LogError(dwError);
-        FindHolders(pszFull, &holders);
-        WriteHolders(&holders);
+        if (IsTimeForHolders()) {
+            DWORD dwStart = GetTickCount();
+
+            FindHolders(pszFull, &holders);
+            s_dwHoldersPassMs += GetTickCount() - dwStart;
+            WriteHolders(&holders);
+        } else {
+            LogText("; holders not looked up: no time");
+        }
     }
     LogFinish();
 }

@@ -940,6 +940,7 @@ static DWORD WINAPI FakeRmRegisterResources(DWORD, UINT n, LPCWSTR *files, UINT,
 static DWORD WINAPI FakeRmGetList(DWORD, UINT *needed, UINT *count, RM_PROCESS_INFO *info,
                                   DWORD *) {
     const FakeKernel32 &k = g_fakeKernel;
+    if (k.clock) *k.clock += k.msPerRmCall;
     if (k.restartManagerError != 0) return k.restartManagerError;
     auto it = k.holders.find(g_rmFile);
     size_t n = it == k.holders.end() ? 0 : it->second.size();

@@ -99,6 +99,7 @@ struct FakeKernel32 {
     bool failRegistry = false;         // RegSetValueExW fails
     bool restartManager = true;        // rstrtmgr.dll loads
     DWORD restartManagerError = 0;     // what RmGetList returns
+    uint64_t msPerRmCall = 0;          // each RmGetList moves *clock on by this
     std::map<std::string, std::vector<std::pair<std::string, DWORD>>> holders;  // name, PID
 
     // Other names of files and directories (8.3 names): each leads to the

@@ -473,6 +473,42 @@ TEST_P(WrongLogTest, TheRunGoesOnAsWithoutItAndTheListIsUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Logs, WrongLogTest, ::testing::ValuesIn(kWrongLogCases), CaseName());
 
+// 1,000 refused files and a Restart Manager that takes 200 ms a look-up: the
+// look-ups keep to their budget (one begun only while the slice lasts, 2 s
+// of them a pass), the rest are told as not looked up, the window answers
+// within 250 ms all along, and the run ends on time.
+TEST_F(RunLogTest, HolderLookUpsKeepTheBound) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.list.clear();
+    for (int i = 0; i < 1000; i++) {
+        std::string f = "C:\\App\\f" + std::to_string(i);
+        k.files[f] = 0;
+        k.refuseOpen.insert(f);
+        k.list += f + "\r\n";
+    }
+    k.msPerRmCall = 200;
+    const uint64_t kEvery = 100, kUntil = 150000;
+    for (uint64_t at = 50; at < kUntil; at += kEvery) ScheduleMessage(at, 0x0000, 0, 0);  // WM_NULL
+    EXPECT_EQ(Run(), 0);
+    size_t looked = 0, notLooked = 0;
+    for (const std::string &line : LogLines()) {
+        looked += line.find("; no program holding it was found") != std::string::npos;
+        notLooked += line.find("; holders not looked up: no time") != std::string::npos;
+    }
+    EXPECT_EQ(looked + notLooked, 1000u) << "every refusal told once";
+    EXPECT_GT(looked, 0u);
+    EXPECT_GT(notLooked, 0u);
+    EXPECT_LE(looked, 50u * 11) << "at most 2 s of them a pass";
+    uint64_t at = 50, longest = 0;
+    for (const std::string &line : g_fakeUser.log) {
+        if (line.rfind("DefWindowProcA 0x0 ", 0) != 0) continue;
+        longest = std::max<uint64_t>(longest, std::stoull(line.substr(line.find('@') + 1)) - at);
+        at += kEvery;
+    }
+    EXPECT_LE(longest, 250u) << "the longest wait for an answer";
+    EXPECT_LE(g_fakeUser.now, 153000u + 2 * SHUT_DOWN_TIME_MS);
+}
+
 // Past the 65,536 entries a table once held: every entry is told, and the run
 // ends; closed after the first pass, every one left is said to be left.
 TEST_F(RunLogTest, EveryEntryOfAListPastTheOldTablesIsTold) {

@@ -47,6 +47,7 @@ DWORD g_dwPassDeadline = 0;
 int g_bListRead = 0;
 
 int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
+int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
 void BeginShutDownTime(void) {
     g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + SHUT_DOWN_TIME_MS) | 1;
 }
