@@ -388,8 +388,11 @@ void LogWhatIsLeft(void)
 {
     if (!IsLogging())
         return;
-    if (g_hListFile != INVALID_HANDLE_VALUE)
-        WalkWholeList(WALK_LEFT);
+    /* Cut by shut-down's time (a list of hundreds of thousands of entries
+       left): said, so that no reader takes the account for whole. */
+    if (g_hListFile != INVALID_HANDLE_VALUE && !WalkWholeList(WALK_LEFT))
+        LogLine("the account of what is left was cut short by shut-down's time: entries after the last "
+                "left: line may be left too");
     LogRepeats();
 }
 

@@ -468,6 +468,7 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("GetFullPathNameW", name);
+    if (k.clock) *k.clock += k.msPerFullPath;
     if (name.size() == 2 && name[1] == ':') {  // a drive's current directory
         char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
         if (k.driveDirs.count(drive)) return CopyOut(k.driveDirs[drive], nBufferLength, lpBuffer);

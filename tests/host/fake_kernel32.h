@@ -41,6 +41,7 @@ struct FakeKernel32 {
     // ticks, which every byte read moves on by msPerByte.
     uint64_t *clock = nullptr;
     uint64_t msPerOpen = 0;  // each CreateFileW for deletion moves *clock on by this
+    uint64_t msPerFullPath = 0;  // each GetFullPathNameW moves *clock on by this
     std::multimap<uint64_t, std::string> appearAt;  // files another program writes then
     uint64_t ticks = 0;
     uint64_t msPerByte = 0;

@@ -596,6 +596,31 @@ TEST_F(RunLogTest, SlowEntriesStopThePassAtTheDeadline) {
     EXPECT_EQ(k.files.count(kList), 1u) << "no pass read it to its end: kept";
 }
 
+// So many entries left that their account outlasts shut-down's time: the
+// log says it was cut short, after the left: lines it could write.
+TEST_F(RunLogTest, AnAccountOfWhatIsLeftCutByTimeSaysSo) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.list.clear();
+    for (int i = 0; i < 2000; i++) {
+        std::string f = "C:\\App\\s" + std::to_string(i);
+        k.files[f] = 0;
+        k.refuseOpen.insert(f);
+        k.list += f + "\r\n";
+    }
+    k.restartManager = false;
+    k.msPerFullPath = 2;  // 4 s for the snapshot, the pass and the account of 2,000 each
+    ScheduleMessage(10000, WM_CLOSE, 0, 0);  // after pass 1
+    EXPECT_EQ(Run(), 0);
+    size_t left = 0, cut = 0;
+    for (const std::string &line : LogLines()) {
+        left += line.find(" left: C:\\App\\s") != std::string::npos;
+        cut += line.find("the account of what is left was cut short by shut-down's time") != std::string::npos;
+    }
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, 2000u);
+    EXPECT_EQ(cut, 1u);
+}
+
 // The switch before the list path: what each form gives.
 struct SwitchCase {
     const char *name;
