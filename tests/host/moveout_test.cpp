@@ -150,6 +150,14 @@ void StartRunOnList() {
     TakeSnapshot();
 }
 
+// What the run's end does once the loop is over: the list closed and
+// deleted, what was moved finished.
+void ShutDown() {
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+}
+
 class MoveOutTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
@@ -192,9 +200,7 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     } else {
         EXPECT_EQ(ProcessFileList(), c.meanwhile && !c.moved ? 1 : 0);
     }
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
-    FinishMovedFiles();
+    ShutDown();
     EXPECT_EQ(k.dirs.count("C:\\App"), installGoes ? 0u : 1u) << "the install directory went";
     EXPECT_EQ(k.files.count(kHold + std::string("\\2-u.lst")), 0u) << "the list is deleted where it went";
     EXPECT_EQ(k.dirs.count(kHold), c.leftInHold ? 1u : 0u) << "the holding directory goes with its last file";
@@ -241,9 +247,7 @@ TEST(MoveOutProgramWrites, ARunningProgramsOwnWritesNeverStandTheRunDown) {
     EXPECT_EQ(k.files.count("C:\\App\\logs\\run.log"), 1u);
     EXPECT_EQ(k.files.count("C:\\App\\settings.ini"), 1u);
     EXPECT_EQ(k.dirs.count("C:\\App\\logs"), 1u);
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
-    FinishMovedFiles();
+    ShutDown();
     EXPECT_EQ(k.files.count(kList), 0u);
     EXPECT_EQ(k.dirs.count("C:\\App"), 1u) << "it holds the program's own files";
 }
@@ -269,9 +273,7 @@ TEST(MoveOutLater, TheListsDirectoryGoesOnceAnotherProgramEmptiedIt) {
     EXPECT_EQ(k.dirs.count("C:\\App"), 0u);
     k.images.clear();
     EXPECT_EQ(ProcessFileList(), 1);
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
-    FinishMovedFiles();
+    ShutDown();
     EXPECT_EQ(k.dirs.count(kHold), 0u);
 }
 
@@ -315,9 +317,7 @@ TEST_P(OwnFileTest, TheRunsOwnFileUnderAnotherNameIsDoneAtOnce) {
     EXPECT_TRUE(k.renames.empty());
     EXPECT_EQ(k.files.count(kList), 1u);
     EXPECT_EQ(k.files.count(k.exePath), 1u);
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
-    FinishMovedFiles();
+    ShutDown();
     EXPECT_EQ(k.files.count(kList), 0u);
     EXPECT_EQ(k.dirs.count("C:\\App"), k.files.count("C:\\App\\link.exe") ? 1u : 0u)
         << "the list's directory goes once it is empty";
@@ -388,9 +388,7 @@ TEST(MoveOutNames, AFileThatTookTheMovedFilesPlaceStays) {
     k.fileIds[kMoved] = {0x1234, 0, 4711};  // another file under the moved name
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count(kMoved), 1u);
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
-    FinishMovedFiles();
+    ShutDown();
     EXPECT_EQ(k.files.count(kMoved), 1u);
     EXPECT_TRUE(k.atRestart.empty());
     RememberRunFiles(Wide("").c_str());
@@ -423,9 +421,7 @@ TEST_P(MoveOutOrderTest, TheInstallDirectoryGoesWhicheverHeldFileIsListedLast) {
     EXPECT_EQ(k.dirs.count("C:\\App"), 0u) << "the install directory went while the program runs";
     k.images.clear();
     EXPECT_EQ(ProcessFileList(), 1);
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
-    FinishMovedFiles();
+    ShutDown();
     EXPECT_EQ(k.dirs.count(kHold), 0u);
     RememberRunFiles(Wide("").c_str());
 }

@@ -62,6 +62,18 @@ protected:
     }
 
     // The log's lines after its byte order mark, as written, one WriteFile each.
+    // n listed files, stem0 and on; every refuseEvery-th of them held
+    // without delete sharing.
+    static void ListFiles(int n, const std::string &stem, int refuseEvery = 1) {
+        FakeKernel32 &k = g_fakeKernel;
+        k.list.clear();
+        for (int i = 0; i < n; i++) {
+            std::string f = stem + std::to_string(i);
+            k.files[f] = 0;
+            if (i % refuseEvery == 0) k.refuseOpen.insert(f);
+            k.list += f + "\r\n";
+        }
+    }
     static Lines LogLines(const std::string &path = kLog) {
         Lines lines;
         const std::vector<std::string> &writes = g_fakeKernel.writes[path];
@@ -392,13 +404,7 @@ TEST_F(RunLogTest, AListedDirectoryKeptOverManyPassesIsToldOnce) {
 // 10,000 entries is measured on the real system by bench/run.)
 TEST_F(RunLogTest, ALockedListWritesEachRefusalOnce) {
     FakeKernel32 &k = g_fakeKernel;
-    k.list.clear();
-    for (int i = 0; i < 1000; i++) {
-        std::string f = "C:\\App\\f" + std::to_string(i);
-        k.files[f] = 0;
-        k.refuseOpen.insert(f);
-        k.list += f + "\r\n";
-    }
+    ListFiles(1000, "C:\\App\\f");
     k.restartManager = false;
     EXPECT_EQ(Run(), 0);
     const Lines lines = LogLines();
@@ -479,13 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, WrongLogTest, ::testing::ValuesIn(kWrongLogCases)
 // within 250 ms all along, and the run ends on time.
 TEST_F(RunLogTest, HolderLookUpsKeepTheBound) {
     FakeKernel32 &k = g_fakeKernel;
-    k.list.clear();
-    for (int i = 0; i < 1000; i++) {
-        std::string f = "C:\\App\\f" + std::to_string(i);
-        k.files[f] = 0;
-        k.refuseOpen.insert(f);
-        k.list += f + "\r\n";
-    }
+    ListFiles(1000, "C:\\App\\f");
     k.msPerRmCall = 200;
     const uint64_t kEvery = 100, kUntil = 150000;
     for (uint64_t at = 50; at < kUntil; at += kEvery) ScheduleMessage(at, 0x0000, 0, 0);  // WM_NULL
@@ -514,13 +514,7 @@ TEST_F(RunLogTest, HolderLookUpsKeepTheBound) {
 TEST_F(RunLogTest, EveryEntryOfAListPastTheOldTablesIsTold) {
     FakeKernel32 &k = g_fakeKernel;
     const int n = 70000;
-    k.list.clear();
-    for (int i = 0; i < n; i++) {
-        std::string f = "C:\\App\\f" + std::to_string(i);
-        k.files[f] = 0;
-        if (i % 2 == 0) k.refuseOpen.insert(f);
-        k.list += f + "\r\n";
-    }
+    ListFiles(n, "C:\\App\\f", 2);
     k.restartManager = false;
     k.namesPerRead = 400;
     ScheduleMessage(4000, WM_CLOSE, 0, 0);
@@ -580,13 +574,7 @@ TEST_F(RunLogTest, ARunAcrossTheTickCountWrapEndsOnTime) {
 // stops at the deadline between two lines, and the run ends there.
 TEST_F(RunLogTest, SlowEntriesStopThePassAtTheDeadline) {
     FakeKernel32 &k = g_fakeKernel;
-    k.list.clear();
-    for (int i = 0; i < 400; i++) {
-        std::string f = "C:\\App\\s" + std::to_string(i);
-        k.files[f] = 0;
-        k.refuseOpen.insert(f);
-        k.list += f + "\r\n";
-    }
+    ListFiles(400, "C:\\App\\s");
     ASSERT_LT(k.list.size(), 65536u);
     k.msPerOpen = 1000;
     k.restartManager = false;
@@ -600,13 +588,7 @@ TEST_F(RunLogTest, SlowEntriesStopThePassAtTheDeadline) {
 // log says it was cut short, after the left: lines it could write.
 TEST_F(RunLogTest, AnAccountOfWhatIsLeftCutByTimeSaysSo) {
     FakeKernel32 &k = g_fakeKernel;
-    k.list.clear();
-    for (int i = 0; i < 2000; i++) {
-        std::string f = "C:\\App\\s" + std::to_string(i);
-        k.files[f] = 0;
-        k.refuseOpen.insert(f);
-        k.list += f + "\r\n";
-    }
+    ListFiles(2000, "C:\\App\\s");
     k.restartManager = false;
     k.msPerFullPath = 2;  // 4 s for the snapshot, the pass and the account of 2,000 each
     ScheduleMessage(10000, WM_CLOSE, 0, 0);  // after pass 1
