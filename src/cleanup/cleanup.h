@@ -336,9 +336,12 @@ void RememberRunFiles(LPCWSTR pszListPath);
    is on. MoveOpenFileOut: the listed file at pszFull in pszDir, open as
    hFile, whose deletion was refused with dwRefusal, moved into it: 1 when it
    moved. IsMovedOut: the entry's file was moved; RemoveMovedFile deletes it
-   at its new place, 1 when it is gone. FinishMovedFiles, at shut-down:
-   what is still held is scheduled for deletion at the next restart (which
-   only an administrator may), or left where it is; the log says which. */
+   at its new place, 1 when it is gone. Each moved name is handed over as
+   it moves, so that a kill or the session's end loses nothing: to the next
+   restart (which only an administrator may have delete it) with the
+   holding directory and the exe's after it, or else to the next logon.
+   FinishMovedFiles, at shut-down, deletes what it can and tells what is
+   left and where it went; the logon's run is taken back when nothing is. */
 void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume);
 int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
                     DWORD dwRefusal);
@@ -364,15 +367,17 @@ void FinishMovedFiles(void);
 /* Moved files handed to the next logon, for a run that cannot have the next
    restart delete them. IsAdministrator: 1 when the token counts as one of
    the Administrators group (not for deny only), 0 not, -1 cannot be told.
-   BeginLogonList makes the list UnloadRX-logon.lst in the holding directory
-   pszHold; AddToLogonList writes a moved file's path into it;
-   FinishLogonList closes it and registers the user's RunOnce value pszName
-   to run pszExe (with /LOG= for pszLog, "" for none) on it: 0, and the list
-   deleted, when that cannot be. */
+   BeginLogonRun, at the first move, makes the list UnloadRX-logon.lst in
+   the holding directory pszHold and registers at once the user's RunOnce
+   value pszName that runs pszExe (with /LOG= for pszLog, "" for none) on it:
+   0, and no list, when that cannot be. AddToLogonList writes a moved file's
+   path into it as it moves. EndLogonRun closes it at the run's end and,
+   when nothing is left for it (bNeeded 0), takes the value and the list
+   back. */
 int IsAdministrator(void);
-int BeginLogonList(LPCWSTR pszHold);
+int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName);
 int AddToLogonList(LPCWSTR pszPath);
-int FinishLogonList(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName);
+void EndLogonRun(int bNeeded, LPCWSTR pszName);
 
 /* Loads pszName (ASCII, shorter than SYSTEM_LIBRARY_NAME_UNITS) from the
    system directory by its full path, never from anywhere else. */

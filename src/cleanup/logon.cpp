@@ -16,6 +16,7 @@ typedef LONG(WINAPI *REGCREATEKEYEXW)(HANDLE, LPCWSTR, DWORD, LPWSTR, DWORD, DWO
                                       DWORD *);
 typedef LONG(WINAPI *REGSETVALUEEXW)(HANDLE, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
 typedef LONG(WINAPI *REGCLOSEKEY)(HANDLE);
+typedef LONG(WINAPI *REGDELETEVALUEW)(HANDLE, LPCWSTR);
 typedef void (*ANYPROC)(void);
 
 /* BUILTIN\Administrators: S-1-5-32-544. The authority is six bytes, its
@@ -83,7 +84,7 @@ static int WriteUnits(LPCWSTR pszUnits, int nLength)
     return WriteFile(s_hLogonList, pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
 }
 
-int BeginLogonList(LPCWSTR pszHold)
+static int BeginLogonList(LPCWSTR pszHold)
 {
     static const WCHAR szName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
                                    'n', '.', 'l', 's', 't', 0};
@@ -151,15 +152,28 @@ static int SetRunOnceValue(LPCWSTR pszName)
     return lResult == 0;
 }
 
-int FinishLogonList(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName)
+/* The value named pszName under the user's RunOnce key, deleted. */
+static void DeleteRunOnceValue(LPCWSTR pszName)
 {
-    int bListed = s_hLogonList != INVALID_HANDLE_VALUE;
+    REGCREATEKEYEXW pfnCreate = reinterpret_cast<REGCREATEKEYEXW>(FindAdvapiCall("RegCreateKeyExW"));
+    REGDELETEVALUEW pfnDelete = reinterpret_cast<REGDELETEVALUEW>(FindAdvapiCall("RegDeleteValueW"));
+    REGCLOSEKEY pfnClose = reinterpret_cast<REGCLOSEKEY>(FindAdvapiCall("RegCloseKey"));
+    HANDLE hCurrentUser = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(HKEY_CURRENT_USER_VALUE));
+    HANDLE hKey = NULL;
+
+    if (pfnCreate == NULL || pfnDelete == NULL || pfnClose == NULL)
+        return;
+    if (pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_SET_VALUE_ACCESS, NULL, &hKey, NULL) != 0)
+        return;
+    pfnDelete(hKey, pszName);
+    pfnClose(hKey);
+}
+
+int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName)
+{
     int nLength;
 
-    if (bListed)
-        CloseHandle(s_hLogonList);
-    s_hLogonList = INVALID_HANDLE_VALUE;
-    if (!bListed)
+    if (!BeginLogonList(pszHold))
         return 0;
     /* Without the log, when the two do not fit the limit together. */
     if (!MakeLogonCommand(pszExe, pszLog) || TextLength(s_szCommand) > RUN_ONCE_LIMIT)
@@ -171,15 +185,29 @@ int FinishLogonList(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName)
         LogNumber((DWORD)nLength);
         LogText(" characters, over the 260 a RunOnce value may hold; the files stay in the holding directory");
         LogFinish();
-        DeleteFileW(s_szLogonList);
-        return 0;
-    }
-    if (!SetRunOnceValue(pszName)) {
+    } else if (!SetRunOnceValue(pszName)) {
         LogLine("no run at the next logon: the RunOnce value cannot be written; the files stay in the holding directory");
-        DeleteFileW(s_szLogonList);
-        return 0;
+    } else {
+        LogPathLine("the next logon runs: ", s_szCommand, 0);
+        LogLine("  (if UnloadRX.exe is gone by then, the files stay in the holding directory)");
+        return 1;
     }
-    LogPathLine("the next logon runs: ", s_szCommand, 0);
-    LogLine("  (if UnloadRX.exe is gone by then, the files stay in the holding directory)");
-    return 1;
+    CloseHandle(s_hLogonList);
+    s_hLogonList = INVALID_HANDLE_VALUE;
+    DeleteFileW(s_szLogonList);
+    return 0;
+}
+
+void EndLogonRun(int bNeeded, LPCWSTR pszName)
+{
+    if (s_hLogonList == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(s_hLogonList);
+    s_hLogonList = INVALID_HANDLE_VALUE;
+    if (bNeeded)
+        return;
+    /* Every moved file went: nothing is left for the logon to do. */
+    DeleteRunOnceValue(pszName);
+    DeleteFileW(s_szLogonList);
+    LogLine("the next logon's run is taken back: nothing is left for it");
 }

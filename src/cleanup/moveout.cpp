@@ -37,6 +37,12 @@ static WCHAR s_szCopy[LONG_PATH_BUFFER];
 
 static const int MOST_TRIES = 16;
 
+/* Where moved names go should the run not delete them itself: decided at
+   the first move. */
+enum HandOver { HAND_OVER_UNDECIDED, HAND_OVER_RESTART, HAND_OVER_LOGON, HAND_OVER_NONE };
+static enum HandOver s_handOver;
+static int s_bLogonBegun;
+
 
 
 
@@ -52,6 +58,8 @@ void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
     s_szHold[0] = 0;
     s_bNoHold = 0;
     s_dwNames = 0;
+    s_handOver = HAND_OVER_UNDECIDED;
+    s_bLogonBegun = 0;
     FreeHashTable(&s_moved);
     FreeBlock(&s_pPaths, &s_cbPaths);
     s_cbUsed = 0;
@@ -104,6 +112,45 @@ static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR psz
     s_cbUsed += cbPath;
 }
 
+/* The holding directory's last name, which the RunOnce value is named after. */
+static LPCWSTR HoldingName(void)
+{
+    LPCWSTR pszName = s_szHold + TextLength(s_szHold);
+
+    while (pszName > s_szHold && pszName[-1] != '\\')
+        pszName--;
+    return pszName;
+}
+
+/* A kill or the session's end may come at any moment: a moved name is
+   handed over as it moves. To the next restart (names the run made, so no
+   later install can be there; a name gone by then is nothing to it), the
+   holding directory and the exe's after it, each removed only if empty
+   then; else to the next logon. */
+static void HandOverMoved(LPCWSTR pszMoved)
+{
+    /* As the includes decide it: a standard user's restart schedule fails. */
+    if (s_handOver == HAND_OVER_UNDECIDED)
+        s_handOver = IsAdministrator() == 1 ? HAND_OVER_RESTART : HAND_OVER_LOGON;
+    if (s_handOver == HAND_OVER_RESTART) {
+        if (MoveFileExW(pszMoved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (WhyFolderIsKept(s_szExeDir) == 0)
+                MoveFileExW(s_szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return;
+        }
+        s_handOver = HAND_OVER_LOGON;
+    }
+    /* The list and the RunOnce value come with the first name. */
+    if (s_handOver == HAND_OVER_LOGON && !s_bLogonBegun) {
+        s_bLogonBegun = 1;
+        if (!BeginLogonRun(s_szHold, s_szExePath, GetRunLogPath(), HoldingName()))
+            s_handOver = HAND_OVER_NONE;
+    }
+    if (s_handOver == HAND_OVER_LOGON)
+        AddToLogonList(pszMoved);
+}
+
 /* Renames the open file at pszFull in pszDir into the holding directory,
    under a name no file has there: 1 with the new path in s_szTarget. */
 static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
@@ -145,6 +192,7 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
         return 0;
     RecordMove(pszFull, qwFileId, s_szTarget);
     LogMove(pszFull, s_szTarget, dwRefusal);
+    HandOverMoved(s_szTarget);
     return 1;
 }
 
@@ -182,6 +230,7 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
     }
     RecordMove(pszFull, qwFileId, s_szTarget);
     LogMove(pszFull, s_szTarget, ERROR_ACCESS_DENIED);
+    HandOverMoved(s_szTarget);
     /* Never over a file an installer has put there meanwhile. */
     if (MoveFileExW(s_szCopy, pszFull, 0)) {
         LogPathLine("  a copy of it put in its place for the new install: ", pszFull, 0);
@@ -248,6 +297,7 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *
     if (!bMoved)
         return NULL;
     LogPathLine("  the list moved out of its directory, to ", s_szTarget, 0);
+    HandOverMoved(s_szTarget);
     return s_szTarget;
 }
 
@@ -345,10 +395,7 @@ int RemoveMovedFile(LPCWSTR pszFull)
 
 void FinishMovedFiles(void)
 {
-    /* As the includes decide it: a standard user's restart schedule fails. */
-    int bAdministrator = IsAdministrator() == 1;
-    int bScheduled = 0;
-    int bForLogon = 0;
+    int bLeft = 0;
     DWORD dwSlot = 0;
     struct MovedFile *pMoved;
 
@@ -359,32 +406,21 @@ void FinishMovedFiles(void)
 
         if (DeleteMovedFile(pMoved))
             continue;
+        bLeft = 1;
         pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
-        /* A name of the run's own: no later install can be there. */
-        if (bAdministrator && MoveFileExW(pszPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        if (s_handOver == HAND_OVER_RESTART)
             LogPathLine("deleted at the next restart: ", pszPath, 0);
-            bScheduled = 1;
-        } else if ((bForLogon || BeginLogonList(s_szHold)) && AddToLogonList(pszPath)) {
+        else if (s_handOver == HAND_OVER_LOGON)
             LogPathLine("for the next logon: ", pszPath, 0);
-            bForLogon = 1;
-        } else {
-            LogPathLine("left in the holding directory: ", pszPath, GetLastError());
-        }
+        else
+            LogPathLine("left in the holding directory: ", pszPath, 0);
     }
+    if (s_handOver == HAND_OVER_LOGON)
+        EndLogonRun(bLeft, HoldingName());
     RemoveHoldingDirectory();
-    if (s_szHold[0] != 0 && bScheduled && MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    if (s_szHold[0] != 0 && bLeft && s_handOver == HAND_OVER_RESTART) {
         LogPathLine("removed at the next restart: ", s_szHold, 0);
-        /* After the holding directory, which a removal of the exe's own,
-           scheduled by who placed it there, met still full. The restart
-           removes only an empty directory. */
-        if (WhyFolderIsKept(s_szExeDir) == 0 && MoveFileExW(s_szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+        if (WhyFolderIsKept(s_szExeDir) == 0)
             LogPathLine("removed at the next restart, if empty then: ", s_szExeDir, 0);
-    }
-    if (bForLogon) {
-        LPCWSTR pszName = s_szHold + TextLength(s_szHold);
-
-        while (pszName > s_szHold && pszName[-1] != '\\')
-            pszName--;
-        FinishLogonList(s_szExePath, GetRunLogPath(), pszName);
     }
 }

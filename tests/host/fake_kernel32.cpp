@@ -1002,6 +1002,12 @@ static LONG WINAPI FakeRegSetValueExW(HANDLE key, LPCWSTR name, DWORD, DWORD typ
     g_fakeKernel.runOnce[Narrow(name)] = Narrow(text);
     return 0;
 }
+static LONG WINAPI FakeRegDeleteValueW(HANDLE key, LPCWSTR name) {
+    if (key != kRunOnceKey) Die("RegDeleteValueW of another key");
+    Log("RegDeleteValueW", Narrow(name));
+    return g_fakeKernel.runOnce.erase(Narrow(name)) ? 0 : 2;
+}
+
 static LONG WINAPI FakeRegCloseKey(HANDLE key) {
     if (key != kRunOnceKey) Die("RegCloseKey of a key that is not open");
     return 0;
@@ -1043,6 +1049,7 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         if (proc == "RegCreateKeyExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegCreateKeyExW));
         if (proc == "RegSetValueExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegSetValueExW));
         if (proc == "RegCloseKey") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegCloseKey));
+        if (proc == "RegDeleteValueW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegDeleteValueW));
         return nullptr;
     }
     if (hModule == kShell32 && proc == "SHGetKnownFolderPath")

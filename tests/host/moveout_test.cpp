@@ -29,7 +29,7 @@ struct MoveCase {
     std::function<void(FakeKernel32 &)> setUp;
     bool moved;
     bool letGo;           // the program ends before the second pass
-    Names atRestart;      // scheduled when the run ends
+    Names atRestart;      // handed to the next restart, as each name moved
     bool leftInHold;      // the moved file still in the holding directory at the end
     bool listMoves = true;  // the list follows, once it is the last name left
     std::function<void(FakeKernel32 &)> meanwhile = nullptr;  // after the snapshot
@@ -44,8 +44,15 @@ void NewInstallWrites(FakeKernel32 &k) {
     k.contents["C:\\App\\new.dll"] = FakeImage();
 }
 
+// An administrator's run hands each moved name to the restart as it moves,
+// the holding directory and the exe's after it; the list's too, when it
+// follows.
+const Names kImageForRestart = {kMoved, kHold, "C:\\Tools"};
+const Names kImageAndListForRestart = {kMoved, kHold, "C:\\Tools", std::string(kHold) + "\\2-u.lst", kHold,
+                                       "C:\\Tools"};
+
 const MoveCase kMoveCases[] = {
-    {"a running image: moved, gone once let go", [](FakeKernel32 &) {}, true, true, {}, false},
+    {"a running image: moved, gone once let go", [](FakeKernel32 &) {}, true, true, kImageAndListForRestart, false},
     {"held without delete sharing: waited for", [](FakeKernel32 &k) { k.refuseOpen = {kApp}; },
      false, false, {}, false},
     {"on another volume than UnloadRX.exe: waited for",
@@ -59,14 +66,14 @@ const MoveCase kMoveCases[] = {
      },
      false, false, {}, false},
     {"the list's name taken by another file: that file is not moved",
-     [](FakeKernel32 &) {}, true, true, {}, false, false,
+     [](FakeKernel32 &) {}, true, true, kImageForRestart, false, false,
      [](FakeKernel32 &k) { k.fileIds[kList] = {0x1234, 0, 99}; }},
     {"the rename refused: waited for", [](FakeKernel32 &k) { k.failCalls = {"Rename"}; }, false,
      false, {}, false},
     {"no holding directory can be made: waited for",
      [](FakeKernel32 &k) { k.dirs.erase("C:\\Tools"); }, false, false, {}, false},
     {"held past the run, elevated: the moved file, its directory and the exe's at the restart",
-     [](FakeKernel32 &) {}, true, false, {kMoved, kHold, "C:\\Tools"}, true},
+     [](FakeKernel32 &) {}, true, false, kImageAndListForRestart, true},
     // A standard user (elevated or not, the Administrators group for deny
     // only) cannot have the restart delete: the next logon does.
     {"held past the run, a standard user: handed to the next logon",
@@ -78,12 +85,12 @@ const MoveCase kMoveCases[] = {
      },
      true, false, {}, true},
     {"the list held by another program without delete sharing stays, its directory with it",
-     [](FakeKernel32 &k) { k.refuseOpen = {kList}; }, true, true, {}, false, false},
+     [](FakeKernel32 &k) { k.refuseOpen = {kList}; }, true, true, kImageForRestart, false, false},
     // In a tree where a new install writes, nothing is deleted; the very
     // image of the start, unchanged, may still move out, a copy of it left
     // in its place for an installer that skipped it.
     {"a new install writes there: the unchanged image moves out, a copy in its place",
-     [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, true, true, {}, false, false, NewInstallWrites,
+     [](FakeKernel32 &k) { k.changeTime[kApp] = 77; }, true, true, kImageForRestart, false, false, NewInstallWrites,
      false, true},
     {"a new install writes there: no copy can be made, nothing moves",
      [](FakeKernel32 &k) {
@@ -96,13 +103,13 @@ const MoveCase kMoveCases[] = {
          k.changeTime[kApp] = 77;
          k.failCalls = {"MoveFile"};
      },
-     true, true, {}, false, false, NewInstallWrites, false},
+     true, true, kImageForRestart, false, false, NewInstallWrites, false},
     {"a new install writes in a subdirectory: the whole tree is its",
      [](FakeKernel32 &k) {
          k.changeTime[kApp] = 77;
          k.dirs.insert("C:\\App\\sub");
      },
-     true, true, {}, false, false,
+     true, true, kImageForRestart, false, false,
      [](FakeKernel32 &k) {
          k.files["C:\\App\\sub\\new.dll"] = 0;
          k.contents["C:\\App\\sub\\new.dll"] = FakeImage();
@@ -209,7 +216,9 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     if (c.atLogon) {
         EXPECT_EQ(k.runOnce, (std::map<std::string, std::string>{
                                  {"UnloadRX-held-4242", "\"C:\\Tools\\UnloadRX.exe\" \"" + logonList + "\""}}));
-        const std::u16string list = u"\uFEFF" + Wide(kMoved) + u"\r\n";
+        // Each name as it moved: the image, then the list that followed.
+        const std::u16string list =
+            u"\uFEFF" + Wide(kMoved) + u"\r\n" + Wide(kHold) + u"\\2-u.lst\r\n";
         EXPECT_EQ(k.contents[logonList], std::string(reinterpret_cast<const char *>(list.data()), list.size() * 2));
     } else {
         EXPECT_TRUE(k.runOnce.empty());
@@ -250,6 +259,40 @@ TEST(MoveOutProgramWrites, ARunningProgramsOwnWritesNeverStandTheRunDown) {
     ShutDown();
     EXPECT_EQ(k.files.count(kList), 0u);
     EXPECT_EQ(k.dirs.count("C:\\App"), 1u) << "it holds the program's own files";
+}
+
+// Killed right after the move, the run has already handed the moved name on:
+// an administrator's to the restart, a standard user's to the next logon
+// (its list written, its RunOnce value set). A run that ends with every
+// moved file gone takes the logon's run back, and its holding directory goes.
+TEST(MoveOutHandOver, EachMovedNameIsHandedOnAsItMoves) {
+    for (int administrator : {1, 0}) {
+        SCOPED_TRACE(administrator ? "an administrator" : "a standard user");
+        FakeKernel32 &k = FreshMachine();
+        k.administrator = administrator;
+        k.files = {{kList, 0}, {kApp, 0}, {kData, 0}, {k.exePath, 0}};
+        k.images = {kApp};
+        k.listFile = kList;
+        k.list = std::string(kApp) + "\r\n";
+        StartRunOnList();
+        EXPECT_EQ(ProcessFileList(), 0);
+        const std::string logonList = std::string(kHold) + "\\UnloadRX-logon.lst";
+        if (administrator) {
+            EXPECT_EQ(k.atRestart, kImageForRestart) << "before any shut-down";
+        } else {
+            EXPECT_TRUE(k.atRestart.empty());
+            EXPECT_EQ(k.runOnce.count("UnloadRX-held-4242"), 1u) << "before any shut-down";
+            const std::u16string list = u"\uFEFF" + Wide(kMoved) + u"\r\n";
+            EXPECT_EQ(k.contents[logonList], std::string(reinterpret_cast<const char *>(list.data()), list.size() * 2));
+        }
+        k.images.clear();
+        EXPECT_EQ(ProcessFileList(), 1);
+        ShutDown();
+        EXPECT_TRUE(k.runOnce.empty()) << "nothing is left for a logon";
+        EXPECT_EQ(k.files.count(logonList), 0u);
+        EXPECT_EQ(k.dirs.count(kHold), 0u);
+        RememberRunFiles(Wide("").c_str());
+    }
 }
 
 // The uninstaller still deletes its own files when the first pass moves the
@@ -373,8 +416,9 @@ TEST(MoveOutNames, ANamePlantedAfterAMoveIsNeverReplaced) {
 }
 
 // A file put in the moved file's place in the holding directory (another
-// file ID) is not the run's: once the program lets go it stays, the entry
-// is done, and nothing is scheduled for the restart.
+// file ID) is not the run's: once the program lets go it stays and the
+// entry is done. Only the run writes there (beside an administrator's exe,
+// in Common Files): the restart was handed the names as they moved.
 TEST(MoveOutNames, AFileThatTookTheMovedFilesPlaceStays) {
     FakeKernel32 &k = FreshMachine();
     k.files = {{kList, 0}, {kApp, 0}, {k.exePath, 0}};
@@ -390,7 +434,7 @@ TEST(MoveOutNames, AFileThatTookTheMovedFilesPlaceStays) {
     EXPECT_EQ(k.files.count(kMoved), 1u);
     ShutDown();
     EXPECT_EQ(k.files.count(kMoved), 1u);
-    EXPECT_TRUE(k.atRestart.empty());
+    EXPECT_EQ(k.atRestart, kImageAndListForRestart);
     RememberRunFiles(Wide("").c_str());
 }
 
