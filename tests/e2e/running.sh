@@ -178,10 +178,45 @@ settings_saved_again_after_their_deletion_stay() {
     [ -z "$(held_files)" ] || fail "left: $(held_files)"
 }
 
+# The run is killed right after it moved the running program's files out;
+# the program ends later and Windows restarts: the restart deletes what the
+# run moved, and the holding directory, because each name was handed to it
+# as it moved.
+killed_after_a_move_loses_nothing_at_the_restart() {
+    local dir="$work/App" log=$work/run.log hold pid
+    mkdir -p "$dir"
+    make_file "$dir/data.txt"
+    run_installed "$dir" 120
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.txt"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    hold=$(find "$work/tools" -maxdepth 1 -name 'UnloadRX-held-*' | head -n 1)
+    [ -n "$hold" ] || fail "nothing was moved out"
+    pid=${hold##*-}
+    wine taskkill /f /pid "$pid" > /dev/null 2>&1 || fail "taskkill /pid $pid failed"
+    wait "$run_pid" || true
+    note "killed after the move: $(cd "$hold" && ls | tr '\n' ' ')"
+    there "$hold"
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' > "$ctl/pending"
+    grep -q "${hold##*/}" "$ctl/pending" || fail "nothing handed to the restart"
+    # The program ends, then Windows restarts (once no program of the prefix
+    # runs, Wine carries out the pending operations).
+    release
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    [ ! -e "$hold" ] || fail "after the restart: $(find "$hold")"
+    gone "$dir"
+}
+
 #        case                                             check
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
 e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_runs_past_the_run
 e2e_case running_program_writes_while_it_is_waited_for running_program_writes_while_it_is_waited_for
 e2e_case settings_saved_again_after_their_deletion_stay settings_saved_again_after_their_deletion_stay
+e2e_case killed_after_a_move_loses_nothing_at_the_restart killed_after_a_move_loses_nothing_at_the_restart
 e2e_main "$@"
