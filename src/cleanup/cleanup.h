@@ -35,9 +35,9 @@ int SliceIsOver(void);
 
 /* Shut-down has a time of its own, past the run's deadline: each of its
    parts (the log's account, the last tries of the listed directories) is
-   given this much from its start. */
+   given dwMs from its start, SHUT_DOWN_TIME_MS at the run's own end. */
 static const DWORD SHUT_DOWN_TIME_MS = 3000;
-void BeginShutDownTime(void);
+void BeginShutDownTime(DWORD dwMs);
 
 /* The GetTickCount() value at which a pass stops where it is, as when a read
    fails, so that a run ends on time whatever the list's size; 0 for none. */
@@ -402,6 +402,17 @@ void ForgetRestartManager(void);
 /* At shut-down, before the list is closed: tells the log every entry still
    left and why. */
 void LogWhatIsLeft(void);
+
+/* When the session ends, before the list is closed, for an administrator:
+   each listed file still there that is the one the run saw at start-up,
+   outside a new install's tree, scheduled for deletion at the restart that
+   follows (nothing can write there in between). */
+void HandLeftToTheRestart(void);
+/* The same for one line of the list: its file; its directory after the
+   last of its files in a row, or at FinishScheduledDirectory; each removed
+   then only if it is empty. */
+void ScheduleListedFile(LPCWSTR pszPath);
+void FinishScheduledDirectory(void);
 
 /* At shut-down, once the list is closed: deletes it if it is still the file
    that was opened, and the other names of it that entries gave, then the

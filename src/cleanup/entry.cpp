@@ -17,6 +17,8 @@ static int s_bListDirKept;
 static unsigned long long s_qwListDirKey; /* its long form's; 0 for none */
 static WCHAR s_szUp[LONG_PATH_BUFFER];
 static WCHAR s_szWalk[LONG_PATH_BUFFER];
+/* The directory last handed to the restart. */
+static WCHAR s_szScheduledDir[LONG_PATH_BUFFER];
 /* Why the entry being removed was refused. */
 static DWORD s_dwError;
 /* It was deleted without POSIX semantics: its name may stay a while. */
@@ -585,6 +587,44 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         LogEntry(s_szPath, outcome, s_dwError);
     return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT &&
            outcome != OUTCOME_COPY_LEFT;
+}
+
+void ScheduleListedFile(LPCWSTR pszPath)
+{
+    struct FileState now;
+    int bTheRunsOwn = 0;
+    HANDLE hFile;
+
+    if (!MakeFullPath(pszPath, s_szPath) || IsMovedOut(s_szPath) || IsEntryDone(s_szPath))
+        return;
+    GetExactDirectory(s_szPath, s_szDir);
+    if (!IsEntryRecorded(s_szPath, s_szDir) || IsDirectoryFenced(s_szDir))
+        return;
+    hFile = CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return;
+    /* Only the very file of the start, known by its ID. */
+    if (ReadOpenFile(hFile, &now) && !(now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        GetFileType(hFile) == FILE_TYPE_DISK && !IsRunFileOpen(s_szPath, hFile, now.qwFileId))
+        bTheRunsOwn = IsFileKnownById(s_szPath, &now) && IsFileTheRunSaw(s_szPath, &now);
+    CloseHandle(hFile);
+    if (!bTheRunsOwn || !MoveFileExW(s_szPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return;
+    LogPathLine("deleted at the next restart: ", s_szPath, 0);
+    /* A directory after the last of its files that come in a row. */
+    if (!IsSameText(s_szDir, s_szScheduledDir)) {
+        FinishScheduledDirectory();
+        CopyText(s_szDir, s_szScheduledDir);
+    }
+}
+
+void FinishScheduledDirectory(void)
+{
+    if (s_szScheduledDir[0] != 0 && WhyFolderIsKept(s_szScheduledDir) == 0 && !IsDriveRootPart(s_szScheduledDir) &&
+        MoveFileExW(s_szScheduledDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
+        LogPathLine("removed at the next restart, if empty then: ", s_szScheduledDir, 0);
+    s_szScheduledDir[0] = 0;
 }
 
 int DeleteListedFile(LPCWSTR pszPath)

@@ -124,13 +124,13 @@ int SliceIsOver(void)
     return s_dwSliceEnd != 0 && (LONG)(GetTickCount() - s_dwSliceEnd) >= 0;
 }
 
-void BeginShutDownTime(void)
+void BeginShutDownTime(DWORD dwMs)
 {
-    g_dwPassDeadline = (GetTickCount() + SHUT_DOWN_TIME_MS) | 1; /* never 0: no deadline */
+    g_dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
 }
 
 /* What a walk over the list does with each usable entry. */
-enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT };
+enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT, WALK_RESTART };
 
 /* The walk under way: where it is in the list, and what it found so far. */
 static struct {
@@ -206,6 +206,9 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
             LogEntryLeft(s_szEntry);
         else if (!IsMovedFileGone(s_szEntry))
             LogLeftMoved(s_szEntry);
+        break;
+    case WALK_RESTART:
+        ScheduleListedFile(pszEntry);
         break;
     case WALK_PASS:
         nDone = DeleteListedFile(pszEntry);
@@ -394,6 +397,15 @@ void LogWhatIsLeft(void)
         LogLine("the account of what is left was cut short by shut-down's time: entries after the last "
                 "left: line may be left too");
     LogRepeats();
+}
+
+void HandLeftToTheRestart(void)
+{
+    if (g_hListFile == INVALID_HANDLE_VALUE)
+        return;
+    if (!WalkWholeList(WALK_RESTART))
+        LogLine("the hand-over to the restart was cut short by the session's end");
+    FinishScheduledDirectory();
 }
 
 int MoveRunListOut(LPCWSTR pszDir)

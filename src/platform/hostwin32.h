@@ -325,6 +325,8 @@ BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 #define WM_DESTROY 0x0002u
 #define WM_SETTEXT 0x000Cu
 #define WM_CLOSE 0x0010u
+#define WM_QUERYENDSESSION 0x0011u
+#define WM_ENDSESSION 0x0016u
 #define WM_QUIT 0x0012u
 #define WM_COMMAND 0x0111u
 #define WM_TIMER 0x0113u

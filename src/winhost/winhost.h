@@ -55,6 +55,14 @@ void ContinueRunWork(HWND hWnd);
    here instead. */
 void KeepRunOnTime(HWND hWnd);
 
+/* The run's end, once: the account of what is left, the list closed and
+   deleted (once a pass read it whole), the moved files finished, and for
+   an administrator at the session's end (bSessionEnds) each listed file
+   still held handed to the restart. Each part has dwPartMs. 1 when this
+   call ended it, 0 when it had ended before. */
+static const DWORD SESSION_END_PART_MS = 600;
+int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs);
+
 /* What opening the list gave: g_hListFile open, the list held by another
    program for now, or nothing that can be read as a list. */
 enum ListOpen { LIST_OPENED, LIST_HELD, LIST_UNUSABLE };

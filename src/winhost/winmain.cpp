@@ -8,6 +8,9 @@ HWND g_hWnd = NULL;
 WCHAR g_szListPath[LONG_PATH_BUFFER];
 WCHAR g_szListArgument[LONG_PATH_BUFFER];
 
+/* The run's end is done once: at the session's end, or after the loop. */
+static int s_bRunEnded;
+
 /* The log's path as the argument text gives it, and made full. */
 static WCHAR s_szLogArg[LONG_PATH_BUFFER];
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
@@ -146,6 +149,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)lpCmdLine; /* ANSI: it cannot name every file */
     (void)nShowCmd;
 
+    s_bRunEnded = 0;
     HardenProcess();
     LoadFileCalls();
     /* Before anything can change it: relative paths resolve against it all run long. */
@@ -195,13 +199,29 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     }
 
     nExitCode = bResult == 0 ? (int)msg.wParam : 0; /* ours is 0 */
-    LogRunEnd(bResult == -1);
-    BeginShutDownTime();
+    EndRun(nExitCode, bResult == -1, 0, SHUT_DOWN_TIME_MS);
+    return nExitCode;
+}
+
+int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs)
+{
+    if (s_bRunEnded)
+        return 0;
+    s_bRunEnded = 1;
+    LogRunEnd(bBrokenQueue);
+    /* Nothing can write there between the session's end and the restart;
+       it comes first, before the account, should the time run out. */
+    if (bSessionEnds && IsAdministrator() == 1) {
+        BeginShutDownTime(dwPartMs);
+        HandLeftToTheRestart();
+    }
+    BeginShutDownTime(dwPartMs);
     LogWhatIsLeft();
     if (g_hListFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hListFile);
+    g_hListFile = INVALID_HANDLE_VALUE;
     /* A list no pass has read is the only record of what is left. */
-    BeginShutDownTime();
+    BeginShutDownTime(dwPartMs);
     if (g_bListRead)
         DeleteRunList();
     else
@@ -212,5 +232,5 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     LogNumber((DWORD)nExitCode);
     LogFinish();
     CloseRunLog();
-    return nExitCode;
+    return 1;
 }

@@ -309,6 +309,18 @@ void KeepRunOnTime(HWND hWnd)
     s_bKeeping = 0;
 }
 
+/* The session ends: Windows ends the process soon after this returns, so
+   the run's end is done now, in about 2 s, and nothing runs after it. */
+static void OnEndSession(HWND hWnd)
+{
+    s_work = WORK_NONE;
+    KillTimer(hWnd, RETRY_TIMER_ID);
+    SetRunEnd("the session ends");
+    EndRun(0, 0, 1, SESSION_END_PART_MS);
+    g_bWindowDestroyed = 1;
+    PostQuitMessage(0);
+}
+
 LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     /* Messages other programs send are handled inside GetMessage, which
@@ -334,6 +346,15 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
         } else {
             OnOutsideCommand(hWnd);
         }
+        return 0;
+
+    case WM_QUERYENDSESSION:
+        /* A log-off or a restart is never held up. */
+        return TRUE;
+
+    case WM_ENDSESSION:
+        if (wParam)
+            OnEndSession(hWnd);
         return 0;
 
     case WM_DESTROY:

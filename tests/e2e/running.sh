@@ -212,6 +212,44 @@ killed_after_a_move_loses_nothing_at_the_restart() {
     gone "$dir"
 }
 
+# The session ends during the run (administrator), after the first pass
+# moved a running program's image and DLL out and was refused data.dll,
+# held without sharing. UnloadRX answers the end at once and hands what is
+# left to the restart: data.dll under its own name (nothing can write there
+# in between), its directory after it, and the moved files. Wine carries the
+# restart's operations out as soon as the session's programs have ended,
+# and holder.exe, which has no window, outlives wineboot -e: it lets go just
+# before the end, as every program has at a real restart. Afterwards nothing
+# of the install is left, and no holding directory.
+session_end_during_the_run_loses_nothing() {
+    local dir="$work/App" log=$work/run.log p
+    mkdir -p "$dir"
+    make_file "$dir/data.dll"
+    make_file "$dir/readme.txt"
+    run_installed "$dir" 120
+    place_unloadrx
+    hold "$dir/data.dll" none
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.dll" "$dir/readme.txt"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    release
+    wait "${pids[-1]}" 2>/dev/null || true  # the holder
+    wineboot -e > /dev/null 2>&1 || true
+    wait "$run_pid" || true
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
+    grep -q "deleted at the next restart: .*App.data.dll" "$work/UnloadRX.log" || fail "data.dll not handed to the restart"
+    grep -q "the run ends; exit code 0" "$work/UnloadRX.log" || fail "the run's end was not done"
+    ! grep -q "pass 2" "$work/UnloadRX.log" || fail "a pass came before the session's end"
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    gone "$dir"
+    [ -z "$(find "$work/tools" -mindepth 1 -name 'UnloadRX-held-*')" ] ||
+        fail "after the restart: $(find "$work/tools" -mindepth 1)"
+}
+
 #        case                                             check
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
@@ -219,4 +257,5 @@ e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_run
 e2e_case running_program_writes_while_it_is_waited_for running_program_writes_while_it_is_waited_for
 e2e_case settings_saved_again_after_their_deletion_stay settings_saved_again_after_their_deletion_stay
 e2e_case killed_after_a_move_loses_nothing_at_the_restart killed_after_a_move_loses_nothing_at_the_restart
+e2e_case session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing
 e2e_main "$@"

@@ -83,6 +83,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) {}
 void MoveListOutOfItsDirectory(void) {}
+void ScheduleListedFile(LPCWSTR) {}
+void FinishScheduledDirectory(void) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) { std::abort(); }

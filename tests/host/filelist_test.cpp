@@ -20,6 +20,8 @@ int g_directoryRemovals;
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void MoveListOutOfItsDirectory(void) {}
+void ScheduleListedFile(LPCWSTR) {}
+void FinishScheduledDirectory(void) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) {}

@@ -584,6 +584,30 @@ TEST_F(RunLogTest, SlowEntriesStopThePassAtTheDeadline) {
     EXPECT_EQ(k.files.count(kList), 1u) << "no pass read it to its end: kept";
 }
 
+// The session ends while 10, 1,000 or 10,000 held entries are left (each
+// costing 1 ms to look at): the run's end takes at most about 2 s, the log
+// says why it ended, and the held files the run saw go at the restart.
+TEST_F(RunLogTest, TheSessionsEndTakesAtMostTwoSeconds) {
+    for (int n : {10, 1000, 10000}) {
+        SCOPED_TRACE(n);
+        SetUp();
+        FakeKernel32 &k = g_fakeKernel;
+        ListFiles(n, "C:\\App\\f");
+        k.restartManager = false;
+        k.msPerFullPath = 1;
+        const uint64_t endsAt = 3000u + static_cast<uint64_t>(n) + 500;  // after the snapshot
+        ScheduleMessage(endsAt, WM_ENDSESSION, TRUE, 0);
+        EXPECT_EQ(Run(), 0);
+        EXPECT_LE(g_fakeUser.now - endsAt, 2000u) << "the time the end took";
+        size_t ended = 0;
+        for (const std::string &line : LogLines()) ended += line.find("run ended: the session ends") != std::string::npos;
+        EXPECT_EQ(ended, 1u);
+        EXPECT_FALSE(k.atRestart.empty());
+        EXPECT_EQ(k.atRestart.front(), "C:\\App\\f0");
+        EXPECT_EQ(k.atRestart.back(), "C:\\App") << "the directory after its files";
+    }
+}
+
 // So many entries left that their account outlasts shut-down's time: the
 // log says it was cut short, after the left: lines it could write.
 TEST_F(RunLogTest, AnAccountOfWhatIsLeftCutByTimeSaysSo) {

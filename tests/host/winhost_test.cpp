@@ -48,8 +48,9 @@ int g_bListRead = 0;
 
 int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
 int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
-void BeginShutDownTime(void) {
-    g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + SHUT_DOWN_TIME_MS) | 1;
+void HandLeftToTheRestart(void) { g_fakeUser.log.push_back("hand-over @" + std::to_string(g_fakeUser.now)); }
+void BeginShutDownTime(DWORD dwMs) {
+    g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + dwMs) | 1;
 }
 
 void StartFileListPass(void) {
@@ -646,6 +647,22 @@ TEST_F(HostTest, TheWindowTakesTheListsPathAsItsTitleOnceTheSnapshotIsTaken) {
     g_cleanup.verdicts = {1};
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+}
+
+// The session may end at any moment: a query is answered at once with TRUE,
+// an end that does not come (FALSE) changes nothing, and the end does the
+// run's own end at once, the restart handed what is held, and no pass
+// after it.
+TEST_F(HostTest, TheSessionsEndEndsTheRunAtOnce) {
+    g_cleanup.verdicts = {0};
+    ScheduleMessage(4000, WM_QUERYENDSESSION, 0, 0);
+    ScheduleMessage(4500, WM_ENDSESSION, FALSE, 0);
+    ScheduleMessage(7500, WM_ENDSESSION, TRUE, 0);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(g_cleanup.passTimes, (std::vector<uint64_t>{3000, 6000})) << "none after the end";
+    EXPECT_EQ(g_cleanup.deleted, (Log{kListPath}));
+    EXPECT_EQ(std::count(g_fakeUser.log.begin(), g_fakeUser.log.end(), "hand-over @7500"), 1);
+    EXPECT_EQ(UnloadWndProc(g_fakeUser.window, WM_QUERYENDSESSION, 0, 0), TRUE);
 }
 
 // Held for good, the list is never read: it stays as the record of what is left.
