@@ -132,41 +132,52 @@ static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog)
            AppendText(s_szCommand, szQuote);
 }
 
+/* The user's RunOnce key, open to set values; NULL when it cannot be. */
+static HANDLE OpenRunOnceKey(void)
+{
+    REGCREATEKEYEXW pfnCreate = reinterpret_cast<REGCREATEKEYEXW>(FindAdvapiCall("RegCreateKeyExW"));
+    HANDLE hCurrentUser = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(HKEY_CURRENT_USER_VALUE));
+    HANDLE hKey = NULL;
+
+    if (pfnCreate == NULL ||
+        pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_SET_VALUE_ACCESS, NULL, &hKey, NULL) != 0)
+        return NULL;
+    return hKey;
+}
+
+static void CloseRunOnceKey(HANDLE hKey)
+{
+    REGCLOSEKEY pfnClose = reinterpret_cast<REGCLOSEKEY>(FindAdvapiCall("RegCloseKey"));
+
+    if (pfnClose != NULL)
+        pfnClose(hKey);
+}
+
 /* The value under the user's RunOnce key, named pszName. */
 static int SetRunOnceValue(LPCWSTR pszName)
 {
-    REGCREATEKEYEXW pfnCreate = reinterpret_cast<REGCREATEKEYEXW>(FindAdvapiCall("RegCreateKeyExW"));
     REGSETVALUEEXW pfnSet = reinterpret_cast<REGSETVALUEEXW>(FindAdvapiCall("RegSetValueExW"));
-    REGCLOSEKEY pfnClose = reinterpret_cast<REGCLOSEKEY>(FindAdvapiCall("RegCloseKey"));
-    HANDLE hCurrentUser = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(HKEY_CURRENT_USER_VALUE));
-    HANDLE hKey = NULL;
+    HANDLE hKey;
     LONG lResult;
 
-    if (pfnCreate == NULL || pfnSet == NULL || pfnClose == NULL)
-        return 0;
-    if (pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_SET_VALUE_ACCESS, NULL, &hKey, NULL) != 0)
+    if (pfnSet == NULL || (hKey = OpenRunOnceKey()) == NULL)
         return 0;
     lResult = pfnSet(hKey, pszName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(s_szCommand),
                      (DWORD)((TextLength(s_szCommand) + 1) * sizeof(WCHAR)));
-    pfnClose(hKey);
+    CloseRunOnceKey(hKey);
     return lResult == 0;
 }
 
 /* The value named pszName under the user's RunOnce key, deleted. */
 static void DeleteRunOnceValue(LPCWSTR pszName)
 {
-    REGCREATEKEYEXW pfnCreate = reinterpret_cast<REGCREATEKEYEXW>(FindAdvapiCall("RegCreateKeyExW"));
     REGDELETEVALUEW pfnDelete = reinterpret_cast<REGDELETEVALUEW>(FindAdvapiCall("RegDeleteValueW"));
-    REGCLOSEKEY pfnClose = reinterpret_cast<REGCLOSEKEY>(FindAdvapiCall("RegCloseKey"));
-    HANDLE hCurrentUser = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(HKEY_CURRENT_USER_VALUE));
-    HANDLE hKey = NULL;
+    HANDLE hKey;
 
-    if (pfnCreate == NULL || pfnDelete == NULL || pfnClose == NULL)
-        return;
-    if (pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_SET_VALUE_ACCESS, NULL, &hKey, NULL) != 0)
+    if (pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)
         return;
     pfnDelete(hKey, pszName);
-    pfnClose(hKey);
+    CloseRunOnceKey(hKey);
 }
 
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName)
