@@ -90,6 +90,12 @@ void RememberListedDirectory(LPCWSTR pszDir);
 void BeginListedDirectoryTries(void);
 int RemoveListedDirectories(void);
 void ForgetListedDirectories(void);
+/* At the run's end, for an administrator: each of them still kept as a
+   program's current directory, and each that holds one of those, handed
+   to the restart, the deepest first, removed then only if empty. A
+   directory that is another program's current one is kept as one of them
+   when a pass meets it. */
+void HandKeptDirectoriesToTheRestart(void);
 
 /* Remembers the current directory (and each drive's) as it is at start-up:
    every relative path is resolved against it, whatever the passes change. */

@@ -193,7 +193,9 @@ int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
     return REMOVED_NOW;
 }
 
-/* Removes pszDir and tells the log: 1 when it is gone. */
+/* Removes pszDir and tells the log: 1 when it is gone. A directory that is
+   another program's current one (a shortcut's "Start in") is tried again at
+   every pass, as a listed one is, and never keeps the run going. */
 static int RemoveAndLog(LPCWSTR pszDir)
 {
     DWORD dwError;
@@ -201,6 +203,8 @@ static int RemoveAndLog(LPCWSTR pszDir)
 
     if (nRemoved == REMOVED_NOW || (nRemoved == 0 && dwError != 0))
         LogDirectory(pszDir, nRemoved == REMOVED_NOW, dwError);
+    if (nRemoved == 0 && dwError == ERROR_SHARING_VIOLATION)
+        RememberListedDirectory(pszDir);
     return nRemoved != 0;
 }
 

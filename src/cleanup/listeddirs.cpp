@@ -10,6 +10,7 @@ struct ListedDirectory {
     DWORD dwDepth;    /* its backslashes: the deeper go first */
     DWORD dwRemoved;
     DWORD dwError;    /* of the last try that kept it, told once */
+    DWORD dwScheduled; /* handed to the restart */
     DWORD cchPath;
 };
 
@@ -58,6 +59,7 @@ void RememberListedDirectory(LPCWSTR pszDir)
     pDir->dwDepth = dwDepth;
     pDir->dwRemoved = 0;
     pDir->dwError = 0;
+    pDir->dwScheduled = 0;
     pDir->cchPath = cchPath;
     pszPath = reinterpret_cast<WCHAR *>(pDir + 1);
     for (i = 0; i <= cchPath; i++)
@@ -133,6 +135,46 @@ int RemoveListedDirectories(void)
         s_cbTry = 0;
     }
     return 1;
+}
+
+/* 1 when a directory handed to the restart lies inside pszDir. */
+static int HoldsAScheduledOne(LPCWSTR pszDir)
+{
+    DWORD cb;
+
+    for (cb = 0; cb < s_cbUsed;) {
+        const struct ListedDirectory *pDir = reinterpret_cast<const struct ListedDirectory *>(s_pBlock + cb);
+
+        if (pDir->dwScheduled && IsInsideDirectory(PathOf(pDir), pszDir))
+            return 1;
+        cb += SizeOf(pDir);
+    }
+    return 0;
+}
+
+void HandKeptDirectoriesToTheRestart(void)
+{
+    int bFound;
+    DWORD dwDepth = DeepestBelow(ANY_DEPTH, &bFound);
+
+    /* The deepest first, as the restart removes them, each only if empty. */
+    while (bFound) {
+        DWORD cb;
+
+        for (cb = 0; cb < s_cbUsed;) {
+            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + cb);
+
+            if (!pDir->dwRemoved && pDir->dwDepth == dwDepth &&
+                (pDir->dwError == ERROR_SHARING_VIOLATION ||
+                 (pDir->dwError == ERROR_DIR_NOT_EMPTY && HoldsAScheduledOne(PathOf(pDir)))) &&
+                MoveFileExW(PathOf(pDir), NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+                pDir->dwScheduled = 1;
+                LogPathLine("removed at the next restart, if empty then: ", PathOf(pDir), 0);
+            }
+            cb += SizeOf(pDir);
+        }
+        dwDepth = DeepestBelow(dwDepth, &bFound);
+    }
 }
 
 void ForgetListedDirectories(void)

@@ -227,6 +227,8 @@ int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs)
     else
         LogLine("the list is kept: no pass read it to its end");
     FinishMovedFiles();
+    if (IsAdministrator() == 1)
+        HandKeptDirectoriesToTheRestart();
     LogBegin();
     LogText("the run ends; exit code ");
     LogNumber((DWORD)nExitCode);

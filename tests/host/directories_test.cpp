@@ -243,3 +243,50 @@ TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
 }
 
 }  // namespace
+
+// A program started from a shortcut whose "Start in" is the install
+// directory holds it as its current directory: its removal is refused with
+// 32 at the pass that moves the program's image and the list out. The
+// directory, and the vendor directory the list names above it, are tried
+// at every pass while the run lasts: once the program ends they go with the
+// moved image. Still held at the run's end, an administrator's run hands
+// both to the restart, the install directory first.
+TEST(ListedDirectories, AProgramsCurrentDirectoryIsTriedAgainAndHandedToTheRestart) {
+    for (bool endsDuringTheRun : {true, false}) {
+        SCOPED_TRACE(endsDuringTheRun ? "the program ends during the run" : "it runs on past the run");
+        ResetFakeKernel();
+        FakeKernel32 &k = g_fakeKernel;
+        k.handleCalls = true;
+        LoadFileCalls();
+        k.dirs = {"C:\\", "C:\\Temp", "C:\\Tools", "C:\\Acme", "C:\\Acme\\MyApp"};
+        k.exePath = "C:\\Tools\\UnloadRX.exe";
+        k.files = {{"C:\\Acme\\MyApp\\u.lst", 0}, {"C:\\Acme\\MyApp\\app.exe", 0}, {k.exePath, 0}};
+        k.images = {"C:\\Acme\\MyApp\\app.exe"};
+        k.listFile = "C:\\Acme\\MyApp\\u.lst";
+        k.list = "C:\\Acme\\MyApp\\app.exe\r\nC:\\Acme\\\r\n";
+        k.currentDirOfAnother["C:\\Acme\\MyApp"] = UINT64_MAX;
+        k.cwd = "C:\\Temp";
+        RememberStartDirectory();
+        g_hListFile = FakeListHandle();
+        RememberRunFiles(Wide(k.listFile).c_str());
+        TakeSnapshot();
+        EXPECT_EQ(ProcessFileList(), 0);  // the image and the list moved out
+        EXPECT_EQ(k.dirs.count("C:\\Acme\\MyApp"), 1u) << "the program's current directory";
+        if (endsDuringTheRun) {
+            k.images.clear();
+            k.currentDirOfAnother.clear();
+        }
+        EXPECT_EQ(ProcessFileList(), endsDuringTheRun ? 1 : 0);
+        EXPECT_EQ(k.dirs.count("C:\\Acme\\MyApp"), endsDuringTheRun ? 0u : 1u);
+        EXPECT_EQ(k.dirs.count("C:\\Acme"), endsDuringTheRun ? 0u : 1u);
+        g_hListFile = INVALID_HANDLE_VALUE;
+        DeleteRunList();
+        k.atRestart.clear();  // what the moves handed over
+        HandKeptDirectoriesToTheRestart();
+        EXPECT_EQ(k.atRestart, endsDuringTheRun ? std::vector<std::string>{}
+                                                : (std::vector<std::string>{"C:\\Acme\\MyApp", "C:\\Acme"}));
+        FinishMovedFiles();
+        ForgetListedDirectories();
+        RememberRunFiles(Wide("").c_str());
+    }
+}

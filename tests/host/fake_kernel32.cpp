@@ -577,6 +577,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     k.lastError = ERROR_SHARING_VIOLATION;
     auto plain = [](const std::string &path) { return path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path; };
     if (plain(k.cwd) == plain(name)) return FALSE;  // the current directory, in either form
+    // Another program's current directory, until it ends (for good without a clock).
+    if (k.currentDirOfAnother.count(name) && (!k.clock || *k.clock < k.currentDirOfAnother[name])) return FALSE;
     k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
     auto file = k.files.lower_bound(name + "\\");
     if (file != k.files.end() && file->first.rfind(name + "\\", 0) == 0) return FALSE;

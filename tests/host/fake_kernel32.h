@@ -19,6 +19,7 @@ struct FakeKernel32 {
     std::map<std::string, DWORD> files;   // present files and their attributes
     std::set<std::string> refuseDelete;   // DeleteFileW fails on them
     std::set<std::string> dirs;           // directories: SetCurrentDirectoryW succeeds on them
+    std::map<std::string, uint64_t> currentDirOfAnother;  // its removal a sharing violation until then
     std::string cwd = "C:\\work";
     std::map<char, std::string> driveDirs;  // what "X:" resolves to, for other drives
     bool failGetCurrentDirectory = false;
