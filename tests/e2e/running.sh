@@ -20,6 +20,20 @@ run_installed() {
     rm -f "$dir/held.dll.loaded"
 }
 
+# run_installed_in DIR SECONDS: the same, started with DIR as its current
+# directory, as a shortcut whose "Start in" is the install directory does.
+run_installed_in() {
+    local dir=$1
+    cp "$E2E_HELPERS/running.exe" "$dir/app.exe"
+    cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
+    rm -f "$ctl/ready" "$ctl/release"
+    (cd "$dir" && wine "$dir/app.exe" "$(winpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
+        "$(winpath "$ctl/release")" "$2") &
+    pids+=($!)
+    wait_until 30000 "the program to start" test -e "$ctl/ready"
+    rm -f "$dir/held.dll.loaded"
+}
+
 # UnloadRX.exe where an installer puts it: a directory of its own outside
 # the install, on the same volume.
 place_unloadrx() {
@@ -250,6 +264,30 @@ session_end_during_the_run_loses_nothing() {
         fail "after the restart: $(find "$work/tools" -mindepth 1)"
 }
 
+# The program runs with its install directory as its current directory:
+# that directory cannot go while it runs (32). Once the program ends, the
+# next pass removes it with the moved files, and the vendor directory the
+# list names above it.
+program_started_in_its_directory_leaves_nothing() {
+    local dir="$work/Acme/MyApp" log=$work/run.log
+    mkdir -p "$dir"
+    run_installed_in "$dir" 120
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$work/Acme/"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "directory kept: .*MyApp: 32 ERROR_SHARING_VIOLATION" "$work/UnloadRX.log" ||
+        fail "the install directory was not held as the program's current directory"
+    there "$dir"
+    release
+    wait_run
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    gone "$dir"
+    gone "$work/Acme"
+    [ -z "$(held_files)" ] || fail "left: $(held_files)"
+}
+
 #        case                                             check
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
@@ -258,4 +296,5 @@ e2e_case running_program_writes_while_it_is_waited_for running_program_writes_wh
 e2e_case settings_saved_again_after_their_deletion_stay settings_saved_again_after_their_deletion_stay
 e2e_case killed_after_a_move_loses_nothing_at_the_restart killed_after_a_move_loses_nothing_at_the_restart
 e2e_case session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing
+e2e_case program_started_in_its_directory_leaves_nothing program_started_in_its_directory_leaves_nothing
 e2e_main "$@"
