@@ -90,12 +90,12 @@ void RememberListedDirectory(LPCWSTR pszDir);
 void BeginListedDirectoryTries(void);
 int RemoveListedDirectories(void);
 void ForgetListedDirectories(void);
-/* At the run's end, for an administrator: each of them still kept as a
-   program's current directory, and each that holds one of those, handed
-   to the restart, the deepest first, removed then only if empty. A
-   directory that is another program's current one is kept as one of them
-   when a pass meets it. */
-void HandKeptDirectoriesToTheRestart(void);
+/* At the run's end: each of them still kept as a program's current
+   directory, and each that holds one of those, handed over (to the restart,
+   or else to the next logon), the deepest first, removed then only if
+   empty. A directory that is another program's current one is kept as one
+   of them when a pass meets it. */
+void HandKeptDirectoriesOver(int bToTheRestart);
 
 /* Remembers the current directory (and each drive's) as it is at start-up:
    every relative path is resolved against it, whatever the passes change. */
@@ -369,21 +369,34 @@ int RemoveMovedFile(LPCWSTR pszFull);
 /* 1 once the moved file of the entry at pszFull is gone from its new place. */
 int IsMovedFileGone(LPCWSTR pszFull);
 void FinishMovedFiles(void);
+/* The next logon's run begun for what stays where it is (a standard user's
+   hand-over): 1 when its list takes lines. */
+int BeginHandOverToTheLogon(void);
 
-/* Moved files handed to the next logon, for a run that cannot have the next
-   restart delete them. IsAdministrator: 1 when the token counts as one of
+/* What is handed to the next logon, for a run that cannot have the next
+   restart delete it. IsAdministrator: 1 when the token counts as one of
    the Administrators group (not for deny only), 0 not, -1 cannot be told.
-   BeginLogonRun, at the first move, makes the list UnloadRX-logon.lst in
-   the holding directory pszHold and registers at once the user's RunOnce
-   value pszName that runs pszExe (with /LOG= for pszLog, "" for none) on it:
-   0, and no list, when that cannot be. AddToLogonList writes a moved file's
-   path into it as it moves. EndLogonRun closes it at the run's end and,
-   when nothing is left for it (bNeeded 0), takes the value and the list
-   back. */
+   BeginLogonRun, at the first hand-over, makes the list UnloadRX-logon.lst
+   in the holding directory pszHold and registers at once a RunOnce value of
+   the user's own that runs pszExe (with /LOG= for pszLog, "" for none) on
+   it: 0, and no list, when that cannot be. AddToLogonList writes a moved
+   file's path into it as it moves; AddHandedToLogonList a listed file's
+   (with its last write, pqwLastWrite) or directory's (NULL) that stays where
+   it is, marked with what it is, so that the logon's run deletes it only if
+   it is still that. EndLogonRun closes the list at the run's end and, when
+   nothing is left for it (bNeeded 0, and nothing handed), takes the value
+   and the list back. TakeHandedLine, in the logon's run, tells whether the
+   line szLine may be handed on (1, the mark cut off) or is not one its run
+   handed over (0, logged when bTell): only a moved name directly in
+   pszListDir, the holding directory, or a marked one that is still what
+   its mark says. */
 int IsAdministrator(void);
-int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName);
+int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog);
 int AddToLogonList(LPCWSTR pszPath);
-void EndLogonRun(int bNeeded, LPCWSTR pszName);
+int AddHandedToLogonList(LPCWSTR pszPath, const struct FileIdentity *pIdentity,
+                         const unsigned long long *pqwLastWrite);
+void EndLogonRun(int bNeeded);
+int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell);
 
 /* Loads pszName (ASCII, shorter than SYSTEM_LIBRARY_NAME_UNITS) from the
    system directory by its full path, never from anywhere else. */
@@ -409,16 +422,19 @@ void ForgetRestartManager(void);
    left and why. */
 void LogWhatIsLeft(void);
 
-/* When the session ends, before the list is closed, for an administrator:
-   each listed file still there that is the one the run saw at start-up,
-   outside a new install's tree, scheduled for deletion at the restart that
-   follows (nothing can write there in between). */
-void HandLeftToTheRestart(void);
+/* When the session ends, before the list is closed: each listed file still
+   there that is the one the run saw at start-up, outside a new install's
+   tree, handed over: an administrator's scheduled for deletion at the
+   restart that follows (nothing can write there in between) where
+   bToTheRestart, else to the next logon, marked with what it is now. */
+void HandLeftOver(int bToTheRestart);
 /* The same for one line of the list: its file; its directory after the
-   last of its files in a row, or at FinishScheduledDirectory; each removed
-   then only if it is empty. */
-void ScheduleListedFile(LPCWSTR pszPath);
-void FinishScheduledDirectory(void);
+   last of its files in a row, or at FinishHandedDirectory; each removed
+   then only if it is empty. HandDirectoryOver hands one directory over
+   so: 1 when it was. */
+void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart);
+void FinishHandedDirectory(int bToTheRestart);
+int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart);
 
 /* At shut-down, once the list is closed: deletes it if it is still the file
    that was opened, and the other names of it that entries gave, then the

@@ -24,6 +24,25 @@ static struct FileIdentity s_logIdentity;
 static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
 static int s_nOtherListNames;
 
+/* The list is a logon's, UnloadRX-logon.lst: it takes only what its run
+   handed over, in s_szHeldDir, the list's directory, or marked. */
+static int s_bLogonList;
+static WCHAR s_szHeldDir[LONG_PATH_BUFFER];
+static int s_bToTheRestart;
+
+static void RememberLogonList(void)
+{
+    static const WCHAR szLogonList[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
+                                        'n', '.', 'l', 's', 't', 0};
+    int nName = TextLength(s_szListPath);
+
+    while (nName > 0 && s_szListPath[nName - 1] != '\\')
+        nName--;
+    s_bLogonList = nName > 1 && CompareStringOrdinal(s_szListPath + nName, -1, szLogonList, -1, TRUE) == CSTR_EQUAL;
+    CopyText(s_szListPath, s_szHeldDir);
+    s_szHeldDir[nName > 0 ? nName - 1 : 0] = 0;
+}
+
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
@@ -31,6 +50,7 @@ void RememberRunFiles(LPCWSTR pszListPath)
     DWORD dwLength;
 
     CopyText(pszListPath, s_szListPath);
+    RememberLogonList();
 
     dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
     if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
@@ -130,7 +150,7 @@ void BeginShutDownTime(DWORD dwMs)
 }
 
 /* What a walk over the list does with each usable entry. */
-enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT, WALK_RESTART };
+enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT, WALK_HAND_OVER };
 
 /* The walk under way: where it is in the list, and what it found so far. */
 static struct {
@@ -140,6 +160,8 @@ static struct {
     int bCannotRead; /* the list could not be read from its start */
     int bLinesDone; /* a pass's lines are read: its directories are tried */
     int bLinePending; /* the line read last is still to be handed on */
+    int bLineChecked; /* a logon list's: told whether it is its run's own */
+    int bLineHanded;
     enum LineEnd lastEnd;
     int nVerdict;
     DWORD dwUsable;
@@ -207,8 +229,8 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
         else if (!IsMovedFileGone(s_szEntry))
             LogLeftMoved(s_szEntry);
         break;
-    case WALK_RESTART:
-        ScheduleListedFile(pszEntry);
+    case WALK_HAND_OVER:
+        HandListedFileOver(pszEntry, s_bToTheRestart);
         break;
     case WALK_PASS:
         nDone = DeleteListedFile(pszEntry);
@@ -247,7 +269,18 @@ static void BeginWalk(enum ListWalk walk)
    next slice takes up again. */
 static int HandLineOn(void)
 {
-    int nDone = HandEntryOn(s_walk.walk, s_szLine);
+    int nDone;
+
+    /* Once per line, its mark cut off: a slice may take it up again. */
+    if (s_bLogonList && !s_walk.bLineChecked) {
+        s_walk.bLineChecked = 1;
+        s_walk.bLineHanded = TakeHandedLine(s_szLine, s_szHeldDir, s_walk.walk == WALK_SNAPSHOT);
+    }
+    if (s_bLogonList && !s_walk.bLineHanded) {
+        s_walk.bLinePending = 0;
+        return 1;
+    }
+    nDone = HandEntryOn(s_walk.walk, s_szLine);
 
     if (nDone == WALK_GOES_ON)
         return 0;
@@ -269,6 +302,7 @@ static void TakeLine(int bUsable)
     } else if (s_szLine[0] != 0) {
         s_walk.dwUsable++;
         s_walk.bLinePending = 1;
+        s_walk.bLineChecked = 0;
     }
 }
 
@@ -399,13 +433,14 @@ void LogWhatIsLeft(void)
     LogRepeats();
 }
 
-void HandLeftToTheRestart(void)
+void HandLeftOver(int bToTheRestart)
 {
     if (g_hListFile == INVALID_HANDLE_VALUE)
         return;
-    if (!WalkWholeList(WALK_RESTART))
-        LogLine("the hand-over to the restart was cut short by the session's end");
-    FinishScheduledDirectory();
+    s_bToTheRestart = bToTheRestart;
+    if (!WalkWholeList(WALK_HAND_OVER))
+        LogLine("the hand-over of what is left was cut short by the session's end");
+    FinishHandedDirectory(s_bToTheRestart);
 }
 
 int MoveRunListOut(LPCWSTR pszDir)

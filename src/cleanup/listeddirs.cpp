@@ -152,7 +152,7 @@ static int HoldsAScheduledOne(LPCWSTR pszDir)
     return 0;
 }
 
-void HandKeptDirectoriesToTheRestart(void)
+void HandKeptDirectoriesOver(int bToTheRestart)
 {
     int bFound;
     DWORD dwDepth = DeepestBelow(ANY_DEPTH, &bFound);
@@ -167,10 +167,8 @@ void HandKeptDirectoriesToTheRestart(void)
             if (!pDir->dwRemoved && pDir->dwDepth == dwDepth &&
                 (pDir->dwError == ERROR_SHARING_VIOLATION ||
                  (pDir->dwError == ERROR_DIR_NOT_EMPTY && HoldsAScheduledOne(PathOf(pDir)))) &&
-                MoveFileExW(PathOf(pDir), NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+                HandDirectoryOver(PathOf(pDir), bToTheRestart))
                 pDir->dwScheduled = 1;
-                LogPathLine("removed at the next restart, if empty then: ", PathOf(pDir), 0);
-            }
             cb += SizeOf(pDir);
         }
         dwDepth = DeepestBelow(dwDepth, &bFound);

@@ -17,6 +17,7 @@ typedef LONG(WINAPI *REGCREATEKEYEXW)(HANDLE, LPCWSTR, DWORD, LPWSTR, DWORD, DWO
 typedef LONG(WINAPI *REGSETVALUEEXW)(HANDLE, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
 typedef LONG(WINAPI *REGCLOSEKEY)(HANDLE);
 typedef LONG(WINAPI *REGDELETEVALUEW)(HANDLE, LPCWSTR);
+typedef LONG(WINAPI *REGQUERYVALUEEXW)(HANDLE, LPCWSTR, DWORD *, DWORD *, BYTE *, DWORD *);
 typedef void (*ANYPROC)(void);
 
 /* BUILTIN\Administrators: S-1-5-32-544. The authority is six bytes, its
@@ -28,7 +29,7 @@ static const DWORD ADMINISTRATORS_RID = 544;
 
 /* The most a RunOnce value's command line may hold. */
 static const int RUN_ONCE_LIMIT = 260;
-static const DWORD KEY_SET_VALUE_ACCESS = 0x0002;
+static const DWORD KEY_QUERY_AND_SET_ACCESS = 0x0003;
 static const DWORD REG_SZ_TYPE = 1;
 static const DWORD CREATE_NEW_FILE = 1;
 static const LONG HKEY_CURRENT_USER_VALUE = (LONG)0x80000001UL;
@@ -41,7 +42,22 @@ static const WCHAR s_szRunOnce[] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\'
 static WCHAR s_szLogonList[LONG_PATH_BUFFER];
 static WCHAR s_szCommand[LONG_PATH_BUFFER];
 static HANDLE s_hLogonList = INVALID_HANDLE_VALUE;
+static DWORD s_dwHanded; /* lines of listed files and directories in it */
+static WCHAR s_szValueName[LONG_PATH_BUFFER];
+static WCHAR s_szShortExe[LONG_PATH_BUFFER];
+static WCHAR s_szShortLog[LONG_PATH_BUFFER];
+static WCHAR s_szHandedPath[LONG_PATH_BUFFER];
 static const WCHAR s_szNoLog[] = {0};
+
+/* A handed-over line's mark: '|', which no path holds, then the volume, the
+   file index and, for a file, its last write, in hex digits. */
+static const WCHAR HANDED_MARK = '|';
+static const int VOLUME_DIGITS = 8;
+static const int INDEX_DIGITS = 16;
+static const int TIME_DIGITS = 16;
+static const int HEX_BASE = 16;
+static const int HEX_DIGIT_BITS = 4;
+static const int DECIMAL_DIGITS = 10;
 
 static ANYPROC FindAdvapiCall(const char *pszName)
 {
@@ -91,6 +107,7 @@ static int BeginLogonList(LPCWSTR pszHold)
     static const WCHAR szMark[] = {0xFEFF};
 
     s_szLogonList[0] = 0;
+    s_dwHanded = 0;
     if (!AppendText(s_szLogonList, pszHold) ||
         !AppendText(s_szLogonList, szName))
         return 0;
@@ -129,7 +146,48 @@ static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog)
                                AppendText(s_szCommand, pszLog))) &&
            AppendText(s_szCommand, szBetween) &&
            AppendText(s_szCommand, s_szLogonList) &&
-           AppendText(s_szCommand, szQuote);
+           AppendText(s_szCommand, szQuote) && TextLength(s_szCommand) <= RUN_ONCE_LIMIT;
+}
+
+/* pszPath's short form where the volume keeps one, else the path itself. */
+static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
+{
+    DWORD dwUnits = pszPath[0] != 0 ? GetShortPathNameW(pszPath, szShort, LONG_PATH_BUFFER) : 0;
+
+    return dwUnits > 0 && dwUnits < LONG_PATH_BUFFER ? szShort : pszPath;
+}
+
+/* The first that fits: as they are, the exe and log by their short names,
+   then the same without the log. The list keeps its long name, which the
+   logon's run knows it by. */
+static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog)
+{
+    LPCWSTR pszShortExe = ShortForm(pszExe, s_szShortExe);
+
+    return MakeLogonCommand(pszExe, pszLog) || MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog)) ||
+           MakeLogonCommand(pszExe, s_szNoLog) || MakeLogonCommand(pszShortExe, s_szNoLog);
+}
+
+static unsigned long long TimeValue(const FILETIME *pTime)
+{
+    static const int DWORD_BITS = 32;
+
+    return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
+}
+
+static int AppendHex(WCHAR *szText, unsigned long long qwNumber, int nDigits)
+{
+    WCHAR szDigits[2] = {0, 0};
+    int i;
+
+    for (i = nDigits - 1; i >= 0; i--) {
+        DWORD dwDigit = (DWORD)(qwNumber >> (i * HEX_DIGIT_BITS)) & (HEX_BASE - 1);
+
+        szDigits[0] = (WCHAR)(dwDigit < DECIMAL_DIGITS ? '0' + dwDigit : 'A' + dwDigit - DECIMAL_DIGITS);
+        if (!AppendText(szText, szDigits))
+            return 0;
+    }
+    return 1;
 }
 
 /* The user's RunOnce key, open to set values; NULL when it cannot be. */
@@ -140,7 +198,7 @@ static HANDLE OpenRunOnceKey(void)
     HANDLE hKey = NULL;
 
     if (pfnCreate == NULL ||
-        pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_SET_VALUE_ACCESS, NULL, &hKey, NULL) != 0)
+        pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_QUERY_AND_SET_ACCESS, NULL, &hKey, NULL) != 0)
         return NULL;
     return hKey;
 }
@@ -153,50 +211,66 @@ static void CloseRunOnceKey(HANDLE hKey)
         pfnClose(hKey);
 }
 
-/* The value under the user's RunOnce key, named pszName. */
-static int SetRunOnceValue(LPCWSTR pszName)
+/* A value of the run's own under the user's RunOnce key: named after the
+   run's process and the moment, never one that is there (a later run that
+   gets the same process ID would replace an earlier run's). */
+static int SetRunOnceValue(void)
 {
+    static const WCHAR szName[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 0};
+    static const WCHAR szDash[] = {'-', 0};
+    static const int MOST_NAMES = 16;
     REGSETVALUEEXW pfnSet = reinterpret_cast<REGSETVALUEEXW>(FindAdvapiCall("RegSetValueExW"));
+    REGQUERYVALUEEXW pfnQuery = reinterpret_cast<REGQUERYVALUEEXW>(FindAdvapiCall("RegQueryValueExW"));
+    FILETIME ftNow;
     HANDLE hKey;
-    LONG lResult;
+    LONG lResult = -1;
+    int nTry;
 
-    if (pfnSet == NULL || (hKey = OpenRunOnceKey()) == NULL)
+    if (pfnSet == NULL || pfnQuery == NULL || (hKey = OpenRunOnceKey()) == NULL)
         return 0;
-    lResult = pfnSet(hKey, pszName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(s_szCommand),
-                     (DWORD)((TextLength(s_szCommand) + 1) * sizeof(WCHAR)));
+    GetSystemTimeAsFileTime(&ftNow);
+    for (nTry = 0; nTry < MOST_NAMES; nTry++) {
+        s_szValueName[0] = 0;
+        if (!AppendText(s_szValueName, szName) || !AppendNumber(s_szValueName, GetCurrentProcessId()) ||
+            !AppendText(s_szValueName, szDash) || !AppendHex(s_szValueName, TimeValue(&ftNow), TIME_DIGITS) ||
+            (nTry > 0 && (!AppendText(s_szValueName, szDash) || !AppendNumber(s_szValueName, (DWORD)nTry))))
+            break;
+        if (pfnQuery(hKey, s_szValueName, NULL, NULL, NULL, NULL) == 0)
+            continue;
+        lResult = pfnSet(hKey, s_szValueName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(s_szCommand),
+                         (DWORD)((TextLength(s_szCommand) + 1) * sizeof(WCHAR)));
+        break;
+    }
     CloseRunOnceKey(hKey);
+    if (lResult != 0)
+        s_szValueName[0] = 0;
     return lResult == 0;
 }
 
-/* The value named pszName under the user's RunOnce key, deleted. */
-static void DeleteRunOnceValue(LPCWSTR pszName)
+/* The run's own value under the user's RunOnce key, deleted. */
+static void DeleteRunOnceValue(void)
 {
     REGDELETEVALUEW pfnDelete = reinterpret_cast<REGDELETEVALUEW>(FindAdvapiCall("RegDeleteValueW"));
     HANDLE hKey;
 
-    if (pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)
+    if (s_szValueName[0] == 0 || pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)
         return;
-    pfnDelete(hKey, pszName);
+    pfnDelete(hKey, s_szValueName);
     CloseRunOnceKey(hKey);
 }
 
-int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszName)
+int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
 {
-    int nLength;
-
     if (!BeginLogonList(pszHold))
         return 0;
-    /* Without the log, when the two do not fit the limit together. */
-    if (!MakeLogonCommand(pszExe, pszLog) || TextLength(s_szCommand) > RUN_ONCE_LIMIT)
+    if (!MakeFittingCommand(pszExe, pszLog)) {
         MakeLogonCommand(pszExe, s_szNoLog);
-    nLength = TextLength(s_szCommand);
-    if (nLength == 0 || nLength > RUN_ONCE_LIMIT) {
         LogBegin();
         LogText("no run at the next logon: its command line would be ");
-        LogNumber((DWORD)nLength);
+        LogNumber((DWORD)TextLength(s_szCommand));
         LogText(" characters, over the 260 a RunOnce value may hold; the files stay in the holding directory");
         LogFinish();
-    } else if (!SetRunOnceValue(pszName)) {
+    } else if (!SetRunOnceValue()) {
         LogLine("no run at the next logon: the RunOnce value cannot be written; the files stay in the holding directory");
     } else {
         LogPathLine("the next logon runs: ", s_szCommand, 0);
@@ -209,16 +283,125 @@ int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszNa
     return 0;
 }
 
-void EndLogonRun(int bNeeded, LPCWSTR pszName)
+int AddHandedToLogonList(LPCWSTR pszPath, const struct FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
+{
+    static const WCHAR szMark[] = {HANDED_MARK, 0};
+    static const int DWORD_BITS = 32;
+
+    CopyText(pszPath, s_szHandedPath);
+    if (!AppendText(s_szHandedPath, szMark) || !AppendHex(s_szHandedPath, pIdentity->dwVolume, VOLUME_DIGITS) ||
+        !AppendHex(s_szHandedPath, (unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow,
+                   INDEX_DIGITS) ||
+        (pqwLastWrite != NULL && !AppendHex(s_szHandedPath, *pqwLastWrite, TIME_DIGITS)) ||
+        !AddToLogonList(s_szHandedPath))
+        return 0;
+    s_dwHanded++;
+    return 1;
+}
+
+void EndLogonRun(int bNeeded)
 {
     if (s_hLogonList == INVALID_HANDLE_VALUE)
         return;
     CloseHandle(s_hLogonList);
     s_hLogonList = INVALID_HANDLE_VALUE;
-    if (bNeeded)
+    if (bNeeded || s_dwHanded > 0)
         return;
     /* Every moved file went: nothing is left for the logon to do. */
-    DeleteRunOnceValue(pszName);
+    DeleteRunOnceValue();
     DeleteFileW(s_szLogonList);
     LogLine("the next logon's run is taken back: nothing is left for it");
+}
+
+/* The logon's run. */
+
+static int ReadHex(LPCWSTR pszDigits, int nDigits, unsigned long long *pqwNumber)
+{
+    int i;
+
+    *pqwNumber = 0;
+    for (i = 0; i < nDigits; i++) {
+        WCHAR ch = pszDigits[i];
+        DWORD dwDigit;
+
+        if (ch >= '0' && ch <= '9')
+            dwDigit = (DWORD)(ch - '0');
+        else if (ch >= 'A' && ch <= 'F')
+            dwDigit = (DWORD)(ch - 'A' + DECIMAL_DIGITS);
+        else
+            return 0;
+        *pqwNumber = *pqwNumber << HEX_DIGIT_BITS | dwDigit;
+    }
+    return 1;
+}
+
+/* 1 when the path at the mark still names what was handed over: the same
+   volume, index and, for a file, last write; or nothing at all, which a
+   pass then counts as gone. */
+static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
+{
+    static const int DWORD_BITS = 32;
+    int nDigits = TextLength(pszMark + 1);
+    int bDirectory = pszMark > pszPath && pszMark[-1] == '\\';
+    unsigned long long qwVolume;
+    unsigned long long qwIndex;
+    unsigned long long qwWrite = 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE hFile;
+    int bSame;
+
+    if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : TIME_DIGITS) ||
+        !ReadHex(pszMark + 1, VOLUME_DIGITS, &qwVolume) ||
+        !ReadHex(pszMark + 1 + VOLUME_DIGITS, INDEX_DIGITS, &qwIndex) ||
+        (!bDirectory && !ReadHex(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, TIME_DIGITS, &qwWrite)))
+        return 0;
+    hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    bSame = GetFileInformationByHandle(hFile, &info) && info.dwVolumeSerialNumber == qwVolume &&
+            ((unsigned long long)info.nFileIndexHigh << DWORD_BITS | info.nFileIndexLow) == qwIndex &&
+            ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == bDirectory &&
+            (bDirectory || TimeValue(&info.ftLastWriteTime) == qwWrite);
+    CloseHandle(hFile);
+    return bSame;
+}
+
+/* 1 when pszPath is a file's directly in the directory pszDir. */
+static int IsFileDirectlyIn(LPCWSTR pszPath, LPCWSTR pszDir)
+{
+    int nDir = TextLength(pszDir);
+    LPCWSTR pszName;
+
+    if (!MakeFullPath(pszPath, s_szHandedPath) || TextLength(s_szHandedPath) <= nDir + 1 ||
+        s_szHandedPath[nDir] != '\\' ||
+        CompareStringOrdinal(s_szHandedPath, nDir, pszDir, nDir, TRUE) != CSTR_EQUAL)
+        return 0;
+    for (pszName = s_szHandedPath + nDir + 1; *pszName != 0; pszName++)
+        if (*pszName == '\\')
+            return 0;
+    return 1;
+}
+
+int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell)
+{
+    WCHAR *pszMark = szLine + TextLength(szLine);
+
+    while (pszMark > szLine && pszMark[-1] != HANDED_MARK)
+        pszMark--;
+    if (pszMark > szLine) {
+        pszMark--;
+        *pszMark = 0;
+        if (IsStillWhatWasHanded(szLine, pszMark))
+            return 1;
+        if (bTell)
+            LogPathLine("kept: changed since its run handed it over: ", szLine, 0);
+        return 0;
+    }
+    /* The run's own moved names, in its own holding directory, alone. */
+    if (IsFileDirectlyIn(szLine, pszListDir))
+        return 1;
+    if (bTell)
+        LogPathLine("kept: not a name its run handed over: ", szLine, 0);
+    return 0;
 }

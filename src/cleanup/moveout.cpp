@@ -112,14 +112,18 @@ static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR psz
     s_cbUsed += cbPath;
 }
 
-/* The holding directory's last name, which the RunOnce value is named after. */
-static LPCWSTR HoldingName(void)
+int BeginHandOverToTheLogon(void)
 {
-    LPCWSTR pszName = s_szHold + TextLength(s_szHold);
-
-    while (pszName > s_szHold && pszName[-1] != '\\')
-        pszName--;
-    return pszName;
+    if (s_handOver == HAND_OVER_UNDECIDED)
+        s_handOver = HAND_OVER_LOGON;
+    if (s_handOver != HAND_OVER_LOGON || !MakeHoldingDirectory())
+        return 0;
+    if (!s_bLogonBegun) {
+        s_bLogonBegun = 1;
+        if (!BeginLogonRun(s_szHold, s_szExePath, GetRunLogPath()))
+            s_handOver = HAND_OVER_NONE;
+    }
+    return s_handOver == HAND_OVER_LOGON;
 }
 
 /* A kill or the session's end may come at any moment: a moved name is
@@ -142,12 +146,7 @@ static void HandOverMoved(LPCWSTR pszMoved)
         s_handOver = HAND_OVER_LOGON;
     }
     /* The list and the RunOnce value come with the first name. */
-    if (s_handOver == HAND_OVER_LOGON && !s_bLogonBegun) {
-        s_bLogonBegun = 1;
-        if (!BeginLogonRun(s_szHold, s_szExePath, GetRunLogPath(), HoldingName()))
-            s_handOver = HAND_OVER_NONE;
-    }
-    if (s_handOver == HAND_OVER_LOGON)
+    if (BeginHandOverToTheLogon())
         AddToLogonList(pszMoved);
 }
 
@@ -416,7 +415,7 @@ void FinishMovedFiles(void)
             LogPathLine("left in the holding directory: ", pszPath, 0);
     }
     if (s_handOver == HAND_OVER_LOGON)
-        EndLogonRun(bLeft, HoldingName());
+        EndLogonRun(bLeft);
     RemoveHoldingDirectory();
     if (s_szHold[0] != 0 && bLeft && s_handOver == HAND_OVER_RESTART) {
         LogPathLine("removed at the next restart: ", s_szHold, 0);

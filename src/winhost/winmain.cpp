@@ -205,15 +205,19 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
 int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs)
 {
+    int bToTheRestart;
+
     if (s_bRunEnded)
         return 0;
     s_bRunEnded = 1;
     LogRunEnd(bBrokenQueue);
-    /* Nothing can write there between the session's end and the restart;
-       it comes first, before the account, should the time run out. */
-    if (bSessionEnds && IsAdministrator() == 1) {
+    bToTheRestart = IsAdministrator() == 1;
+    /* Before the account, should the time run out: for an administrator
+       nothing can write there between the session's end and the restart,
+       and the logon's run deletes only what is still as it was handed. */
+    if (bSessionEnds) {
         BeginShutDownTime(dwPartMs);
-        HandLeftToTheRestart();
+        HandLeftOver(bToTheRestart);
     }
     BeginShutDownTime(dwPartMs);
     LogWhatIsLeft();
@@ -226,9 +230,10 @@ int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs)
         DeleteRunList();
     else
         LogLine("the list is kept: no pass read it to its end");
+    /* Before the moved files: the logon's run is taken back only when
+       nothing at all is left for it. */
+    HandKeptDirectoriesOver(bToTheRestart);
     FinishMovedFiles();
-    if (IsAdministrator() == 1)
-        HandKeptDirectoriesToTheRestart();
     LogBegin();
     LogText("the run ends; exit code ");
     LogNumber((DWORD)nExitCode);

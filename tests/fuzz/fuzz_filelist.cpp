@@ -83,8 +83,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) {}
 void MoveListOutOfItsDirectory(void) {}
-void ScheduleListedFile(LPCWSTR) {}
-void FinishScheduledDirectory(void) {}
+void HandListedFileOver(LPCWSTR, int) {}
+int TakeHandedLine(WCHAR *, LPCWSTR, int) { return 1; }
+void FinishHandedDirectory(int) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) { std::abort(); }

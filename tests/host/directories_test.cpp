@@ -282,7 +282,7 @@ TEST(ListedDirectories, AProgramsCurrentDirectoryIsTriedAgainAndHandedToTheResta
         g_hListFile = INVALID_HANDLE_VALUE;
         DeleteRunList();
         k.atRestart.clear();  // what the moves handed over
-        HandKeptDirectoriesToTheRestart();
+        HandKeptDirectoriesOver(1);
         EXPECT_EQ(k.atRestart, endsDuringTheRun ? std::vector<std::string>{}
                                                 : (std::vector<std::string>{"C:\\Acme\\MyApp", "C:\\Acme"}));
         FinishMovedFiles();

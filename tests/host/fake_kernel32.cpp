@@ -440,6 +440,20 @@ DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD 
     return CopyOut(resolved, cchBuffer, lpszLongPath);
 }
 
+// The short form of an alias whose long name leads the path; else the path.
+DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer) {
+    FakeKernel32 &k = g_fakeKernel;
+    std::string name = Narrow(lpszLongPath);
+    Log("GetShortPathNameW", name);
+    if (!k.files.count(name) && !k.dirs.count(name)) {
+        k.lastError = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    for (const auto &alias : k.aliases)
+        if (name.rfind(alias.second + "\\", 0) == 0) return CopyOut(alias.first + name.substr(alias.second.size()), cchBuffer, lpszShortPath);
+    return CopyOut(name, cchBuffer, lpszShortPath);
+}
+
 int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
                                 int cchCount2, BOOL bIgnoreCase) {
     if (!bIgnoreCase) Die("CompareStringOrdinal expects to ignore case");
@@ -1004,6 +1018,11 @@ static LONG WINAPI FakeRegSetValueExW(HANDLE key, LPCWSTR name, DWORD, DWORD typ
     g_fakeKernel.runOnce[Narrow(name)] = Narrow(text);
     return 0;
 }
+static LONG WINAPI FakeRegQueryValueExW(HANDLE key, LPCWSTR name, DWORD *, DWORD *, BYTE *data, DWORD *) {
+    if (key != kRunOnceKey || data != nullptr) Die("RegQueryValueExW of another key, or for its data");
+    Log("RegQueryValueExW", Narrow(name));
+    return g_fakeKernel.runOnce.count(Narrow(name)) ? 0 : 2;
+}
 static LONG WINAPI FakeRegDeleteValueW(HANDLE key, LPCWSTR name) {
     if (key != kRunOnceKey) Die("RegDeleteValueW of another key");
     Log("RegDeleteValueW", Narrow(name));
@@ -1051,6 +1070,7 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         if (proc == "RegCreateKeyExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegCreateKeyExW));
         if (proc == "RegSetValueExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegSetValueExW));
         if (proc == "RegCloseKey") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegCloseKey));
+        if (proc == "RegQueryValueExW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegQueryValueExW));
         if (proc == "RegDeleteValueW") return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRegDeleteValueW));
         return nullptr;
     }

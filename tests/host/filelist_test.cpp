@@ -20,8 +20,9 @@ int g_directoryRemovals;
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void MoveListOutOfItsDirectory(void) {}
-void ScheduleListedFile(LPCWSTR) {}
-void FinishScheduledDirectory(void) {}
+void HandListedFileOver(LPCWSTR, int) {}
+int TakeHandedLine(WCHAR *, LPCWSTR, int) { return 1; }
+void FinishHandedDirectory(int) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
 void RememberListDirectory(LPCWSTR) {}

@@ -23,6 +23,8 @@ const char kApp[] = "C:\\App\\app.exe";
 const char kData[] = "C:\\App\\data.txt";
 const char kHold[] = "C:\\Tools\\UnloadRX-held-4242";
 const char kMoved[] = "C:\\Tools\\UnloadRX-held-4242\\1-app.exe";
+// The run's RunOnce value: its process and the moment (the fake's clock at 0).
+const char kValueName[] = "UnloadRX-4242-0000000000000000";
 
 struct MoveCase {
     const char *name;
@@ -215,7 +217,7 @@ TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {
     const std::string logonList = std::string(kHold) + "\\UnloadRX-logon.lst";
     if (c.atLogon) {
         EXPECT_EQ(k.runOnce, (std::map<std::string, std::string>{
-                                 {"UnloadRX-held-4242", "\"C:\\Tools\\UnloadRX.exe\" \"" + logonList + "\""}}));
+                                 {kValueName, "\"C:\\Tools\\UnloadRX.exe\" \"" + logonList + "\""}}));
         // Each name as it moved: the image, then the list that followed.
         const std::u16string list =
             u"\uFEFF" + Wide(kMoved) + u"\r\n" + Wide(kHold) + u"\\2-u.lst\r\n";
@@ -281,7 +283,7 @@ TEST(MoveOutHandOver, EachMovedNameIsHandedOnAsItMoves) {
             EXPECT_EQ(k.atRestart, kImageForRestart) << "before any shut-down";
         } else {
             EXPECT_TRUE(k.atRestart.empty());
-            EXPECT_EQ(k.runOnce.count("UnloadRX-held-4242"), 1u) << "before any shut-down";
+            EXPECT_EQ(k.runOnce.count(kValueName), 1u) << "before any shut-down";
             const std::u16string list = u"\uFEFF" + Wide(kMoved) + u"\r\n";
             EXPECT_EQ(k.contents[logonList], std::string(reinterpret_cast<const char *>(list.data()), list.size() * 2));
         }

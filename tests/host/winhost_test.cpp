@@ -48,8 +48,8 @@ int g_bListRead = 0;
 
 int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
 int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
-void HandKeptDirectoriesToTheRestart(void) {}
-void HandLeftToTheRestart(void) { g_fakeUser.log.push_back("hand-over @" + std::to_string(g_fakeUser.now)); }
+void HandKeptDirectoriesOver(int) {}
+void HandLeftOver(int) { g_fakeUser.log.push_back("hand-over @" + std::to_string(g_fakeUser.now)); }
 void BeginShutDownTime(DWORD dwMs) {
     g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + dwMs) | 1;
 }
