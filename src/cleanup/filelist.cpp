@@ -30,6 +30,23 @@ static int s_bLogonList;
 static WCHAR s_szHeldDir[LONG_PATH_BUFFER];
 static int s_bToTheRestart;
 
+/* A logon's list comes by its short name when the long one would not fit
+   the command: it is known by its long one, as its run wrote its lines. */
+static void ExpandShortNames(void)
+{
+    WCHAR *pszLong = s_szEntry;
+    DWORD dwUnits;
+    int i;
+
+    for (i = 0; s_szListPath[i] != 0 && s_szListPath[i] != '~'; i++)
+        ;
+    if (s_szListPath[i] == 0)
+        return;
+    dwUnits = GetLongPathNameW(s_szListPath, pszLong, LONG_PATH_BUFFER);
+    if (dwUnits > 0 && dwUnits < LONG_PATH_BUFFER)
+        CopyText(pszLong, s_szListPath);
+}
+
 static void RememberLogonList(void)
 {
     static const WCHAR szLogonList[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
@@ -50,6 +67,7 @@ void RememberRunFiles(LPCWSTR pszListPath)
     DWORD dwLength;
 
     CopyText(pszListPath, s_szListPath);
+    ExpandShortNames();
     RememberLogonList();
 
     dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);

@@ -46,6 +46,7 @@ static DWORD s_dwHanded; /* lines of listed files and directories in it */
 static WCHAR s_szValueName[LONG_PATH_BUFFER];
 static WCHAR s_szShortExe[LONG_PATH_BUFFER];
 static WCHAR s_szShortLog[LONG_PATH_BUFFER];
+static WCHAR s_szShortList[LONG_PATH_BUFFER];
 static WCHAR s_szHandedPath[LONG_PATH_BUFFER];
 static const WCHAR s_szNoLog[] = {0};
 
@@ -133,7 +134,7 @@ int AddToLogonList(LPCWSTR pszPath)
 }
 
 /* "EXE" [/LOG="LOG"] "LIST" in s_szCommand: 0 when it does not fit. */
-static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog)
+static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszList)
 {
     static const WCHAR szQuote[] = {'"', 0};
     static const WCHAR szLog[] = {' ', '/', 'L', 'O', 'G', '=', '"', 0};
@@ -145,27 +146,30 @@ static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog)
                                AppendText(s_szCommand, szLog) &&
                                AppendText(s_szCommand, pszLog))) &&
            AppendText(s_szCommand, szBetween) &&
-           AppendText(s_szCommand, s_szLogonList) &&
+           AppendText(s_szCommand, pszList) &&
            AppendText(s_szCommand, szQuote) && TextLength(s_szCommand) <= RUN_ONCE_LIMIT;
 }
 
 /* pszPath's short form where the volume keeps one, else the path itself. */
 static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
 {
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     DWORD dwUnits = pszPath[0] != 0 ? GetShortPathNameW(pszPath, szShort, LONG_PATH_BUFFER) : 0;
 
     return dwUnits > 0 && dwUnits < LONG_PATH_BUFFER ? szShort : pszPath;
 }
 
-/* The first that fits: as they are, the exe and log by their short names,
-   then the same without the log. The list keeps its long name, which the
-   logon's run knows it by. */
+/* The first that fits: the names as they are, then their short forms
+   (the logon's run takes its list by its long name again), then the same
+   without the log. */
 static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog)
 {
     LPCWSTR pszShortExe = ShortForm(pszExe, s_szShortExe);
+    LPCWSTR pszShortList = ShortForm(s_szLogonList, s_szShortList);
 
-    return MakeLogonCommand(pszExe, pszLog) || MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog)) ||
-           MakeLogonCommand(pszExe, s_szNoLog) || MakeLogonCommand(pszShortExe, s_szNoLog);
+    return MakeLogonCommand(pszExe, pszLog, s_szLogonList) ||
+           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog), pszShortList) ||
+           MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList) || MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList);
 }
 
 static unsigned long long TimeValue(const FILETIME *pTime)
@@ -264,7 +268,7 @@ int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
     if (!BeginLogonList(pszHold))
         return 0;
     if (!MakeFittingCommand(pszExe, pszLog)) {
-        MakeLogonCommand(pszExe, s_szNoLog);
+        MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList);
         LogBegin();
         LogText("no run at the next logon: its command line would be ");
         LogNumber((DWORD)TextLength(s_szCommand));

@@ -79,6 +79,7 @@ LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) { std::abort(); }
 BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { std::abort(); }
 int WINAPI LCMapStringW(DWORD, DWORD, LPCWSTR, int, LPWSTR, int) { std::abort(); }
 DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
+DWORD WINAPI GetLongPathNameW(LPCWSTR, LPWSTR, DWORD) { return 0; }
 
 int TakeNamesThatStayed(void) { return 0; }
 void RemoveEmptiedDirectory(void) {}

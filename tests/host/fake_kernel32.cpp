@@ -266,6 +266,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     Log("GetFileInformationByHandle", it->second);
     std::memset(info, 0, sizeof *info);
     if (k.files.count(it->second)) info->dwFileAttributes = k.files[it->second];
+    else if (k.dirs.count(it->second)) info->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     info->nFileSizeLow = static_cast<DWORD>(k.contents[it->second].size());
     info->nNumberOfLinks = k.links.count(it->second) ? k.links[it->second] : 1;
     if (k.lastWrite.count(it->second)) {
@@ -449,8 +450,13 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD
         k.lastError = ERROR_FILE_NOT_FOUND;
         return 0;
     }
+    // The alias of the deepest directory: every name up to it short.
+    const std::pair<const std::string, std::string> *best = nullptr;
     for (const auto &alias : k.aliases)
-        if (name.rfind(alias.second + "\\", 0) == 0) return CopyOut(alias.first + name.substr(alias.second.size()), cchBuffer, lpszShortPath);
+        if ((name == alias.second || name.rfind(alias.second + "\\", 0) == 0) &&
+            (best == nullptr || alias.second.size() > best->second.size()))
+            best = &alias;
+    if (best != nullptr) name = best->first + name.substr(best->second.size());
     return CopyOut(name, cchBuffer, lpszShortPath);
 }
 
