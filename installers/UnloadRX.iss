@@ -12,7 +12,8 @@
 ;
 ; Also defined before the #include, if at all:
 ;   UnloadRX_Exe   the UnloadRX.exe to install (default: the one beside this file)
-;   UnloadRX_Name  names the helper's directory (default: the last name of {app})
+;   UnloadRX_Name  names the helper's directory (default: the last name of {app},
+;                  its first 32 characters, so that a logon command made of it fits)
 ;   UnloadRX_Log   the log's path, constants allowed ("" for none; default:
 ;                  UnloadRX.log in the helper's directory)
 ;
@@ -63,6 +64,11 @@ begin
   Base := '{#StringChange(UnloadRX_Name, "'", "''")}';
 #else
   Base := ExtractFileName(RemoveBackslashUnlessRoot(ExpandConstant('{app}')));
+  { Cut short, so that a standard user's logon command fits whatever the
+    install directory's name; a cut never ends in a blank or a dot. }
+  Base := Copy(Base, 1, 32);
+  while (Length(Base) > 0) and ((Base[Length(Base)] = ' ') or (Base[Length(Base)] = '.')) do
+    Delete(Base, Length(Base), 1);
 #endif
   if not FileExists(ExpandConstant('{app}\UnloadRX.exe')) then begin
     Log('UnloadRX: no UnloadRX.exe in the install directory');

@@ -13,7 +13,8 @@
 ;   UNLOADRX_EXE   the UnloadRX.exe to put into the uninstaller
 ;                  (default: the one beside this file)
 ;   UNLOADRX_NAME  names the helper's directory (default: the last name of
-;                  $INSTDIR, so it says which product it was)
+;                  $INSTDIR, so it says which product it was; its first 32
+;                  characters, so that a logon command made of it fits)
 ;   UNLOADRX_LOG   the log's path ("" for none; default: UnloadRX.log in the
 ;                  helper's directory)
 ;
@@ -208,7 +209,17 @@
         ${Break}
       ${EndIf}
     ${Loop}
-    StrCpy $UnloadRX_Base "$INSTDIR" "" $UnloadRX_Try
+    ; Cut short, so that a standard user's logon command fits whatever the
+    ; install directory's name; a cut never ends in a blank or a dot.
+    StrCpy $UnloadRX_Base "$INSTDIR" 32 $UnloadRX_Try
+    ${Do}
+      StrCpy $UnloadRX_Try $UnloadRX_Base "" -1
+      ${If} $UnloadRX_Try != " "
+      ${AndIf} $UnloadRX_Try != "."
+        ${Break}
+      ${EndIf}
+      StrCpy $UnloadRX_Base $UnloadRX_Base -1
+    ${LoopUntil} $UnloadRX_Base == ""
   !endif
   ; Elevated (the token's Administrators group enabled, not deny-only), it
   ; must not run from where a standard user can replace it.
