@@ -7,7 +7,7 @@
 ; NO_UNLOADRX builds it without UnloadRX, to see what the uninstaller alone does.
 ; PLUGIN_DLL, a DLL, goes into plugins\, for the application to load.
 ; VENDOR installs into a vendor directory of its own, which the uninstall
-; removes once it is empty.
+; removes once it is empty. INSTALL_NAME names the install directory instead.
 ; VERSION (1 unless given) is the application's version: version 2 is the
 ; upgrade that installs into the same directory while UnloadRX still
 ; finishes version 1's uninstall. UNINSTALL_FIRST makes the usual upgrade:
@@ -31,7 +31,9 @@ AppId=UnloadRX-Demo
 AppName=Démo Ω
 AppVersion={#VERSION}.0
 ; Names outside every ANSI code page: only a Unicode list can name them.
-#ifdef VENDOR
+#if defined(INSTALL_NAME)
+DefaultDirName={localappdata}\Programs\{#INSTALL_NAME}
+#elif defined(VENDOR)
 DefaultDirName={localappdata}\Programs\Démo Vendor\Démo Ω 表示
 #else
 DefaultDirName={localappdata}\Programs\Démo Ω 表示

@@ -14,6 +14,7 @@
 ; installs into a vendor directory of its own, which the uninstall removes
 ; once it is empty. UNINSTALL_FIRST makes the usual upgrade: the installed
 ; version's uninstaller runs first, in place (_?=), waited for.
+; INSTALL_NAME names the install directory instead.
 
 !ifdef ANSI
   Unicode false
@@ -55,7 +56,9 @@ OutFile "${OUTFILE}"
 !else
   Name "Démo Ω"
   ; Names outside every ANSI code page: only a Unicode list can name them.
-  !ifdef VENDOR
+  !ifdef INSTALL_NAME
+    InstallDir "${PROGRAMS}\${INSTALL_NAME}"
+  !else ifdef VENDOR
     InstallDir "${PROGRAMS}\Démo Vendor\Démo Ω 表示"
   !else
     InstallDir "${PROGRAMS}\Démo Ω 表示"

@@ -88,7 +88,7 @@ install() { as_user "$1" "${silent[@]}" || fail "the installer failed"; }
 # administrator installed).
 as_user() {
     if [ -n "${standard_user:-}" ]; then
-        wine "$E2E_HELPERS/restricted.exe" "$(winpath "$1")" "${@:2}"
+        wine "$E2E_HELPERS/restricted.exe" "$(cpath "$1")" "${@:2}"
     else
         wine "$@"
     fi
@@ -104,9 +104,9 @@ profile_listing() {
 # release_app TAG; waited for until it runs.
 run_on() {
     local i tag=${2:-} dll='C:\windows\system32\version.dll'
-    [ -z "${3:-}" ] || dll=$(winpath "$3")
+    [ -z "${3:-}" ] || dll=$(cpath "$3")
     releases+=("$ctl/app-release$tag")
-    (cd "$work" && wine "$1" "$dll" \
+    (cd "$work" && wine "$(cpath "$1")" "$dll" \
         "$(winpath "$ctl/app-ready$tag")" "$(winpath "$ctl/app-release$tag")" 400) &
     pids+=($!)
     wait_until 30000 "the application to start" test -e "$ctl/app-ready$tag"
@@ -236,7 +236,13 @@ uninstall_as_a_standard_user_while_the_application_runs_on() {
 # running as a real program; its uninstall, and the run ended from outside
 # at once (WM_CLOSE), as its time would end it, the program running on.
 uninstall_past_the_run() {
-    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)"
+    local -a name=()
+    case "$system:${inst##*/}" in
+    *:"Démo Ω 表示") ;;
+    nsis:*) name=("-DINSTALL_NAME=${inst##*/}") ;;
+    inno:*) name=("/DINSTALL_NAME=${inst##*/}") ;;
+    esac
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(plugin_define)" "${name[@]}"
     install "$work/demo-setup.exe"
     run_on "$inst/demo.exe" "" "$inst/plugins/plugin.dll"
     rm "$inst/plugins/plugin.dll.loaded"
@@ -264,9 +270,11 @@ restart_once_the_application_ends() {
 # (the test plays the shell's part, which Wine does not) no holding
 # directory is left, and of the run only the helper's UnloadRX.exe and log.
 standard_user_held_files_go_at_the_next_logon() {
-    local runonce left
+    local runonce left logon_list name=${2:-Démo Ω 表示}
     standard_user=1
-    installer_system "$1" "Démo Ω 表示"
+    # The includes cut a long name to 32 characters for the helper's directory.
+    [ ${#name} -le 32 ] || helper_name=${name:0:32}
+    installer_system "$1" "$name"
     uninstall_past_the_run
     tr -d '\r' < "$helper/UnloadRX.log" > "$work/UnloadRX.log"
     grep -q "administrator: no" "$work/UnloadRX.log" || fail "the run took itself for an administrator"
@@ -277,9 +285,20 @@ standard_user_held_files_go_at_the_next_logon() {
     ! wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
         /v PendingFileRenameOperations 2>/dev/null | grep -aq UnloadRX ||
         fail "a standard user's run scheduled something for the restart"
+    # Two lines that its run never wrote, added before the logon: kept.
+    logon_list=$(find "$helper" -path '*UnloadRX-held-*' -name UnloadRX-logon.lst | head -n 1)
+    [ -n "$logon_list" ] || fail "no logon list in the helper's directory"
+    make_file "$work/mine/keep.txt"
+    mkdir -p "$work/mine/sub"
+    printf '%s\r\n%s\\\r\n' "$(winpath "$work/mine/keep.txt")" "$(winpath "$work/mine/sub")" |
+        iconv -f UTF-8 -t UTF-16LE >> "$logon_list"
     restart_once_the_application_ends
     wine "$E2E_HELPERS/restricted.exe" /logon || true
     tr -d '\r' < "$helper/UnloadRX.log" > "$work/UnloadRX.log"
+    there "$work/mine/keep.txt"
+    there "$work/mine/sub"
+    grep -q "kept: not a name its run handed over: .*mine.keep.txt" "$work/UnloadRX.log" ||
+        fail "the logon's run did not say it kept keep.txt"
     nothing_held
     [ ! -e "$inst" ] || fail "the install directory came back"
     left=$(cd "$helper" && find . -mindepth 1 | sort | tr '\n' ' ')
@@ -665,6 +684,8 @@ e2e_case nsis_standard_user_uninstall_while_the_application_runs_on uninstall_as
 e2e_case inno_standard_user_uninstall_while_the_application_runs_on uninstall_as_a_standard_user_while_the_application_runs_on inno
 e2e_case --cost 40 nsis_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon nsis
 e2e_case --cost 40 inno_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon inno
+e2e_case --cost 40 nsis_standard_user_with_a_156_character_name_goes_at_the_logon standard_user_held_files_go_at_the_next_logon nsis "MyApp-$(printf 'L%.0s' $(seq 150))"
+e2e_case --cost 40 inno_standard_user_with_a_156_character_name_goes_at_the_logon standard_user_held_files_go_at_the_next_logon inno "MyApp-$(printf 'L%.0s' $(seq 150))"
 e2e_case nsis_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held nsis
 e2e_case inno_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held inno
 e2e_case --cost 40 nsis_elevated_uninstall_leaves_nothing_after_the_restart elevated_uninstall_leaves_nothing_after_the_restart nsis

@@ -113,6 +113,14 @@ between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ] || fail "$4: $1 ms, expected 
 # --- Files and lists -----------------------------------------------------------
 
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+# cpath PATH: as winpath, but by the prefix's C: where PATH lies in it (a
+# shorter path, for names near the 260 units a program's own calls take).
+cpath() {
+    local p=$1
+    [ "${p#"$WINEPREFIX"/drive_c/}" != "$p" ] || { winpath "$p"; return; }
+    p=${p#"$WINEPREFIX"/drive_c/}
+    printf 'C:\\%s' "${p//\//\\}"
+}
 # Milliseconds on the system's uptime clock (to 10 ms): the time of day can be
 # stepped while a run goes on (a virtual machine's clock being set), this not.
 now_ms() {
@@ -204,15 +212,24 @@ post_and_wait() {
 # start_run ARGTEXT [DIR]: starts UnloadRX with exactly ARGTEXT as its argument
 # text, from DIR as current directory; wait_run collects exit code and times
 # (run_rc; run_ms from start_run, run_life_ms from UnloadRX's own start) and
-# fails on an exit code other than 0.
+# fails on an exit code other than 0. With standard_user set, as a standard
+# user (the restricted token).
 start_run() {
+    local -a via=()
     printf '%s' "$1" > "$ctl/args"
+    # A standard user's run: launch.exe, and the run it starts, with its token.
+    [ -z "${standard_user:-}" ] || via=("$E2E_HELPERS/restricted.exe")
     run_start=$(now_ms)
     (
         cd "${2:-$work}"
         rc=0
-        wine "$E2E_HELPERS/launch.exe" "$(winpath "$UNLOADRX_EXE")" "$(winpath "$ctl/args")" \
-            > "$ctl/launch.out" || rc=$?
+        if [ ${#via[@]} -gt 0 ]; then
+            wine "${via[@]}" "$(winpath "$E2E_HELPERS/launch.exe")" "$(cpath "$UNLOADRX_EXE")" \
+                "$(winpath "$ctl/args")" > "$ctl/launch.out" || rc=$?
+        else
+            wine "$E2E_HELPERS/launch.exe" "$(cpath "$UNLOADRX_EXE")" "$(winpath "$ctl/args")" \
+                > "$ctl/launch.out" || rc=$?
+        fi
         echo "$rc" > "$ctl/rc"
     ) &
     run_pid=$!

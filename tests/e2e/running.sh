@@ -12,7 +12,7 @@ run_installed() {
     cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
     rm -f "$ctl/ready" "$ctl/release"
     # Started from elsewhere: a program's current directory could not go.
-    (cd "$work" && wine "$dir/app.exe" "$(winpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
+    (cd "$work" && wine "$(cpath "$dir/app.exe")" "$(cpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
         "$(winpath "$ctl/release")" "$2") &
     pids+=($!)
     wait_until 30000 "the program to start" test -e "$ctl/ready"
@@ -226,17 +226,21 @@ killed_after_a_move_loses_nothing_at_the_restart() {
     gone "$dir"
 }
 
-# The session ends during the run (administrator), after the first pass
-# moved a running program's image and DLL out and was refused data.dll,
-# held without sharing. UnloadRX answers the end at once and hands what is
-# left to the restart: data.dll under its own name (nothing can write there
-# in between), its directory after it, and the moved files. Wine carries the
-# restart's operations out as soon as the session's programs have ended,
-# and holder.exe, which has no window, outlives wineboot -e: it lets go just
-# before the end, as every program has at a real restart. Afterwards nothing
-# of the install is left, and no holding directory.
+# The session ends during the run, after the first pass moved a running
+# program's image and DLL out and was refused data.dll, held without
+# sharing. UnloadRX answers the end at once and hands what is left over.
+# An administrator's run to the restart: data.dll under its own name
+# (nothing can write there in between), its directory after it, and the
+# moved files; Wine carries the restart's operations out as soon as the
+# session's programs have ended, and holder.exe, which has no window,
+# outlives wineboot -e: it lets go just before the end, as every program has
+# at a real restart. A standard user's run to the next logon: data.dll and
+# its directory marked with what they are, with the moved names, played
+# after the restart as the shell would. Afterwards nothing of the install
+# is left, and no holding directory.
 session_end_during_the_run_loses_nothing() {
     local dir="$work/App" log=$work/run.log p
+    [ "$1" = administrator ] || standard_user=1
     mkdir -p "$dir"
     make_file "$dir/data.dll"
     make_file "$dir/readme.txt"
@@ -252,13 +256,23 @@ session_end_during_the_run_loses_nothing() {
     wait "$run_pid" || true
     tr -d '\r' < "$log" > "$work/UnloadRX.log"
     grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
-    grep -q "deleted at the next restart: .*App.data.dll" "$work/UnloadRX.log" || fail "data.dll not handed to the restart"
+    if [ "$1" = administrator ]; then
+        grep -q "deleted at the next restart: .*App.data.dll" "$work/UnloadRX.log" ||
+            fail "data.dll not handed to the restart"
+    else
+        grep -q "administrator: no" "$work/UnloadRX.log" || fail "the run took itself for an administrator"
+        grep -q "for the next logon: .*App.data.dll" "$work/UnloadRX.log" || fail "data.dll not handed to the logon"
+        ! wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+            /v PendingFileRenameOperations 2>/dev/null | grep -aq UnloadRX ||
+            fail "a standard user's run scheduled something for the restart"
+    fi
     grep -q "the run ends; exit code 0" "$work/UnloadRX.log" || fail "the run's end was not done"
     ! grep -q "pass 2" "$work/UnloadRX.log" || fail "a pass came before the session's end"
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     wineserver -w
     wineboot -r > /dev/null 2>&1 || true
     wineserver -w
+    [ "$1" = administrator ] || wine "$E2E_HELPERS/restricted.exe" /logon || true
     gone "$dir"
     [ -z "$(find "$work/tools" -mindepth 1 -name 'UnloadRX-held-*')" ] ||
         fail "after the restart: $(find "$work/tools" -mindepth 1)"
@@ -288,6 +302,71 @@ program_started_in_its_directory_leaves_nothing() {
     [ -z "$(held_files)" ] || fail "left: $(held_files)"
 }
 
+# A standard user's run ends while the program still runs in its install
+# directory, its current one (the run ended from outside, as its time would
+# end it): that directory, and the vendor directory the list names above
+# it, are handed to the next logon with the moved files; after the program
+# ends and the logon's run, none of them is left.
+program_in_its_directory_past_the_run_goes_at_the_logon() {
+    local dir="$work/Acme/MyApp" log=$work/run.log
+    standard_user=1
+    mkdir -p "$dir"
+    run_installed_in "$dir" 120
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$work/Acme/"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    sender post 0x10 0 > /dev/null
+    wait_run
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "for the next logon, removed then if empty: .*Acme.MyApp$" "$work/UnloadRX.log" ||
+        fail "the install directory was not handed to the logon"
+    grep -q "for the next logon, removed then if empty: .*Acme$" "$work/UnloadRX.log" ||
+        fail "the vendor directory was not handed to the logon"
+    there "$dir"
+    release
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineserver -w
+    wine "$E2E_HELPERS/restricted.exe" /logon || true
+    gone "$dir"
+    gone "$work/Acme"
+    [ -z "$(find "$work/tools" -mindepth 1 -name 'UnloadRX-held-*')" ] ||
+        fail "after the logon: $(find "$work/tools" -mindepth 1)"
+}
+
+# A standard user's helper in a directory of a hand-written installer's
+# choosing, with a name of 156 characters: the logon's command would be over
+# the 260 a RunOnce value holds with the names as they are, and fits by
+# their short forms; the logon's run takes its list by its long name, and
+# after it nothing of the install or the holding directory is left.
+long_helper_directory_still_gets_its_logon() {
+    local dir="$WINEPREFIX/drive_c/App" tools log
+    standard_user=1
+    tools="$WINEPREFIX/drive_c/users/$(id -un)/Temp/UnloadRX-$(printf 'L%.0s' $(seq 156))"
+    log=$tools/UnloadRX.log
+    mkdir -p "$dir" "$tools"
+    run_installed "$dir" 120
+    cp "$UNLOADRX_EXE" "$tools/UnloadRX.exe"
+    UNLOADRX_EXE=$tools/UnloadRX.exe
+    printf '%s\r\n' "$(cpath "$dir/app.exe")" "$(cpath "$dir/held.dll")" > "$dir/uninstall.lst"
+    start_run "/LOG=\"$(cpath "$log")\" \"$(cpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    sender post 0x10 0 > /dev/null
+    wait_run
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep "the next logon runs: " "$work/UnloadRX.log" | grep -q '~' ||
+        fail "the logon's command is not by short names: $(grep 'next logon' "$work/UnloadRX.log")"
+    release
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineserver -w
+    wine "$E2E_HELPERS/restricted.exe" /logon || true
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "run ended: every entry is done" <(sed -n '/the next logon runs/,$p' "$work/UnloadRX.log") ||
+        fail "the logon run did not finish"
+    gone "$dir"
+    [ -z "$(find "$tools" -mindepth 1 -name 'UnloadRX-held-*')" ] || fail "after the logon: $(find "$tools" -mindepth 1)"
+}
+
 #        case                                             check
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
@@ -295,6 +374,9 @@ e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_run
 e2e_case running_program_writes_while_it_is_waited_for running_program_writes_while_it_is_waited_for
 e2e_case settings_saved_again_after_their_deletion_stay settings_saved_again_after_their_deletion_stay
 e2e_case killed_after_a_move_loses_nothing_at_the_restart killed_after_a_move_loses_nothing_at_the_restart
-e2e_case session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing
+e2e_case session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing administrator
+e2e_case standard_users_session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing standard
 e2e_case program_started_in_its_directory_leaves_nothing program_started_in_its_directory_leaves_nothing
+e2e_case program_in_its_directory_past_the_run_goes_at_the_logon program_in_its_directory_past_the_run_goes_at_the_logon
+e2e_case long_helper_directory_still_gets_its_logon long_helper_directory_still_gets_its_logon
 e2e_main "$@"
