@@ -106,7 +106,7 @@ run_on() {
     local i tag=${2:-} dll='C:\windows\system32\version.dll'
     [ -z "${3:-}" ] || dll=$(cpath "$3")
     releases+=("$ctl/app-release$tag")
-    (cd "$work" && wine "$(cpath "$1")" "$dll" \
+    (cd "${run_dir:-$work}" && wine "$(cpath "$1")" "$dll" \
         "$(winpath "$ctl/app-ready$tag")" "$(winpath "$ctl/app-release$tag")" 400) &
     pids+=($!)
     wait_until 30000 "the application to start" test -e "$ctl/app-ready$tag"
@@ -309,6 +309,27 @@ standard_user_held_files_go_at_the_next_logon() {
 
 # Nothing is held: the uninstall removes the install directory, the vendor
 # directory it named goes with it, and no helper is left.
+# The application started with its install directory as its current one
+# (a shortcut's "Start in"), running on for 20 s after the uninstall: that
+# directory cannot go while it runs, and goes once it ends, with the vendor
+# directory above it; no holding directory is left.
+application_started_in_its_directory_leaves_nothing() {
+    [ "${2:-}" != standard ] || standard_user=1
+    helper_name="Démo Ω 表示"
+    installer_system "$1" "Démo Vendor/Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(vendor_define)"
+    install "$work/demo-setup.exe"
+    run_dir=$inst run_on "$inst/demo.exe"
+    uninstall
+    sleep 20
+    there "$inst"
+    release_app
+    wait_gone "$inst" 20000 > /dev/null
+    wait_gone "$programs/Démo Vendor" 10000 > /dev/null
+    wait_unloadrx_ended 30
+    nothing_held
+}
+
 vendor_directory_goes_with_nothing_held() {
     helper_name="Démo Ω 表示"
     installer_system "$1" "Démo Vendor/Démo Ω 表示"
@@ -686,6 +707,10 @@ e2e_case --cost 40 nsis_standard_user_held_files_go_at_the_next_logon standard_u
 e2e_case --cost 40 inno_standard_user_held_files_go_at_the_next_logon standard_user_held_files_go_at_the_next_logon inno
 e2e_case --cost 40 nsis_standard_user_with_a_156_character_name_goes_at_the_logon standard_user_held_files_go_at_the_next_logon nsis "MyApp-$(printf 'L%.0s' $(seq 150))"
 e2e_case --cost 40 inno_standard_user_with_a_156_character_name_goes_at_the_logon standard_user_held_files_go_at_the_next_logon inno "MyApp-$(printf 'L%.0s' $(seq 150))"
+e2e_case --cost 40 nsis_application_started_in_its_directory_leaves_nothing application_started_in_its_directory_leaves_nothing nsis
+e2e_case --cost 40 inno_application_started_in_its_directory_leaves_nothing application_started_in_its_directory_leaves_nothing inno
+e2e_case --cost 40 nsis_standard_user_application_started_in_its_directory_leaves_nothing application_started_in_its_directory_leaves_nothing nsis standard
+e2e_case --cost 40 inno_standard_user_application_started_in_its_directory_leaves_nothing application_started_in_its_directory_leaves_nothing inno standard
 e2e_case nsis_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held nsis
 e2e_case inno_vendor_directory_goes_with_nothing_held vendor_directory_goes_with_nothing_held inno
 e2e_case --cost 40 nsis_elevated_uninstall_leaves_nothing_after_the_restart elevated_uninstall_leaves_nothing_after_the_restart nsis

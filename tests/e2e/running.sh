@@ -302,6 +302,38 @@ program_started_in_its_directory_leaves_nothing() {
     [ -z "$(held_files)" ] || fail "left: $(held_files)"
 }
 
+# A new version is installed while the run waits for a held data.dll (it
+# writes its image beside it), then the session ends: the tree is the new
+# install's, so nothing in it is handed to the restart or the logon, and
+# after the restart (and logon) the new image and data.dll are there.
+session_end_after_a_new_install_wrote_hands_nothing_of_it() {
+    local dir="$work/App" log=$work/run.log
+    [ "$1" = administrator ] || standard_user=1
+    mkdir -p "$dir"
+    make_file "$dir/data.dll"
+    place_unloadrx
+    hold "$dir/data.dll" none
+    write_list "$dir/uninstall.lst" "$dir/data.dll"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    make_image "$dir/app.exe" v2
+    wait_log "$log" "a new install writes in this tree" 10000
+    release
+    wait "${pids[-1]}" 2>/dev/null || true  # the holder
+    wineboot -e > /dev/null 2>&1 || true
+    wait "$run_pid" || true
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
+    ! grep -q "next restart: .*App\|for the next logon: .*App" "$work/UnloadRX.log" ||
+        fail "the new install's tree was handed over: $(grep 'next restart\|next logon' "$work/UnloadRX.log")"
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    [ "$1" = administrator ] || wine "$E2E_HELPERS/restricted.exe" /logon || true
+    there "$dir/data.dll"
+    [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "the new install's image is not its own"
+}
+
 # A standard user's run ends while the program still runs in its install
 # directory, its current one (the run ended from outside, as its time would
 # end it): that directory, and the vendor directory the list names above
@@ -377,6 +409,8 @@ e2e_case killed_after_a_move_loses_nothing_at_the_restart killed_after_a_move_lo
 e2e_case session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing administrator
 e2e_case standard_users_session_end_during_the_run_loses_nothing session_end_during_the_run_loses_nothing standard
 e2e_case program_started_in_its_directory_leaves_nothing program_started_in_its_directory_leaves_nothing
+e2e_case session_end_after_a_new_install_wrote_hands_nothing_of_it session_end_after_a_new_install_wrote_hands_nothing_of_it administrator
+e2e_case standard_users_session_end_after_a_new_install_wrote_hands_nothing_of_it session_end_after_a_new_install_wrote_hands_nothing_of_it standard
 e2e_case program_in_its_directory_past_the_run_goes_at_the_logon program_in_its_directory_past_the_run_goes_at_the_logon
 e2e_case long_helper_directory_still_gets_its_logon long_helper_directory_still_gets_its_logon
 e2e_main "$@"
