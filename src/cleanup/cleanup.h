@@ -243,6 +243,16 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir);
 /* Marks the file at pszFull as deleted but still named, held by another
    program; IsDeletionPending tells it once, after which it is forgotten. */
 void MarkDeletionPending(LPCWSTR pszFull);
+/* MarkEntryDeleted: the run deleted the entry's file; it never deletes
+   there again. WhatIsAtDeletedName: for such an entry, whether what is at
+   the name now (pNow; NULL when it cannot be opened, as a file whose
+   deletion waits cannot) is that file still, its name kept by a program
+   that holds it, or another's. IsRecordedAsFile: a file, not a directory,
+   was at the entry's name at start-up. */
+enum DeletedName { DELETED_NAME_NOT, DELETED_NAME_STAYS, DELETED_NAME_TAKEN };
+void MarkEntryDeleted(LPCWSTR pszFull);
+enum DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow);
+int IsRecordedAsFile(LPCWSTR pszFull);
 int IsDeletionPending(LPCWSTR pszFull);
 
 /* Files deleted without POSIX semantics, in the directory a deletion

@@ -524,6 +524,35 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     return outcome;
 }
 
+/* The run deleted this entry's file once and never deletes there again:
+   what is at the name now is that file, its name kept by a program that
+   holds it, or another's, a directory too, whatever ID it shows. */
+static enum EntryOutcome LookAtDeletedName(void)
+{
+    struct FileState now;
+    enum DeletedName what;
+    HANDLE hFile = CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD dwError = GetLastError();
+
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return FileGone();
+        /* A file whose deletion waits opens for no one. */
+        what = WhatIsAtDeletedName(s_szPath, NULL);
+    } else {
+        what = ReadOpenFile(hFile, &now) || ReadFileAtPath(s_szPath, &now) == 1
+                   ? WhatIsAtDeletedName(s_szPath, &now)
+                   : DELETED_NAME_STAYS;
+        CloseHandle(hFile);
+    }
+    if (what == DELETED_NAME_STAYS)
+        return OUTCOME_NAME_STAYS;
+    MarkEntryGone(s_szPath);
+    return OUTCOME_ANOTHER_FILE;
+}
+
 /* Systems without the handle calls: each step by path. */
 static enum EntryOutcome RemoveByPath(int bListed)
 {
@@ -542,6 +571,22 @@ static enum EntryOutcome RemoveByPath(int bListed)
         return OUTCOME_DELETED;
     s_dwError = GetLastError();
     return OUTCOME_REFUSED;
+}
+
+/* The file at s_szPath, removed as it may be. */
+static enum EntryOutcome RemoveAtPath(int bListed)
+{
+    enum EntryOutcome outcome;
+
+    s_dwError = 0;
+    s_bDeletedAtClose = 0;
+    if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DELETED_NAME_NOT)
+        return LookAtDeletedName();
+    outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
+    /* A directory where the run saw a file is another's, never a line's. */
+    if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_szPath))
+        return OUTCOME_ANOTHER_FILE;
+    return outcome;
 }
 
 /* bListed: an entry of the list, deleted only if it is the uninstaller's.
@@ -573,12 +618,10 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
     if (bListed && CheckDirectoryFence(s_szDir) == WALK_GOES_ON)
         return WALK_GOES_ON;
 
-    s_dwError = 0;
-    s_bDeletedAtClose = 0;
-    outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
+    outcome = RemoveAtPath(bListed);
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
-        MarkEntryGone(s_szPath);
+        MarkEntryDeleted(s_szPath);
         RememberEmptiedDirectory();
         if (s_bDeletedAtClose)
             RememberClosingName(s_szPath, s_szDir);

@@ -34,6 +34,7 @@ static int s_bNoHold;                      /* it could not be made */
 static DWORD s_dwNames;                    /* names given in it so far */
 static WCHAR s_szTarget[LONG_PATH_BUFFER];
 static WCHAR s_szCopy[LONG_PATH_BUFFER];
+static WCHAR s_szOwnName[LONG_PATH_BUFFER];
 
 static const int MOST_TRIES = 16;
 
@@ -220,6 +221,11 @@ static int CopyBeside(LPCWSTR pszFull)
 int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
                                unsigned long long qwFileId)
 {
+    /* The copy takes the file's own name, not a line's 8.3 name for it. */
+    DWORD dwUnits = GetLongPathNameW(pszFull, s_szOwnName, LONG_PATH_BUFFER);
+
+    if (dwUnits == 0 || dwUnits >= LONG_PATH_BUFFER)
+        CopyText(pszFull, s_szOwnName);
     /* Made first: without a copy nothing moves. */
     if (!CopyBeside(pszFull))
         return 0;
@@ -231,10 +237,10 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
     LogMove(pszFull, s_szTarget, ERROR_ACCESS_DENIED);
     HandOverMoved(s_szTarget);
     /* Never over a file an installer has put there meanwhile. */
-    if (MoveFileExW(s_szCopy, pszFull, 0)) {
-        LogPathLine("  a copy of it put in its place for the new install: ", pszFull, 0);
+    if (MoveFileExW(s_szCopy, s_szOwnName, 0)) {
+        LogPathLine("  a copy of it put in its place for the new install: ", s_szOwnName, 0);
     } else {
-        LogPathLine("  its copy not put in its place: ", pszFull, GetLastError());
+        LogPathLine("  its copy not put in its place: ", s_szOwnName, GetLastError());
         DeleteFileW(s_szCopy);
     }
     return 1;

@@ -19,6 +19,11 @@
 #define RECORD_DELETION_PENDING 2U
 #define RECORD_GONE 4U
 #define RECORD_MOVED 8U
+/* The run deleted the file once: whatever is at the name afterwards is
+   another's, whatever ID it shows (a volume may give a new file the old
+   one's). A directory was there when it was recorded. */
+#define RECORD_DELETED 16U
+#define RECORD_DIRECTORY 32U
 
 /* Every name of the directory was recorded; memory ran out while its names
    were recorded; the run removed it. */
@@ -84,6 +89,9 @@ static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
 static int s_bOutOfMemory; /* some record could not be made */
 static DWORD s_dwPass;
 static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
+/* When the record began: a name written since, while the walk went on, is
+   new, not the old install's. 0: not known. */
+static unsigned long long s_qwRecordStart;
 static WCHAR s_szFull[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
 /* The record of a key, an 8.3 name's long one; NULL for none. */
@@ -125,7 +133,20 @@ static int RecordName(unsigned long long qwHash, const struct FileState *pState,
     pRecord->qwLongName = qwLongName;
     pRecord->qwNoImageStamp = 0;
     pRecord->dwFlags = dwFlags;
+    if ((dwFlags & RECORD_PRESENT) && (pState->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        pRecord->dwFlags |= RECORD_DIRECTORY;
     return 1;
+}
+
+static unsigned long long StampOf(const struct FileState *pState);
+
+/* RECORD_PRESENT, unless the name was written after the record began: the
+   record is one moment, whatever the walk reads later. */
+static DWORD PresentFlag(const struct FileState *pState)
+{
+    unsigned long long qwStamp = StampOf(pState);
+
+    return s_qwRecordStart != 0 && qwStamp != 0 && qwStamp >= s_qwRecordStart ? 0 : RECORD_PRESENT;
 }
 
 int IsDotName(const struct DirectoryName *pName)
@@ -140,7 +161,7 @@ static int RecordDirectoryName(unsigned long long qwDirUnits, const struct Direc
     unsigned long long qwLongName = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
     unsigned long long qwHash;
 
-    if (!RecordName(qwLongName, &pName->state, RECORD_PRESENT, 0))
+    if (!RecordName(qwLongName, &pName->state, PresentFlag(&pName->state), 0))
         return 0;
     if (pName->nShortLength == 0)
         return 1;
@@ -238,6 +259,12 @@ static int IsWrittenSince(const struct NameRecord *pRecord, const struct FileSta
         return 1;
     if (pRecord->qwNoImageStamp != 0 && pRecord->qwNoImageStamp == StampOf(pState))
         return 0;
+    /* A deleted name that stays is the same file, as it was, until it goes;
+       the ID alone does not tell it, a volume may give it to a new file. */
+    if (pRecord->dwFlags & RECORD_DELETED)
+        return pRecord->qwFileId != pState->qwFileId || StampOf(pState) == 0 ||
+               (pState->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pState->qwChange
+                                                               : pRecord->qwLastWrite != pState->qwLastWrite);
     if (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED)))
         return 1;
     if (pRecord->qwFileId != 0 && pState->qwFileId != 0 && pRecord->qwFileId != pState->qwFileId)
@@ -476,6 +503,7 @@ void BeginSnapshot(void)
     GetSystemTimeAsFileTime(&ftNow);
     qwNow = FileTimeValue(&ftNow);
     s_qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
+    s_qwRecordStart = qwNow;
 }
 
 /* Records what is at pszFull now, by its attributes, unless it cannot be
@@ -487,7 +515,7 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
 
     if (nState < 0 || (nState == 1 && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return;
-    RecordName(qwHash, &state, nState == 1 ? RECORD_PRESENT : 0, 0);
+    RecordName(qwHash, &state, nState == 1 ? PresentFlag(&state) : 0, 0);
 }
 
 int RecordEntry(LPCWSTR pszPath)
@@ -655,6 +683,33 @@ void MarkEntryGone(LPCWSTR pszFull)
 
     if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_GONE;
+}
+
+void MarkEntryDeleted(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord != NULL)
+        pRecord->dwFlags |= RECORD_GONE | RECORD_DELETED;
+}
+
+enum DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord == NULL || !(pRecord->dwFlags & RECORD_DELETED))
+        return DELETED_NAME_NOT;
+    if (pNow == NULL)
+        return DELETED_NAME_STAYS;
+    return IsWrittenSince(pRecord, pNow) || (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? DELETED_NAME_TAKEN
+                                                                                         : DELETED_NAME_STAYS;
+}
+
+int IsRecordedAsFile(LPCWSTR pszFull)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && !(pRecord->dwFlags & RECORD_DIRECTORY);
 }
 
 void MarkDeletionPending(LPCWSTR pszFull)

@@ -602,6 +602,55 @@ TEST_F(HandleTest, ANameThatStaysAfterItsDeletionIsWaitedForAndItsDirectoryGoes)
     EXPECT_EQ(Calls("GetFileAttributesW"), Log{}) << "a look at each gone name";
 }
 
+// A file the run deleted whose name stayed (held with delete sharing) is
+// never deleted again, whatever ID the name shows: once the holder lets go,
+// another program makes a new file there at once, and the volume gives it
+// the old file's ID; or it makes a directory there. Either is another's and
+// stays, and the directory is no directory line.
+TEST_F(HandleTest, WhatIsMadeAtANameTheRunDeletedIsNeverItsToRemove) {
+    for (bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory made there" : "a file made there");
+        SetUp();
+        k.changeTime[kPath] = 500;
+        BeginSnapshot();
+        RecordEntry(Wide(kPath).c_str());
+        k.failCalls = {"DispositionEx"};
+        k.pendingNames = {kPath};
+        EXPECT_EQ(DeleteAndFinish(kPath), 0) << "its name stays";
+        EXPECT_EQ(DeleteAndFinish(kPath), 0) << "still the file it deleted";
+        EXPECT_EQ(Calls("DispositionEx").size(), 1u) << "deleted once";
+        k.pendingNames.clear();
+        if (directory) {
+            k.files.erase(kPath);
+            k.dirs.insert(kPath);
+        } else {
+            k.changeTime[kPath] = 900;  // a new file with the old ID
+        }
+        k.log.clear();
+        EXPECT_EQ(DeleteAndFinish(kPath), 1) << "done: it is not the run's";
+        EXPECT_EQ(DeleteAndFinish(kPath), 1);
+        BeginListedDirectoryTries();
+        RemoveListedDirectories();
+        EXPECT_EQ(Calls("DispositionEx"), Log{});
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{}) << "neither the name nor its directory";
+        EXPECT_EQ(directory ? k.dirs.count(kPath) : k.files.count(kPath), 1u);
+        ForgetListedDirectories();
+    }
+}
+
+// A directory at a listed name where the run saw a file is another's: never
+// removed as a directory line.
+TEST_F(HandleTest, ADirectoryWhereTheRunSawAFileIsNoDirectoryLine) {
+    k.files.erase(kPath);
+    k.dirs.insert(kPath);
+    EXPECT_EQ(DeleteAndFinish(kPath), 1);
+    BeginListedDirectoryTries();
+    RemoveListedDirectories();
+    EXPECT_EQ(k.dirs.count(kPath), 1u);
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
+    ForgetListedDirectories();
+}
+
 // Twenty files of one directory deleted at the close, one of them held with
 // delete sharing, listed by its 8.3 name: no gone name is looked at, the
 // directory is read once, when its removal fails, and the name that stays,

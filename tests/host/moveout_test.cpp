@@ -373,6 +373,26 @@ TEST_P(OwnFileTest, TheRunsOwnFileUnderAnotherNameIsDoneAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, OwnFileTest, ::testing::ValuesIn(kOwnFileCases), CaseName());
 
 // A name in the holding directory already taken is never replaced.
+// A line names a running image in a new install's tree by its 8.3 name: the
+// copy put in its place takes the file's own long name, so that the install
+// still holds app.exe.
+TEST(MoveOutNames, TheCopyTakesTheFilesOwnNameNotTheLines) {
+    FakeKernel32 &k = FreshMachine();
+    k.files = {{kList, 0}, {kApp, 0}, {kData, 0}};
+    k.images = {kApp};
+    k.changeTime[kApp] = 77;
+    k.aliases["C:\\App\\APP~1.EXE"] = kApp;
+    k.listFile = kList;
+    k.list = "C:\\App\\APP~1.EXE\r\n";
+    k.files[k.exePath] = 0;
+    StartRunOnList();
+    NewInstallWrites(k);
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kApp), 1u) << "the copy, under the file's own name";
+    EXPECT_EQ(k.files.count("C:\\App\\APP~1.EXE"), 0u);
+    RememberRunFiles(Wide("").c_str());
+}
+
 TEST(MoveOutNames, ANameTakenInTheHoldingDirectoryIsNeverReplaced) {
     FakeKernel32 &k = FreshMachine();
     k.dirs.insert(kHold);

@@ -263,6 +263,33 @@ TEST_F(SnapshotTest, ANameTheRunDeletedThatComesBackFencesItsDirectory) {
     }
 }
 
+// The record is one moment: a name written after it began, where its walk
+// had not read yet, is new. A listed file written then is not the old
+// install's, and an image written then fences the tree.
+TEST_F(SnapshotTest, WhatIsWrittenWhileTheRecordIsTakenIsNew) {
+    for (bool image : {false, true}) {
+        SCOPED_TRACE(image ? "an image beside it" : "the listed file itself");
+        SetUp();
+        UseHandleCalls(true);
+        k.files[kFile] = 0;
+        k.files[kAbsent] = 0;
+        k.lastWrite[kAbsent] = kLongBefore;
+        if (image) {
+            k.files[kBeside] = 0;
+            k.contents[kBeside] = FakeImage();
+            k.changeTime[kBeside] = kRunStart + 1;
+        } else {
+            k.changeTime[kFile] = kRunStart + 1;
+        }
+        k.list = std::string(kFile) + "\r\n" + kAbsent + "\r\n";
+        TakeSnapshot();
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_EQ(k.files.count(kFile), 1u);
+        EXPECT_EQ(k.files.count(kAbsent), image ? 1u : 0u);
+        UseHandleCalls(false);
+    }
+}
+
 // A new file that cannot be read (held without read sharing) may be an
 // image: the tree is fenced for that pass alone, its entries waited for as
 // refusals; once it can be read and is no image, the next pass deletes.
