@@ -275,7 +275,9 @@ void RemoveEmptiedDirectory(void)
                 MoveListAndRemove(s_szParent);
                 break;
             }
-            if (!IsBelowListDirectory(s_szParent))
+            /* A list in a kept folder (Temp, ProgramData) is no install
+               directory: only what its entries emptied goes. */
+            if (s_bListDirKept || !IsBelowListDirectory(s_szParent))
                 break;
             CopyText(s_szParent, s_szWalk);
             if (!RemoveAndLog(s_szWalk))

@@ -134,6 +134,18 @@ const TreeCase kTreeCases[] = {
     {"the list in Temp: its install directory goes, Temp stays", "C:\\Users\\me\\AppData\\Local\\Temp\\u.lst",
      {"C:\\Users\\me\\AppData\\Local\\Temp\\app\\x.dll"}, With(kTemp, {"C:\\Users\\me\\AppData\\Local\\Temp\\app"}),
      {"C:\\Users\\me\\AppData\\Local\\Temp\\app\\x.dll"}, "C:\\Temp", nullptr, kTemp, kTemp},
+    // A list in a kept folder names no install directory: only the
+    // directory its entry emptied goes, not the unlisted one above it.
+    {"the list in Temp, its entry two directories down: only the emptied one goes",
+     "C:\\Users\\me\\AppData\\Local\\Temp\\u.lst", {"C:\\Users\\me\\AppData\\Local\\Temp\\other\\app\\x.dll"},
+     With(kTemp, {"C:\\Users\\me\\AppData\\Local\\Temp\\other", "C:\\Users\\me\\AppData\\Local\\Temp\\other\\app"}),
+     {"C:\\Users\\me\\AppData\\Local\\Temp\\other\\app\\x.dll"}, "C:\\Temp", nullptr,
+     With(kTemp, {"C:\\Users\\me\\AppData\\Local\\Temp\\other"}),
+     With(kTemp, {"C:\\Users\\me\\AppData\\Local\\Temp\\other"})},
+    {"the list in ProgramData, its entry two directories down: only the emptied one goes",
+     "C:\\ProgramData\\u.lst", {"C:\\ProgramData\\Other\\App\\x.dll"},
+     {"C:\\ProgramData", "C:\\ProgramData\\Other", "C:\\ProgramData\\Other\\App"}, {"C:\\ProgramData\\Other\\App\\x.dll"},
+     "C:\\Temp", nullptr, {"C:\\ProgramData", "C:\\ProgramData\\Other"}, {"C:\\ProgramData", "C:\\ProgramData\\Other"}},
     {"the list in Downloads: its install directory goes, Downloads stays", "C:\\Users\\me\\Downloads\\u.lst",
      {"C:\\Users\\me\\Downloads\\app\\x.dll"}, {"C:\\Users\\me\\Downloads", "C:\\Users\\me\\Downloads\\app"},
      {"C:\\Users\\me\\Downloads\\app\\x.dll"}, "C:\\Temp", nullptr, {"C:\\Users\\me\\Downloads"},
