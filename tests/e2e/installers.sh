@@ -320,6 +320,7 @@ application_started_in_its_directory_leaves_nothing() {
     build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(vendor_define)"
     install "$work/demo-setup.exe"
     run_dir=$inst run_on "$inst/demo.exe"
+    run_start=$(now_ms)
     uninstall
     sleep 20
     there "$inst"

@@ -303,17 +303,19 @@ program_started_in_its_directory_leaves_nothing() {
 }
 
 # A new version is installed while the run waits for a held data.dll (it
-# writes its image beside it), then the session ends: the tree is the new
-# install's, so nothing in it is handed to the restart or the logon, and
-# after the restart (and logon) the new image and data.dll are there.
+# writes its image beside it), then the session ends while another listed
+# program still runs: the tree is the new install's, so nothing in it is
+# handed to the restart or the logon, and after the restart (and logon) the
+# new image and data.dll are there.
 session_end_after_a_new_install_wrote_hands_nothing_of_it() {
-    local dir="$work/App" log=$work/run.log
+    local dir="$work/App" log=$work/run.log p
     [ "$1" = administrator ] || standard_user=1
-    mkdir -p "$dir"
+    mkdir -p "$dir" "$work/Other"
     make_file "$dir/data.dll"
+    run_installed "$work/Other" 120
     place_unloadrx
     hold "$dir/data.dll" none
-    write_list "$dir/uninstall.lst" "$dir/data.dll"
+    write_list "$dir/uninstall.lst" "$dir/data.dll" "$work/Other/app.exe" "$work/Other/held.dll"
     start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
     wait_log "$log" "pass 1 done" 30000
     make_image "$dir/app.exe" v2
@@ -324,12 +326,14 @@ session_end_after_a_new_install_wrote_hands_nothing_of_it() {
     wait "$run_pid" || true
     tr -d '\r' < "$log" > "$work/UnloadRX.log"
     grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
-    ! grep -q "next restart: .*App\|for the next logon: .*App" "$work/UnloadRX.log" ||
+    ! grep -q "next restart: .*App.data\|for the next logon: .*App.data\|if empty then: .*App$" "$work/UnloadRX.log" ||
         fail "the new install's tree was handed over: $(grep 'next restart\|next logon' "$work/UnloadRX.log")"
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
     wineserver -w
     wineboot -r > /dev/null 2>&1 || true
     wineserver -w
     [ "$1" = administrator ] || wine "$E2E_HELPERS/restricted.exe" /logon || true
+    gone "$work/Other"
     there "$dir/data.dll"
     [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "the new install's image is not its own"
 }
