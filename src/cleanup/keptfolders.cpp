@@ -5,14 +5,40 @@
 /* Folders no run removes, whatever the list says and however empty they
    are: a volume's root in any form, and the folders the system and the user
    rely on, with every folder above one of them (C:\Users, AppData). They
-   are known by the long form of their path, as the snapshot knows names. */
+   are known by the long form of their path, as the snapshot knows names,
+   and by their volume and file ID, whatever path names them. */
 
 struct KeptFolder {
     unsigned long long qwHash;
 };
 
 static struct HashTable s_kept = {NULL, sizeof(struct KeptFolder), 0, 0};
+/* And by what each is, its volume and file ID: a drive mapped onto a
+   profile (subst), Z: or an 8.3 name in the \\?\ form names the same
+   folder by another path. */
+static struct HashTable s_keptIds = {NULL, sizeof(struct KeptFolder), 0, 0};
 static WCHAR s_szFolder[LONG_PATH_BUFFER];
+
+/* The key of the directory at pszDir by its volume and file ID (itself, not
+   where a link leads); 0 when it has none. */
+static unsigned long long DirectoryIdentityKey(LPCWSTR pszDir)
+{
+    static const unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
+    static const int DWORD_BITS = 32;
+    struct FileIdentity identity;
+    unsigned long long qwKey;
+    HANDLE hDir = CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+
+    if (hDir == INVALID_HANDLE_VALUE)
+        return 0;
+    ReadOpenFileIdentity(hDir, &identity);
+    CloseHandle(hDir);
+    if (identity.dwIndexHigh == 0 && identity.dwIndexLow == 0)
+        return 0;
+    qwKey = (identity.dwVolume * MIX) ^ ((unsigned long long)identity.dwIndexHigh << DWORD_BITS | identity.dwIndexLow);
+    return qwKey != 0 ? qwKey : 1;
+}
 
 /* The shell's known folders: the user's profile and what it holds, the
    public and common ones, the system's. */
@@ -59,7 +85,31 @@ static const char *const s_apszFolderVariables[] = {"ProgramW6432", "CommonProgr
 
 typedef LONG(WINAPI *SHGETKNOWNFOLDERPATH)(const GUID *, DWORD, HANDLE, LPWSTR *);
 typedef void(WINAPI *COTASKMEMFREE)(LPVOID);
+typedef LONG(WINAPI *COINITIALIZEEX)(LPVOID, DWORD);
+typedef void(WINAPI *COUNINITIALIZE)(void);
+typedef LONG(WINAPI *COCREATEINSTANCE)(const GUID *, LPVOID, DWORD, const GUID *, LPVOID *);
 typedef void (*ANYPROC)(void);
+
+/* The shell's known folder manager: every folder the system knows, its own
+   and those programs registered, not a list of ours. Only the first slots
+   of its table of calls are used. */
+struct KnownFolderManagerCalls {
+    /* cppcheck-suppress unusedStructMember ; QueryInterface and AddRef, never called */
+    LPVOID apBefore[2];
+    DWORD(WINAPI *Release)(LPVOID);
+    /* cppcheck-suppress unusedStructMember ; the CSIDL calls, never called */
+    LPVOID apCsidl[2];
+    LONG(WINAPI *GetFolderIds)(LPVOID, GUID **, DWORD *);
+};
+struct KnownFolderManager {
+    const struct KnownFolderManagerCalls *pCalls;
+};
+static const GUID s_clsidKnownFolderManager = {0x4df0c730, 0xdf9d, 0x4ae3,
+                                               {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
+static const GUID s_iidKnownFolderManager = {0x8be2d872, 0x86aa, 0x4d47, {0xb7, 0x76, 0x32, 0xcc, 0xa4, 0x0c, 0x70, 0x18}};
+static const DWORD COINIT_APARTMENT = 0x2;
+static const DWORD INPROC_SERVER = 0x1;
+static const LONG CHANGED_MODE = (LONG)0x80010106UL; /* RPC_E_CHANGED_MODE: COM is the thread's already */
 
 /* Not created or checked: only its path is wanted. */
 static const DWORD KF_FLAG_DONT_VERIFY = 0x00004000;
@@ -75,13 +125,69 @@ static void KeepFolderAndParents(void)
     while (nLength > 0 && s_szFolder[nLength - 1] == '\\')
         s_szFolder[--nLength] = 0;
     while (nLength > 0) {
-        if (!IsVolumeRoot(s_szFolder))
+        if (!IsVolumeRoot(s_szFolder)) {
+            unsigned long long qwKey = DirectoryIdentityKey(s_szFolder);
+
             InsertRecord(&s_kept, HashDirectoryPath(s_szFolder));
+            if (qwKey != 0)
+                InsertRecord(&s_keptIds, qwKey);
+        }
         while (nLength > 0 && s_szFolder[nLength - 1] != '\\')
             nLength--;
         if (nLength > 0)
             s_szFolder[--nLength] = 0;
     }
+}
+
+/* The folder of the known folder ID, and every folder above it. */
+static void KeepKnownFolder(SHGETKNOWNFOLDERPATH pfnGetPath, COTASKMEMFREE pfnFree, const GUID *pId)
+{
+    LPWSTR pszPath = NULL;
+
+    if (pfnGetPath(pId, KF_FLAG_DONT_VERIFY, NULL, &pszPath) >= 0 && pszPath != NULL) {
+        int n;
+
+        for (n = 0; n < LONG_PATH_BUFFER - 1 && pszPath[n] != 0; n++)
+            s_szFolder[n] = pszPath[n];
+        s_szFolder[n] = 0;
+        KeepFolderAndParents();
+    }
+    if (pszPath != NULL)
+        pfnFree(pszPath);
+}
+
+/* Every known folder the system lists; virtual ones have no path. */
+static void KeepEveryKnownFolder(HMODULE hOle, SHGETKNOWNFOLDERPATH pfnGetPath, COTASKMEMFREE pfnFree)
+{
+    COINITIALIZEEX pfnInit = reinterpret_cast<COINITIALIZEEX>(reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoInitializeEx")));
+    COUNINITIALIZE pfnUninit =
+        reinterpret_cast<COUNINITIALIZE>(reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoUninitialize")));
+    COCREATEINSTANCE pfnCreate =
+        reinterpret_cast<COCREATEINSTANCE>(reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoCreateInstance")));
+    struct KnownFolderManager *pManager = NULL;
+    GUID *pIds = NULL;
+    DWORD dwCount = 0;
+    LONG lInit;
+
+    if (pfnInit == NULL || pfnUninit == NULL || pfnCreate == NULL)
+        return;
+    lInit = pfnInit(NULL, COINIT_APARTMENT);
+    if (lInit < 0 && lInit != CHANGED_MODE)
+        return;
+    if (pfnCreate(&s_clsidKnownFolderManager, NULL, INPROC_SERVER, &s_iidKnownFolderManager,
+                  reinterpret_cast<LPVOID *>(&pManager)) >= 0 &&
+        pManager != NULL) {
+        if (pManager->pCalls->GetFolderIds(pManager, &pIds, &dwCount) >= 0 && pIds != NULL) {
+            DWORD i;
+
+            for (i = 0; i < dwCount; i++)
+                KeepKnownFolder(pfnGetPath, pfnFree, &pIds[i]);
+            pfnFree(pIds);
+        }
+        pManager->pCalls->Release(pManager);
+    }
+    if (lInit >= 0)
+        pfnUninit();
 }
 
 static void KeepKnownFolders(void)
@@ -101,20 +207,10 @@ static void KeepKnownFolders(void)
     /* Before Vista: the system's own folders below still count. */
     if (pfnGetPath == NULL || pfnFree == NULL)
         return;
-    for (i = 0; i < sizeof s_aKnownFolders / sizeof s_aKnownFolders[0]; i++) {
-        LPWSTR pszPath = NULL;
-
-        if (pfnGetPath(&s_aKnownFolders[i], KF_FLAG_DONT_VERIFY, NULL, &pszPath) >= 0 && pszPath != NULL) {
-            int n;
-
-            for (n = 0; n < LONG_PATH_BUFFER - 1 && pszPath[n] != 0; n++)
-                s_szFolder[n] = pszPath[n];
-            s_szFolder[n] = 0;
-            KeepFolderAndParents();
-        }
-        if (pszPath != NULL)
-            pfnFree(pszPath);
-    }
+    /* These whatever the manager gives, should it give nothing. */
+    for (i = 0; i < sizeof s_aKnownFolders / sizeof s_aKnownFolders[0]; i++)
+        KeepKnownFolder(pfnGetPath, pfnFree, &s_aKnownFolders[i]);
+    KeepEveryKnownFolder(hOle, pfnGetPath, pfnFree);
 }
 
 void RememberKeptFolders(void)
@@ -128,6 +224,7 @@ void RememberKeptFolders(void)
     size_t i;
 
     FreeHashTable(&s_kept);
+    FreeHashTable(&s_keptIds);
     KeepKnownFolders();
     dwLength = GetTempPathW(MAX_PATH + 1, s_szFolder);
     if (dwLength > 0 && dwLength <= MAX_PATH)
@@ -198,5 +295,11 @@ DWORD WhyFolderIsKept(LPCWSTR pszDir)
         return KEPT_VOLUME_ROOT;
     if (s_kept.dwCount > 0 && FindRecord(&s_kept, HashDirectoryPath(pszDir)) != NULL)
         return KEPT_KNOWN_FOLDER;
+    if (s_keptIds.dwCount > 0) {
+        unsigned long long qwKey = DirectoryIdentityKey(pszDir);
+
+        if (qwKey != 0 && FindRecord(&s_keptIds, qwKey) != NULL)
+            return KEPT_KNOWN_FOLDER;
+    }
     return 0;
 }

@@ -229,6 +229,35 @@ INSTANTIATE_TEST_SUITE_P(Trees, DirectoriesTest, ::testing::ValuesIn(kTreeCases)
 // Listed directories are tried the deepest first, each once, whatever the
 // list's order and however often a line names one: no try meets a directory
 // that a deeper one still fills.
+// Every known folder the system lists is kept, those no table of ours names
+// too (Links, Saved Games, Public Music), and each by what it is, however a
+// path names it: through a drive mapped onto the profile, or its 8.3 name.
+TEST(KeptFolders, EveryKnownFolderTheSystemListsIsKeptByWhatItIs) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.knownFolders[0xbfb9d5e0] = "C:\\Users\\me\\Links";
+    k.knownFolders[0x4c5c32ff] = "C:\\Users\\me\\Saved Games";
+    k.knownFolders[0x3214fab5] = "C:\\Users\\Public\\Music";
+    k.knownFolders[0xfdd39ad0] = "C:\\Users\\me\\Documents";
+    k.dirs = {"C:\\", "C:\\Users", "C:\\Users\\me", "C:\\Users\\Public", "C:\\Users\\me\\Links",
+              "C:\\Users\\me\\Links\\Old", "C:\\Users\\me\\Saved Games", "C:\\Users\\Public\\Music",
+              "C:\\Users\\me\\Documents"};
+    k.aliases["X:"] = "C:\\Users\\me";
+    k.aliases["C:\\Users\\me\\DOCUME~1"] = "C:\\Users\\me\\Documents";
+    for (bool manager : {true, false}) {
+        SCOPED_TRACE(manager ? "the folder manager lists them" : "no folder manager");
+        k.folderManager = manager;
+        RememberKeptFolders();
+        for (const char *dir : {"C:\\Users\\me\\Links", "C:\\Users\\me\\Saved Games", "C:\\Users\\Public\\Music"})
+            EXPECT_EQ(WhyFolderIsKept(Wide(dir).c_str()) != 0, manager) << dir;
+        for (const char *dir : {"C:\\Users\\me\\Documents", "X:\\Documents", "C:\\Users\\me\\DOCUME~1"})
+            EXPECT_NE(WhyFolderIsKept(Wide(dir).c_str()), 0u) << dir;
+        EXPECT_EQ(WhyFolderIsKept(Wide("C:\\Users\\me\\Links\\Old").c_str()), 0u) << "a folder inside one";
+    }
+}
+
 TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
     ResetFakeKernel();
     FakeKernel32 &k = g_fakeKernel;

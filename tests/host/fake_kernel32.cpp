@@ -738,6 +738,62 @@ static LONG WINAPI FakeSHGetKnownFolderPath(const GUID *id, DWORD, HANDLE, LPWST
 
 static void WINAPI FakeCoTaskMemFree(LPVOID p) { delete[] static_cast<WCHAR *>(p); }
 
+// COM and the shell's known folder manager: it lists every known folder of
+// the fake (those of registeredFolders too), each GUID by its first field.
+static int g_comInits;
+static LONG WINAPI FakeCoInitializeEx(LPVOID, DWORD) {
+    g_comInits++;
+    return 0;
+}
+static void WINAPI FakeCoUninitialize(void) {
+    if (--g_comInits < 0) Die("CoUninitialize without CoInitializeEx");
+}
+struct FakeFolderManagerCalls {
+    LONG(WINAPI *QueryInterface)(LPVOID, const GUID *, LPVOID *);
+    DWORD(WINAPI *AddRef)(LPVOID);
+    DWORD(WINAPI *Release)(LPVOID);
+    LPVOID folderIdFromCsidl;
+    LPVOID folderIdToCsidl;
+    LONG(WINAPI *GetFolderIds)(LPVOID, GUID **, DWORD *);
+};
+struct FakeFolderManager {
+    const FakeFolderManagerCalls *calls;
+    int references;
+};
+static LONG WINAPI FakeManagerQuery(LPVOID, const GUID *, LPVOID *) { return static_cast<LONG>(0x80004002); }
+static DWORD WINAPI FakeManagerAddRef(LPVOID self) {
+    return static_cast<DWORD>(++static_cast<FakeFolderManager *>(self)->references);
+}
+static DWORD WINAPI FakeManagerRelease(LPVOID self) {
+    auto *m = static_cast<FakeFolderManager *>(self);
+    int left = --m->references;
+    if (left == 0) delete m;
+    return static_cast<DWORD>(left);
+}
+static LONG WINAPI FakeManagerGetFolderIds(LPVOID, GUID **ids, DWORD *count) {
+    const auto &folders = g_fakeKernel.knownFolders;
+    const size_t units = (folders.size() * sizeof(GUID) + sizeof(WCHAR) - 1) / sizeof(WCHAR) + 1;
+    GUID *list = reinterpret_cast<GUID *>(new WCHAR[units]);
+    size_t i = 0;
+    for (const auto &folder : folders) {
+        std::memset(&list[i], 0, sizeof(GUID));
+        list[i++].Data1 = folder.first;
+    }
+    *ids = list;
+    *count = static_cast<DWORD>(folders.size());
+    return 0;
+}
+static const FakeFolderManagerCalls kFakeManagerCalls = {&FakeManagerQuery, &FakeManagerAddRef, &FakeManagerRelease,
+                                                         nullptr, nullptr, &FakeManagerGetFolderIds};
+static LONG WINAPI FakeCoCreateInstance(const GUID *clsid, LPVOID, DWORD, const GUID *iid, LPVOID *out) {
+    *out = nullptr;
+    if (g_comInits <= 0) Die("CoCreateInstance before CoInitializeEx");
+    if (clsid->Data1 != 0x4df0c730 || iid->Data1 != 0x8be2d872) Die("CoCreateInstance of another class");
+    if (!g_fakeKernel.folderManager) return static_cast<LONG>(0x80040154);  // not registered
+    *out = new FakeFolderManager{&kFakeManagerCalls, 1};
+    return 0;
+}
+
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     const std::string name = Narrow(lpLibFileName);
     Log("LoadLibraryW", name);
@@ -1084,6 +1140,12 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeSHGetKnownFolderPath));
     if (hModule == kOle32 && proc == "CoTaskMemFree")
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeCoTaskMemFree));
+    if (hModule == kOle32 && proc == "CoInitializeEx")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeCoInitializeEx));
+    if (hModule == kOle32 && proc == "CoUninitialize")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeCoUninitialize));
+    if (hModule == kOle32 && proc == "CoCreateInstance")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeCoCreateInstance));
     if (hModule == kNtdll && proc == "RtlGetVersion")
         return reinterpret_cast<FARPROC>(reinterpret_cast<Any>(&FakeRtlGetVersion));
     if (hModule == kNtdll && std::strcmp(lpProcName, "NtQueryInformationFile") == 0 &&

@@ -136,6 +136,7 @@ struct FakeKernel32 {
         {0xf7f1ed05, "C:\\Program Files\\Common Files"},                // ProgramFilesCommon
     };
     bool noShell = false;
+    bool folderManager = true;  // CoCreateInstance gives the known folder manager, which lists them all
     bool wow64 = false;
     DWORD build = 19045;  // what RtlGetVersion gives: Windows 10.0.19045  // a 32-bit process on 64-bit Windows: SysWOW64 is C:\\windows\\SysWOW64
     std::string tempPath = "C:\\Users\\me\\AppData\\Local\\Temp\\";
