@@ -2,6 +2,7 @@
 // a path, made where it is missing, one a line in UTF-8 after "empty " or
 // "full " (what it holds); then "short:" and the 8.3 form of the Documents
 // folder. What a run must keep, asked the way a user's own programs ask.
+// folders.exe /short PATH: PATH's 8.3 form, as GetShortPathNameW gives it.
 #include <windows.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -29,7 +30,13 @@ static std::string Utf8(const wchar_t *text) {
     return out;
 }
 
-int main() {
+int wmain(int argc, wchar_t **argv) {
+    if (argc == 3 && lstrcmpW(argv[1], L"/short") == 0) {
+        wchar_t shortPath[MAX_PATH];
+        if (GetShortPathNameW(argv[2], shortPath, MAX_PATH) == 0) return 4;
+        std::printf("%s\n", Utf8(shortPath).c_str());
+        return 0;
+    }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     IKnownFolderManager *manager = nullptr;
     if (FAILED(CoCreateInstance(CLSID_KnownFolderManager, nullptr, CLSCTX_INPROC_SERVER, IID_IKnownFolderManager,

@@ -4,15 +4,15 @@
 # and they go themselves once let go, or at the next restart.
 . "$(dirname "$0")/lib.sh"
 
-# run_installed DIR SECONDS: app.exe (a running program) started from DIR
-# with DIR/held.dll loaded, until release or SECONDS.
+# run_installed DIR SECONDS [NAME]: app.exe (a running program; NAME if
+# given) started from DIR with DIR/held.dll loaded, until release or SECONDS.
 run_installed() {
-    local dir=$1
-    cp "$E2E_HELPERS/running.exe" "$dir/app.exe"
+    local dir=$1 name=${3:-app.exe}
+    cp "$E2E_HELPERS/running.exe" "$dir/$name"
     cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
     rm -f "$ctl/ready" "$ctl/release"
     # Started from elsewhere: a program's current directory could not go.
-    (cd "$work" && wine "$(cpath "$dir/app.exe")" "$(cpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
+    (cd "$work" && wine "$(cpath "$dir/$name")" "$(cpath "$dir/held.dll")" "$(winpath "$ctl/ready")" \
         "$(winpath "$ctl/release")" "$2") &
     pids+=($!)
     wait_until 30000 "the program to start" test -e "$ctl/ready"
@@ -128,6 +128,28 @@ new_install_beside_the_running_program() {
     there "$dir/held.dll"
     [ -z "$(find "$dir" -name '*UnloadRX-copy*')" ] || fail "a copy under its own name stays"
     [ -z "$(held_files)" ] || fail "left: $(held_files)"
+}
+
+# A line names the running image by its 8.3 name while a new install writes
+# beside it: the copy left in its place takes the image's own long name,
+# so that the install still holds "application file.exe".
+a_copy_left_for_a_new_install_keeps_the_files_own_name() {
+    local dir="$work/App" log=$work/run.log short
+    mkdir -p "$dir"
+    run_installed "$dir" 120 "application file.exe"
+    place_unloadrx
+    short=$(wine "$E2E_HELPERS/folders.exe" /short "$(winpath "$dir/application file.exe")" | tr -d '\r')
+    [ -n "$short" ] && [ "${short##*\\}" != "application file.exe" ] || fail "no 8.3 name: $short"
+    printf '%s\r\n' "$short" "$(winpath "$dir/held.dll")" > "$dir/uninstall.lst"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "recorded: " 30000
+    make_image "$dir/new.dll" v2   # the new version's
+    wait_log "$log" "a copy of it put in its place" 30000
+    release
+    wait_run
+    there "$dir/application file.exe"
+    [ ! -e "$dir/${short##*\\}" ] || fail "the copy took the line's name: ${short##*\\}"
+    [ "$(find "$dir" -maxdepth 1 -type f | wc -l)" = 3 ] || fail "in the install: $(ls "$dir")"
 }
 
 # The running program writes while its uninstall waits for it, as programs
@@ -407,6 +429,7 @@ long_helper_directory_still_gets_its_logon() {
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
 e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_runs_past_the_run
+e2e_case a_copy_left_for_a_new_install_keeps_the_files_own_name a_copy_left_for_a_new_install_keeps_the_files_own_name
 e2e_case running_program_writes_while_it_is_waited_for running_program_writes_while_it_is_waited_for
 e2e_case settings_saved_again_after_their_deletion_stay settings_saved_again_after_their_deletion_stay
 e2e_case killed_after_a_move_loses_nothing_at_the_restart killed_after_a_move_loses_nothing_at_the_restart
