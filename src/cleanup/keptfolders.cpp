@@ -126,9 +126,14 @@ static void KeepFolderAndParents(void)
         s_szFolder[--nLength] = 0;
     while (nLength > 0) {
         if (!IsVolumeRoot(s_szFolder)) {
-            unsigned long long qwKey = DirectoryIdentityKey(s_szFolder);
+            unsigned long long qwHash = HashDirectoryPath(s_szFolder);
+            unsigned long long qwKey;
 
-            InsertRecord(&s_kept, HashDirectoryPath(s_szFolder));
+            /* Kept already, and so every folder above it: one open each. */
+            if (FindRecord(&s_kept, qwHash) != NULL)
+                return;
+            qwKey = DirectoryIdentityKey(s_szFolder);
+            InsertRecord(&s_kept, qwHash);
             if (qwKey != 0)
                 InsertRecord(&s_keptIds, qwKey);
         }
