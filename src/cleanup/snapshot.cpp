@@ -701,8 +701,14 @@ enum DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pN
         return DELETED_NAME_NOT;
     if (pNow == NULL)
         return DELETED_NAME_STAYS;
-    return IsWrittenSince(pRecord, pNow) || (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? DELETED_NAME_TAKEN
-                                                                                         : DELETED_NAME_STAYS;
+    /* By the file as it was, not by the fence's note that a file there is
+       no image. */
+    return pRecord->qwFileId != pNow->qwFileId || StampOf(pNow) == 0 ||
+                   (pNow->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pNow->qwChange
+                                                                 : pRecord->qwLastWrite != pNow->qwLastWrite) ||
+                   (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? DELETED_NAME_TAKEN
+               : DELETED_NAME_STAYS;
 }
 
 int IsRecordedAsFile(LPCWSTR pszFull)

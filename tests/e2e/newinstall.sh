@@ -163,6 +163,49 @@ held_with_delete_sharing_goes_with_its_directory() {
 }
 
 #        case                                              check                                               data
+# hold_as TAG FILE SHARE: hold FILE as hold does, released by release_as TAG.
+hold_as() {
+    rm -f "$ctl/ready-$1" "$ctl/release-$1"
+    wine "$E2E_HELPERS/holder.exe" "$(winpath "$2")" "$3" "$(winpath "$ctl/ready-$1")" \
+        "$(winpath "$ctl/release-$1")" 400000 &
+    pids+=($!)
+    wait_until 30000 "the holder to take $2" test -e "$ctl/ready-$1"
+}
+release_as() { touch "$ctl/release-$1"; }
+
+# A name the run deleted stays while another program holds the file with
+# delete sharing; once that lets go, another program makes a new file, or a
+# directory, at the name at once. The run never deletes there again: the
+# new file stays, whatever ID the volume gives it, and the directory is no
+# directory line. b.dll, held without sharing, keeps the run going.
+made_at_a_deleted_name_is_anothers() {
+    local dir="$work/App" log=$work/run.log holder
+    make_file "$dir/a.txt"
+    make_file "$dir/b.dll"
+    hold_as a "$dir/a.txt" shared
+    holder=${pids[-1]}
+    hold_as b "$dir/b.dll" none
+    write_list "$dir/uninstall.lst" "$dir/a.txt" "$dir/b.dll"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    there "$dir/a.txt"  # deleted, its name kept by the holder
+    release_as a
+    wait "$holder" 2>/dev/null || true
+    wait_gone "$dir/a.txt" 5000 > /dev/null
+    case $1 in
+    file) printf 'another program\r\n' > "$dir/a.txt" ;;
+    directory) mkdir "$dir/a.txt" ;;
+    esac
+    wait_log "$log" "pass 4 done" 30000
+    there "$dir/a.txt"
+    release_as b
+    wait_run
+    there "$dir/a.txt"
+    [ "$1" != file ] || [ "$(tr -d '\r' < "$dir/a.txt")" = "another program" ] || fail "a.txt is not the other program's"
+}
+
+e2e_case a_file_made_at_a_deleted_name_is_anothers made_at_a_deleted_name_is_anothers file
+e2e_case a_directory_made_at_a_deleted_name_is_anothers made_at_a_deleted_name_is_anothers directory
 e2e_case app_replaced_by_an_installers_copy_is_left         new_app_exe_is_left                                 replaced
 e2e_case app_overwritten_in_place_by_an_installer_is_left   new_app_exe_is_left                                 overwritten_in_place
 e2e_case replaced_after_the_first_pass_is_left              replaced_after_the_first_pass_is_left
