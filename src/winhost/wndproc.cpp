@@ -160,6 +160,8 @@ static void OnOutsideCommand(HWND hWnd)
 
 void StartRunSnapshot(void)
 {
+    /* Its moment: what is written from here on is new. */
+    LogLine("recording: what is there now is the old install");
     StartSnapshot();
     s_work = WORK_SNAPSHOT;
 }

@@ -163,6 +163,36 @@ held_with_delete_sharing_goes_with_its_directory() {
 }
 
 #        case                                              check                                               data
+# The record is one moment, its start: a new install writes while the
+# start-up walk of a 200,000-name tree (the list's first entry) goes on,
+# before the walk reaches the second entry's tree: a new image there and
+# the listed core.dll over the old one. Nothing of it is deleted: core.dll
+# is the new install's, and so is its tree.
+written_while_the_record_is_taken_is_new() {
+    local big="$work/Big" dir="$work/App" log=$work/run.log t_write t_recorded
+    mkdir -p "$big/data" "$dir/bin" "$work/list"
+    (cd "$big/data" && seq 1 200000 | sed 's/$/.dat/' | xargs touch)
+    make_file "$big/data/1.dat"
+    make_image "$dir/bin/core.dll" v1
+    touch -d '2020-01-01' "$dir/bin/core.dll"
+    write_list "$work/list/u.lst" "$big/data/1.dat" "$dir/bin/core.dll"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/list/u.lst")\""
+    wait_log "$log" "recording: " 30000
+    make_image "$dir/zz-new.exe" v2
+    make_image "$dir/bin/core.dll.new" v2
+    mv "$dir/bin/core.dll.new" "$dir/bin/core.dll"
+    t_write=$(date -u +%H:%M:%S.%3N)
+    wait_log "$log" "pass 1 done" 60000
+    t_recorded=$(tr -d '\r' < "$log" | sed -n 's/^[0-9-]* \([0-9:.]*\) recorded: .*/\1/p')
+    note "written by $t_write; the record was whole at $t_recorded"
+    [[ "$t_write" < "$t_recorded" ]] || fail "the walk was over before the writes: the case shows nothing"
+    [ "$(image_tag "$dir/bin/core.dll")" = v2 ] || fail "the new core.dll is gone or not the new one"
+    there "$dir/zz-new.exe"
+    gone "$big/data/1.dat"
+    wait_run
+    there "$dir/bin/core.dll"
+}
+
 # hold_as TAG FILE SHARE: hold FILE as hold does, released by release_as TAG.
 hold_as() {
     rm -f "$ctl/ready-$1" "$ctl/release-$1"
@@ -204,6 +234,7 @@ made_at_a_deleted_name_is_anothers() {
     [ "$1" != file ] || [ "$(tr -d '\r' < "$dir/a.txt")" = "another program" ] || fail "a.txt is not the other program's"
 }
 
+e2e_case --cost 20 written_while_the_record_is_taken_is_new written_while_the_record_is_taken_is_new
 e2e_case a_file_made_at_a_deleted_name_is_anothers made_at_a_deleted_name_is_anothers file
 e2e_case a_directory_made_at_a_deleted_name_is_anothers made_at_a_deleted_name_is_anothers directory
 e2e_case app_replaced_by_an_installers_copy_is_left         new_app_exe_is_left                                 replaced

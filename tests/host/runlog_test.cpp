@@ -103,11 +103,12 @@ Lines Header(const std::string &command = kCommand) {
             At(0, "current directory: C:\\Temp")};
 }
 
+const char kRecording[] = "recording: what is there now is the old install";
 const char kRecorded[] = "recorded: the window's title is the list's path";
 
 Lines Opened(const std::string &encoding = "ANSI (the system code page)", int usable = 2,
              int skipped = 0) {
-    return {At(0, std::string("list: ") + kList), At(0, "the list is open"),
+    return {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
             At(0, "list encoding: " + encoding + "; " + std::to_string(usable) +
                       " usable lines, " + std::to_string(skipped) + " skipped"),
             At(0, kRecorded)};
@@ -246,7 +247,7 @@ const RunCase kRunCases[] = {
                   "\r\nC:\\App\\bad\xFF.dll\r\n" + kDll + "\r\nC:\\App\\cut\xE3\x82";
      },
      Join({Header(),
-           {At(0, std::string("list: ") + kList), At(0, "the list is open"),
+           {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
             At(0, "list line 2 skipped: too long"),
             At(0, "list line 3 skipped: not valid in its encoding"),
             At(0, "list line 5 skipped: cut short by the end of the list"),
