@@ -41,6 +41,7 @@ held_file_and_a_cjk_list_path_give_the_expected_log() {
     diff <(printf '%s\n' "$logtext" | sed -n '7,$p') - <<EOF || fail "the log is not the expected one"
 list: $w\\アンインストール\\uninstall.lst
 the list is open
+recording: what is there now is the old install
 list encoding: UTF-16 LE; 2 usable lines, 0 skipped
 recorded: the window's title is the list's path
 pass 1 (timer)
