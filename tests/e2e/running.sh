@@ -248,6 +248,18 @@ killed_after_a_move_loses_nothing_at_the_restart() {
     gone "$dir"
 }
 
+# end_the_session_during_the_run LOG: the holder (the last program started)
+# lets go, then the session ends as at a restart; the run must end with it.
+# Leaves its log, CR LF cut, in $work/UnloadRX.log.
+end_the_session_during_the_run() {
+    release
+    wait "${pids[-1]}" 2>/dev/null || true
+    wineboot -e > /dev/null 2>&1 || true
+    wait "$run_pid" || true
+    tr -d '\r' < "$1" > "$work/UnloadRX.log"
+    grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
+}
+
 # The session ends during the run, after the first pass moved a running
 # program's image and DLL out and was refused data.dll, held without
 # sharing. UnloadRX answers the end at once and hands what is left over.
@@ -272,12 +284,7 @@ session_end_during_the_run_loses_nothing() {
     write_list "$dir/uninstall.lst" "$dir/app.exe" "$dir/held.dll" "$dir/data.dll" "$dir/readme.txt"
     start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
     wait_log "$log" "pass 1 done" 30000
-    release
-    wait "${pids[-1]}" 2>/dev/null || true  # the holder
-    wineboot -e > /dev/null 2>&1 || true
-    wait "$run_pid" || true
-    tr -d '\r' < "$log" > "$work/UnloadRX.log"
-    grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
+    end_the_session_during_the_run "$log"
     if [ "$1" = administrator ]; then
         grep -q "deleted at the next restart: .*App.data.dll" "$work/UnloadRX.log" ||
             fail "data.dll not handed to the restart"
@@ -342,12 +349,7 @@ session_end_after_a_new_install_wrote_hands_nothing_of_it() {
     wait_log "$log" "pass 1 done" 30000
     make_image "$dir/app.exe" v2
     wait_log "$log" "a new install writes in this tree" 10000
-    release
-    wait "${pids[-1]}" 2>/dev/null || true  # the holder
-    wineboot -e > /dev/null 2>&1 || true
-    wait "$run_pid" || true
-    tr -d '\r' < "$log" > "$work/UnloadRX.log"
-    grep -q "run ended: the session ends" "$work/UnloadRX.log" || fail "the run did not end with the session"
+    end_the_session_during_the_run "$log"
     ! grep -q "next restart: .*App.data\|for the next logon: .*App.data\|if empty then: .*App$" "$work/UnloadRX.log" ||
         fail "the new install's tree was handed over: $(grep 'next restart\|next logon' "$work/UnloadRX.log")"
     for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
