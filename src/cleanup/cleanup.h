@@ -130,6 +130,8 @@ struct FileIdentity {
    another program holds the file with no sharing at all. All zero when the
    path names no file that opens. */
 void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity);
+/* The same for a directory itself, not where a link in its place leads. */
+void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity);
 void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity);
 int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
 /* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */

@@ -3,8 +3,6 @@
 #include "cleanup/widetext.h"
 #include "cleanup/runlog.h"
 
-#include <string.h>
-
 /* Too big for the window thread's stack; one entry is removed at a time. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
@@ -681,18 +679,6 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
         FinishHandedDirectory(bToTheRestart);
         CopyText(s_szDir, s_szScheduledDir);
     }
-}
-
-static void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity)
-{
-    HANDLE hDir = CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-
-    memset(pIdentity, 0, sizeof *pIdentity);
-    if (hDir == INVALID_HANDLE_VALUE)
-        return;
-    ReadOpenFileIdentity(hDir, pIdentity);
-    CloseHandle(hDir);
 }
 
 int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)

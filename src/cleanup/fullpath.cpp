@@ -315,6 +315,18 @@ void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
     CloseHandle(hFile);
 }
 
+void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity)
+{
+    HANDLE hDir = CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+
+    memset(pIdentity, 0, sizeof *pIdentity);
+    if (hDir == INVALID_HANDLE_VALUE)
+        return;
+    ReadOpenFileIdentity(hDir, pIdentity);
+    CloseHandle(hDir);
+}
+
 int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex)
 {
     static const int DWORD_BITS = 32;

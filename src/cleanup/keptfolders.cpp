@@ -27,13 +27,8 @@ static unsigned long long DirectoryIdentityKey(LPCWSTR pszDir)
     static const int DWORD_BITS = 32;
     struct FileIdentity identity;
     unsigned long long qwKey;
-    HANDLE hDir = CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 
-    if (hDir == INVALID_HANDLE_VALUE)
-        return 0;
-    ReadOpenFileIdentity(hDir, &identity);
-    CloseHandle(hDir);
+    ReadDirectoryIdentity(pszDir, &identity);
     if (identity.dwIndexHigh == 0 && identity.dwIndexLow == 0)
         return 0;
     qwKey = (identity.dwVolume * MIX) ^ ((unsigned long long)identity.dwIndexHigh << DWORD_BITS | identity.dwIndexLow);

@@ -248,6 +248,19 @@ killed_after_a_move_loses_nothing_at_the_restart() {
     gone "$dir"
 }
 
+# restart_and_log_on AS: once every program started has ended, Windows
+# restarts (Wine carries out the pending operations once no program of the
+# prefix runs); a standard user (AS not administrator) then logs on, the
+# shell's part played.
+restart_and_log_on() {
+    local p
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    wineserver -w
+    wineboot -r > /dev/null 2>&1 || true
+    wineserver -w
+    [ "$1" = administrator ] || wine "$E2E_HELPERS/restricted.exe" /logon || true
+}
+
 # end_the_session_during_the_run LOG: the holder (the last program started)
 # lets go, then the session ends as at a restart; the run must end with it.
 # Leaves its log, CR LF cut, in $work/UnloadRX.log.
@@ -273,7 +286,7 @@ end_the_session_during_the_run() {
 # after the restart as the shell would. Afterwards nothing of the install
 # is left, and no holding directory.
 session_end_during_the_run_loses_nothing() {
-    local dir="$work/App" log=$work/run.log p
+    local dir="$work/App" log=$work/run.log
     [ "$1" = administrator ] || standard_user=1
     mkdir -p "$dir"
     make_file "$dir/data.dll"
@@ -297,11 +310,7 @@ session_end_during_the_run_loses_nothing() {
     fi
     grep -q "the run ends; exit code 0" "$work/UnloadRX.log" || fail "the run's end was not done"
     ! grep -q "pass 2" "$work/UnloadRX.log" || fail "a pass came before the session's end"
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    wineserver -w
-    wineboot -r > /dev/null 2>&1 || true
-    wineserver -w
-    [ "$1" = administrator ] || wine "$E2E_HELPERS/restricted.exe" /logon || true
+    restart_and_log_on "$1"
     gone "$dir"
     [ -z "$(find "$work/tools" -mindepth 1 -name 'UnloadRX-held-*')" ] ||
         fail "after the restart: $(find "$work/tools" -mindepth 1)"
@@ -337,7 +346,7 @@ program_started_in_its_directory_leaves_nothing() {
 # handed to the restart or the logon, and after the restart (and logon) the
 # new image and data.dll are there.
 session_end_after_a_new_install_wrote_hands_nothing_of_it() {
-    local dir="$work/App" log=$work/run.log p
+    local dir="$work/App" log=$work/run.log
     [ "$1" = administrator ] || standard_user=1
     mkdir -p "$dir" "$work/Other"
     make_file "$dir/data.dll"
@@ -352,11 +361,7 @@ session_end_after_a_new_install_wrote_hands_nothing_of_it() {
     end_the_session_during_the_run "$log"
     ! grep -q "next restart: .*App.data\|for the next logon: .*App.data\|if empty then: .*App$" "$work/UnloadRX.log" ||
         fail "the new install's tree was handed over: $(grep 'next restart\|next logon' "$work/UnloadRX.log")"
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    wineserver -w
-    wineboot -r > /dev/null 2>&1 || true
-    wineserver -w
-    [ "$1" = administrator ] || wine "$E2E_HELPERS/restricted.exe" /logon || true
+    restart_and_log_on "$1"
     gone "$work/Other"
     there "$dir/data.dll"
     [ "$(image_tag "$dir/app.exe")" = v2 ] || fail "the new install's image is not its own"
