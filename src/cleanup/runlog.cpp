@@ -35,30 +35,76 @@ static DWORD s_dwHoldersPassMs; /* the Restart Manager's time this pass */
 static DWORD s_dwRepeats; /* of the whole run */
 
 static const BYTE UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
+/* About 200 ms of another run's marking: far more than it takes. */
+static const int MARK_TRIES = 100;
+
+/* Opens the log at pszFull as a file of its own on a disk, never through a
+   link: a run may be elevated, and the log's path may lie where others can
+   write (the temporary directory). */
+static HANDLE OpenLogFile(LPCWSTR pszFull, DWORD dwShare, BY_HANDLE_FILE_INFORMATION *pInfo)
+{
+    HANDLE hLog = CreateFileW(pszFull, FILE_APPEND_DATA, dwShare, NULL, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+
+    if (hLog == INVALID_HANDLE_VALUE)
+        return hLog;
+    if (GetFileType(hLog) != FILE_TYPE_DISK || !GetFileInformationByHandle(hLog, pInfo) ||
+        (pInfo->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || pInfo->nNumberOfLinks > 1) {
+        CloseHandle(hLog);
+        return INVALID_HANDLE_VALUE;
+    }
+    return hLog;
+}
+
+/* The byte order mark, written by one run alone however many start on one
+   new log: only through an open that lets no one else write, and only while
+   the file is empty, before this run writes a line. Any run's lines come
+   after its own such open, so none can be written meanwhile. While another
+   run holds that open (a moment), the file is looked at again. */
+static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
+{
+    struct FileIdentity list = {0, 0, 0};
+    BY_HANDLE_FILE_INFORMATION info;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    DWORD dwWritten;
+    int nTry;
+
+    for (nTry = 0; nTry < MARK_TRIES; nTry++) {
+        HANDLE hLog = OpenLogFile(pszFull, FILE_SHARE_READ, &info);
+
+        if (hLog != INVALID_HANDLE_VALUE) {
+            struct FileIdentity log = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+
+            /* Never into the list, an empty one given as the log under another name. */
+            if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && pszList[0] != 0)
+                ReadFileIdentity(pszList, &list);
+            if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && !IsSameFile(&log, &list))
+                WriteFile(hLog, UTF8_BOM, sizeof UTF8_BOM, &dwWritten, NULL);
+            CloseHandle(hLog);
+            return;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION ||
+            !GetFileAttributesExW(pszFull, GetFileExInfoStandard, &data) || data.nFileSizeHigh != 0 ||
+            data.nFileSizeLow != 0)
+            return;
+        Sleep(2);
+    }
+}
 
 int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
 {
     BY_HANDLE_FILE_INFORMATION info;
     struct FileIdentity list;
-    DWORD dwWritten;
 
     /* The list's own name would have its lines read back as entries. */
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszList[0] != 0 && CompareStringOrdinal(SkipLongPrefix(pszFull), -1, SkipLongPrefix(pszList),
                                                 -1, TRUE) == CSTR_EQUAL)
         return 0;
-    /* Never a link to follow: a run may be elevated, and the log's path may
-       lie where others can write (the temporary directory). */
-    s_hLog = CreateFileW(pszFull, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    MarkNewLog(pszFull, pszList);
+    s_hLog = OpenLogFile(pszFull, FILE_SHARE_READ | FILE_SHARE_WRITE, &info);
     if (s_hLog == INVALID_HANDLE_VALUE)
         return 0;
-    if (GetFileType(s_hLog) != FILE_TYPE_DISK || !GetFileInformationByHandle(s_hLog, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks > 1) {
-        CloseHandle(s_hLog);
-        s_hLog = INVALID_HANDLE_VALUE;
-        return 0;
-    }
     s_logIdentity.dwVolume = info.dwVolumeSerialNumber;
     s_logIdentity.dwIndexHigh = info.nFileIndexHigh;
     s_logIdentity.dwIndexLow = info.nFileIndexLow;
@@ -70,8 +116,6 @@ int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
         s_hLog = INVALID_HANDLE_VALUE;
         return 0;
     }
-    if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0)
-        WriteFile(s_hLog, UTF8_BOM, sizeof UTF8_BOM, &dwWritten, NULL);
     int i = 0;
     for (; i < LONG_PATH_BUFFER - 1 && pszFull[i] != 0; i++)
         s_szLogPath[i] = pszFull[i];

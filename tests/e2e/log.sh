@@ -81,7 +81,33 @@ no_switch_writes_no_file() {
     [ -z "$written" ] || fail "files written without /LOG=: $written"
 }
 
+# Two runs started at once on one new log (each with a list of its own):
+# exactly one byte order mark, at its start, and both runs' lines after it.
+two_runs_on_one_new_log_mark_it_once() {
+    local round log marks
+    for round in 1 2 3 4 5 6 7 8; do
+        log="$work/logs/shared-$round.log"
+        mkdir -p "$work/logs"
+        make_file "$work/A$round/a.dll"
+        make_file "$work/B$round/b.dll"
+        write_list "$work/A$round/uninstall.lst" "$work/A$round/a.dll"
+        write_list "$work/B$round/uninstall.lst" "$work/B$round/b.dll"
+        printf '%s' "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/A$round/uninstall.lst")\"" > "$ctl/args-a"
+        printf '%s' "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/B$round/uninstall.lst")\"" > "$ctl/args-b"
+        wine "$E2E_HELPERS/launch.exe" "$(cpath "$UNLOADRX_EXE")" "$(winpath "$ctl/args-a")" \
+            "$(winpath "$ctl/args-b")" > "$ctl/launch.out" || fail "round $round: a run failed"
+        note "round $round: $(tr -d '\r' < "$ctl/launch.out" | tr '\n' ' ')"
+        marks=$(od -An -tx1 -v -w1 "$log" | tr -d ' ' | tr '\n' ' ' | grep -o 'ef bb bf' | wc -l)
+        [ "$marks" = 1 ] || fail "round $round: $marks byte order marks in one log"
+        [ "$(head -c 3 "$log" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "round $round: the mark is not first"
+        [ "$(grep -c 'the run ends; exit code 0' "$log")" = 2 ] || fail "round $round: not both runs' ends"
+        gone "$work/A$round"
+        gone "$work/B$round"
+    done
+}
+
 #        case                                                    check
 e2e_case held_file_and_a_cjk_list_path_give_the_expected_log     held_file_and_a_cjk_list_path_give_the_expected_log
 e2e_case no_switch_writes_no_file                                no_switch_writes_no_file
+e2e_case two_runs_on_one_new_log_mark_it_once                    two_runs_on_one_new_log_mark_it_once
 e2e_main "$@"

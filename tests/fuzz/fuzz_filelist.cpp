@@ -66,6 +66,9 @@ BOOL WINAPI CloseHandle(HANDLE) { std::abort(); }
 
 // No log is opened here.
 BOOL WINAPI WriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) { std::abort(); }
+DWORD WINAPI GetLastError(void) { std::abort(); }
+BOOL WINAPI GetFileAttributesExW(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID) { std::abort(); }
+void WINAPI Sleep(DWORD) { std::abort(); }
 void WINAPI GetLocalTime(SYSTEMTIME *) { std::abort(); }
 UINT WINAPI GetSystemDirectoryW(LPWSTR, UINT) { std::abort(); }
 HMODULE WINAPI LoadLibraryW(LPCWSTR) { std::abort(); }

@@ -386,6 +386,15 @@ DWORD WINAPI GetTickCount(void) {
     return static_cast<DWORD>(k.clock ? *k.clock : k.ticks);
 }
 
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    FakeKernel32 &k = g_fakeKernel;
+    Log("Sleep", std::to_string(dwMilliseconds));
+    if (k.clock)
+        *k.clock += dwMilliseconds;
+    else
+        k.ticks += dwMilliseconds;
+}
+
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod) {
     FakeKernel32 &k = g_fakeKernel;
