@@ -204,12 +204,26 @@ struct DirectoryName {
 /* 1 for "." and "..", which every directory holds. */
 int IsDotName(const struct DirectoryName *pName);
 
-/* Opens pszDir to read its names, "." and ".." among them: one directory at
-   a time. INVALID_HANDLE_VALUE when it does not open, is no disk's or the
-   calls are missing. ReadDirectoryName gives the next name: 0 at the end or when the
-   read fails (GetLastError() is ERROR_NO_MORE_FILES only at the end). */
-HANDLE OpenDirectoryNames(LPCWSTR pszDir);
-int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName);
+/* A read of one directory's names, kept from one call to the next: its
+   handle, and the block of entries it is in, aligned for their 64-bit
+   fields. Reads of several directories can go on side by side, each with
+   a reader of its own. */
+#define NAMES_BUFFER_BYTES 65536
+struct DirectoryReader {
+    HANDLE hDir; /* INVALID_HANDLE_VALUE while none is open */
+    DWORD dwNext; /* offset of the next entry in the block, or a new block */
+    int bRestart;
+    unsigned long long aqwNames[NAMES_BUFFER_BYTES / sizeof(unsigned long long)];
+};
+
+/* Opens pszDir to read its names, "." and ".." among them: 0 when it does
+   not open, is no disk's or the calls are missing. ReadDirectoryName gives
+   the next name: 0 at the end or when the read fails (GetLastError() is
+   ERROR_NO_MORE_FILES only at the end); the name stays good until the next
+   read. */
+int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader);
+int ReadDirectoryName(struct DirectoryReader *pReader, struct DirectoryName *pName);
+void CloseDirectoryNames(struct DirectoryReader *pReader);
 
 /* The directory part of a full path, as every directory call names it:
    cut at the last backslash, in the \\?\ form where the plain form would
@@ -258,13 +272,21 @@ int IsRecordedAsFile(LPCWSTR pszFull);
 int IsDeletionPending(LPCWSTR pszFull);
 
 /* Files deleted without POSIX semantics, in the directory a deletion
-   emptied last (pszDir, exact form): RememberClosingName keeps one; when
-   the directory's removal fails, TellNamesThatStay reads it once and marks
-   and logs each name still there as pending (ForgetClosingNames when it
-   went). TakeNamesThatStayed: 1 when some did since it was last asked, and
-   so the pass is to come back to them. */
+   emptied last (pszDir, exact form): RememberClosingName keeps one (or, when
+   it cannot, looks at it at once); WatchClosingName keeps one the run
+   deleted at an earlier pass, 1 when it did. When the directory's removal
+   fails, TellNamesThatStay begins its read, and ContinueClosingRead goes on
+   with it in slices (WALK_GOES_ON while some is left, 1 once it is over):
+   each name still there is marked and logged as pending, or, when another
+   file is there now, as another's. AbandonClosingRead ends a read under way
+   with what it found, the rest come back to; ForgetClosingNames forgets
+   them once the directory went. TakeNamesThatStayed: 1 when some did since
+   it was last asked, and so the pass is to come back to them. */
 void RememberClosingName(LPCWSTR pszFull, LPCWSTR pszDir);
+int WatchClosingName(LPCWSTR pszFull, LPCWSTR pszDir);
 void TellNamesThatStay(void);
+int ContinueClosingRead(void);
+void AbandonClosingRead(void);
 void ForgetClosingNames(void);
 int TakeNamesThatStayed(void);
 

@@ -553,6 +553,16 @@ static enum EntryOutcome LookAtDeletedName(void)
     return OUTCOME_ANOTHER_FILE;
 }
 
+/* The run deleted this entry's file before, and its name stayed: it is only
+   watched, its directory's read telling at the end of the pass whether it
+   stays, went or is another's now, with no open of its own. Where that read
+   cannot take it, it is looked at by itself. */
+static enum EntryOutcome WatchDeletedName(void)
+{
+    RememberEmptiedDirectory();
+    return WatchClosingName(s_szPath, s_szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
+}
+
 /* Systems without the handle calls: each step by path. */
 static enum EntryOutcome RemoveByPath(int bListed)
 {
@@ -581,7 +591,7 @@ static enum EntryOutcome RemoveAtPath(int bListed)
     s_dwError = 0;
     s_bDeletedAtClose = 0;
     if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DELETED_NAME_NOT)
-        return LookAtDeletedName();
+        return WatchDeletedName();
     outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
     /* A directory where the run saw a file is another's, never a line's. */
     if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_szPath))
@@ -595,6 +605,9 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
 {
     enum EntryOutcome outcome;
 
+    /* The read of the names that stay in the directory before first. */
+    if (ContinueClosingRead() == WALK_GOES_ON)
+        return WALK_GOES_ON;
     /* Every step names the one file the full path names. */
     if (!MakeFullPath(pszPath, s_szPath)) {
         LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
@@ -630,6 +643,10 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
     if (outcome == OUTCOME_MOVED_OUT) {
         MarkEntryMoved(s_szPath);
         RememberEmptiedDirectory();
+    }
+    if (outcome == OUTCOME_NAME_WATCHED) {
+        MarkEntryDeleted(s_szPath);
+        return 1;
     }
     if (outcome == OUTCOME_DIRECTORY && bListed)
         RememberDirectoryLine();

@@ -32,13 +32,7 @@ static const DWORD DISPOSE_IGNORE_READONLY = 0x10;
 static const DWORD IGNORE_READONLY_BUILD = 17763;
 static int s_bSystemIgnoresReadOnly;
 
-/* One directory is read at a time; its entries come in blocks, aligned
-   for their 64-bit fields. */
-#define NAMES_BUFFER_BYTES 65536
-static unsigned long long s_aqwNames[NAMES_BUFFER_BYTES / sizeof(unsigned long long)];
-static DWORD s_dwNextName; /* offset of the next entry; NAMES_READ_AGAIN for a new block */
 static const DWORD NAMES_READ_AGAIN = 0xFFFFFFFF;
-static int s_bNamesRestart;
 
 void LoadFileCalls(void)
 {
@@ -234,42 +228,53 @@ enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
                : IMAGE_NO;
 }
 
-HANDLE OpenDirectoryNames(LPCWSTR pszDir)
+int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)
 {
     HANDLE hDir;
 
+    pReader->hDir = INVALID_HANDLE_VALUE;
     if (s_pfnGetInformation == NULL)
-        return INVALID_HANDLE_VALUE;
+        return 0;
     hDir = CreateFileW(pszDir, FILE_LIST_DIRECTORY,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     /* Only a disk's names: a pass trusts a file it read here to be one. */
-    if (hDir != INVALID_HANDLE_VALUE && GetFileType(hDir) != FILE_TYPE_DISK) {
+    if (hDir == INVALID_HANDLE_VALUE)
+        return 0;
+    if (GetFileType(hDir) != FILE_TYPE_DISK) {
         CloseHandle(hDir);
-        return INVALID_HANDLE_VALUE;
+        return 0;
     }
-    s_dwNextName = NAMES_READ_AGAIN;
-    s_bNamesRestart = 1;
-    return hDir;
+    pReader->hDir = hDir;
+    pReader->dwNext = NAMES_READ_AGAIN;
+    pReader->bRestart = 1;
+    return 1;
 }
 
-int ReadDirectoryName(HANDLE hDir, struct DirectoryName *pName)
+void CloseDirectoryNames(struct DirectoryReader *pReader)
+{
+    if (pReader->hDir != INVALID_HANDLE_VALUE)
+        CloseHandle(pReader->hDir);
+    pReader->hDir = INVALID_HANDLE_VALUE;
+}
+
+int ReadDirectoryName(struct DirectoryReader *pReader, struct DirectoryName *pName)
 {
     const FILE_ID_BOTH_DIR_INFO *pInfo;
 
-    if (s_dwNextName == NAMES_READ_AGAIN) {
+    if (pReader->dwNext == NAMES_READ_AGAIN) {
         FILE_INFO_BY_HANDLE_CLASS level =
-            s_bNamesRestart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+            pReader->bRestart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
 
-        s_bNamesRestart = 0;
-        if (!s_pfnGetInformation(hDir, level, s_aqwNames, sizeof s_aqwNames))
+        pReader->bRestart = 0;
+        if (!s_pfnGetInformation(pReader->hDir, level, pReader->aqwNames, sizeof pReader->aqwNames))
             return 0; /* ERROR_NO_MORE_FILES at the end */
-        s_dwNextName = 0;
+        pReader->dwNext = 0;
     }
     pInfo = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(
-        reinterpret_cast<const BYTE *>(s_aqwNames) + s_dwNextName);
-    s_dwNextName = pInfo->NextEntryOffset != 0 ? s_dwNextName + pInfo->NextEntryOffset
-                                               : NAMES_READ_AGAIN;
+        reinterpret_cast<const BYTE *>(pReader->aqwNames) + pReader->dwNext);
+    pReader->dwNext = pInfo->NextEntryOffset != 0 ? pReader->dwNext + pInfo->NextEntryOffset
+                                                  : NAMES_READ_AGAIN;
     pName->pszName = pInfo->FileName;
     pName->nLength = (int)(pInfo->FileNameLength / sizeof(WCHAR));
     pName->pszShortName = pInfo->ShortName;

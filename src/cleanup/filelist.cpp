@@ -177,6 +177,7 @@ static struct {
     int bUnderWay;
     int bCannotRead; /* the list could not be read from its start */
     int bLinesDone; /* a pass's lines are read: its directories are tried */
+    int bEndTold;   /* and what stays in the directory emptied last is told */
     int bLinePending; /* the line read last is still to be handed on */
     int bLineChecked; /* a logon list's: told whether it is its run's own */
     int bLineHanded;
@@ -272,6 +273,9 @@ static void BeginWalk(enum ListWalk walk)
     s_walk.walk = walk;
     s_walk.bUnderWay = 1;
     s_walk.bLinesDone = 0;
+    s_walk.bEndTold = 0;
+    /* A walk left at a slice's end (the session's end) leaves its read. */
+    AbandonClosingRead();
     s_walk.bLinePending = 0;
     s_walk.nVerdict = 1;
     if (walk == WALK_PASS)
@@ -379,14 +383,20 @@ int ContinueListWalk(void)
             return WALK_GOES_ON;
         }
         s_walk.bLinesDone = 1;
-        /* The lines may have named more directories. */
-        if (s_walk.walk == WALK_PASS) {
+        if (s_walk.walk == WALK_PASS)
             RemoveEmptiedDirectory();
-            MoveListOutOfItsDirectory();
-            if (TakeNamesThatStayed())
-                s_walk.nVerdict = 0;
-            BeginListedDirectoryTries();
+    }
+    if (s_walk.walk == WALK_PASS && !s_walk.bEndTold) {
+        if (ContinueClosingRead() == WALK_GOES_ON) {
+            s_dwSliceEnd = 0;
+            return WALK_GOES_ON;
         }
+        s_walk.bEndTold = 1;
+        MoveListOutOfItsDirectory();
+        if (TakeNamesThatStayed())
+            s_walk.nVerdict = 0;
+        /* The lines may have named more directories. */
+        BeginListedDirectoryTries();
     }
     if (s_walk.walk == WALK_PASS) {
         /* The deadline cuts the tries short as it does the lines. */

@@ -246,6 +246,8 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
     return 1;
 }
 
+static struct DirectoryReader s_reader = {INVALID_HANDLE_VALUE, 0, 0, {0}};
+
 /* 1 when pszDir holds no name but the list's. */
 static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
 {
@@ -254,7 +256,6 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
     int nOthers = 0;
     int nList = 0;
     int nLength;
-    HANDLE hDir;
     int i;
 
     for (i = 0; pszList[i] != 0; i++)
@@ -262,10 +263,9 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
             pszName = pszList + i + 1;
     for (nLength = 0; pszName[nLength] != 0; nLength++)
         ;
-    hDir = OpenDirectoryNames(pszDir);
-    if (hDir == INVALID_HANDLE_VALUE)
+    if (!OpenDirectoryNames(pszDir, &s_reader))
         return 0;
-    while (ReadDirectoryName(hDir, &name)) {
+    while (ReadDirectoryName(&s_reader, &name)) {
         if (IsDotName(&name))
             continue;
         if (CompareStringOrdinal(name.pszName, name.nLength, pszName, nLength, TRUE) == CSTR_EQUAL)
@@ -273,7 +273,7 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
         else
             nOthers++;
     }
-    CloseHandle(hDir);
+    CloseDirectoryNames(&s_reader);
     return nList == 1 && nOthers == 0;
 }
 

@@ -421,6 +421,9 @@ static const char *OutcomeText(enum EntryOutcome outcome)
     case OUTCOME_MOVED_OUT:
     case OUTCOME_COPY_LEFT:
         return "moved out: ";
+    case OUTCOME_NAME_WATCHED:
+    case OUTCOME_NAME_GONE:
+        break;
     }
     return "";
 }
@@ -492,7 +495,10 @@ void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
         pEntry->dwFirstPass = s_dwPass;
         pEntry->dwRepeats = 0;
     }
-    WriteEntry(pszFull, outcome, dwError);
+    /* Told when it was deleted and when its name stayed; that it went, the
+       pass's end tells. */
+    if (outcome != OUTCOME_NAME_GONE)
+        WriteEntry(pszFull, outcome, dwError);
 }
 
 void LogPassEnd(int nVerdict)

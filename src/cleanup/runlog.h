@@ -49,7 +49,9 @@ enum EntryOutcome {
     OUTCOME_REFUSED,          /* with a Windows error */
     OUTCOME_NAME_STAYS,       /* deleted, its name kept by a program holding it */
     OUTCOME_MOVED_OUT,        /* in use: moved into the holding directory */
-    OUTCOME_COPY_LEFT         /* the same, a copy of it left in its place */
+    OUTCOME_COPY_LEFT,        /* the same, a copy of it left in its place */
+    OUTCOME_NAME_WATCHED,     /* deleted before, its name told by its directory's read */
+    OUTCOME_NAME_GONE         /* that name gone: kept as its last outcome, no line */
 };
 
 /* A pass starts: the timer's, or brought forward by a command from outside. */

@@ -203,7 +203,7 @@ static int IsSubdirectory(const struct DirectoryName *pName)
 
 /* The directory whose names a walk reads, in slices: its handle stays open
    from one to the next, as the reader keeps its place. */
-static HANDLE s_hReadDir = INVALID_HANDLE_VALUE;
+static struct DirectoryReader s_readDir = {INVALID_HANDLE_VALUE, 0, 0, {0}};
 static unsigned long long s_qwReadDirUnits;
 static int s_bReadDirNew;   /* its record was made by this read */
 static DWORD s_dwReadDirFlags;
@@ -211,9 +211,7 @@ static int s_bReadDirGood;
 
 static void CloseReadDirectory(void)
 {
-    if (s_hReadDir != INVALID_HANDLE_VALUE)
-        CloseHandle(s_hReadDir);
-    s_hReadDir = INVALID_HANDLE_VALUE;
+    CloseDirectoryNames(&s_readDir);
 }
 
 /* Begins the read of pszDir's names: to record them once (with bQueue read
@@ -239,8 +237,7 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
             return 0;
         }
     }
-    s_hReadDir = OpenDirectoryNames(pszDir);
-    return s_hReadDir != INVALID_HANDLE_VALUE;
+    return OpenDirectoryNames(pszDir, &s_readDir);
 }
 
 /* What tells one state of a file from the next: its change time, which
@@ -363,7 +360,7 @@ static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced,
             s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
             break;
         }
-        if (!ReadDirectoryName(s_hReadDir, &name)) {
+        if (!ReadDirectoryName(&s_readDir, &name)) {
             if (s_dwReadDirFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
                 s_dwReadDirFlags = DIRECTORY_READ;
             break;
@@ -434,7 +431,7 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
     }
     s_bWalkUnderWay = 0;
     for (;;) {
-        if (s_hReadDir == INVALID_HANDLE_VALUE) {
+        if (s_readDir.hDir == INVALID_HANDLE_VALUE) {
             int nNext;
 
             if (PassTimeIsUp())

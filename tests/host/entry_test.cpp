@@ -632,8 +632,10 @@ TEST_F(HandleTest, WhatIsMadeAtANameTheRunDeletedIsNeverItsToRemove) {
         BeginListedDirectoryTries();
         RemoveListedDirectories();
         EXPECT_EQ(Calls("DispositionEx"), Log{});
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{}) << "neither the name nor its directory";
+        const Log removals = Calls("RemoveDirectoryW");
+        EXPECT_EQ(std::count(removals.begin(), removals.end(), kPath), 0) << "no directory line";
         EXPECT_EQ(directory ? k.dirs.count(kPath) : k.files.count(kPath), 1u);
+        EXPECT_EQ(k.dirs.count("C:\\app"), 1u) << "nor its directory";
         ForgetListedDirectories();
     }
 }

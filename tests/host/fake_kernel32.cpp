@@ -162,12 +162,30 @@ static std::string Resolve(std::string name) {
     return name;
 }
 
+// Names whose deletion waited for a holder that has let go by now.
+static void EndPendingDeletions() {
+    FakeKernel32 &k = g_fakeKernel;
+    for (auto it = k.deletePending.begin(); it != k.deletePending.end();) {
+        if (k.clock && *k.clock >= k.pendingUntil[*it]) {
+            k.files.erase(*it);
+            it = k.deletePending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD flags, HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
     name = Resolve(name);
+    EndPendingDeletions();
+    if (k.deletePending.count(name)) {
+        k.lastError = ERROR_ACCESS_DENIED;  // STATUS_DELETE_PENDING
+        return INVALID_HANDLE_VALUE;
+    }
     while (k.clock && !k.appearAt.empty() && k.appearAt.begin()->first <= *k.clock) {
         k.files[k.appearAt.begin()->second] = 0;
         k.appearAt.erase(k.appearAt.begin());
@@ -250,7 +268,11 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     auto it = k.openHandles.find(hObject);
     if (it == k.openHandles.end()) Die("CloseHandle of a handle that is not open");
     Log("CloseHandle", it->second);
-    if (k.deleteOnClose[hObject] && !k.pendingNames.count(it->second)) k.files.erase(it->second);
+    if (k.deleteOnClose[hObject] && k.pendingUntil.count(it->second) && k.clock &&
+        *k.clock < k.pendingUntil[it->second])
+        k.deletePending.insert(it->second);
+    else if (k.deleteOnClose[hObject] && !k.pendingNames.count(it->second))
+        k.files.erase(it->second);
     k.deleteOnClose.erase(hObject);
     k.directoryReads.erase(hObject);
     k.directoryNames.erase(hObject);
@@ -535,6 +557,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     std::string name = Narrow(lpFileName);
     Log("GetFileAttributesW", name);
     name = Resolve(name);
+    EndPendingDeletions();
     if (k.dirs.count(name)) return FILE_ATTRIBUTE_DIRECTORY;
     auto it = k.files.find(name);
     if (it == k.files.end()) {
@@ -601,6 +624,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     std::string name = Narrow(lpPathName);
     Log("RemoveDirectoryW", name);
     name = Resolve(name);
+    EndPendingDeletions();
     k.lastError = ERROR_FILE_NOT_FOUND;
     if (!k.dirs.count(name)) return FALSE;
     k.lastError = ERROR_SHARING_VIOLATION;
@@ -843,6 +867,7 @@ static bool Fails(const char *call) {
 
 // The names directly in dir, "." and ".." first, in name order.
 static std::vector<std::string> NamesIn(const std::string &dir) {
+    EndPendingDeletions();
     std::vector<std::string> names{".", ".."};
     std::string prefix = dir + "\\";
     auto add = [&](const std::string &path) {

@@ -73,6 +73,10 @@ struct FakeKernel32 {
     std::set<std::string> refuseRead;    // CreateFileW for reading: a sharing violation
     std::map<std::string, uint64_t> heldUntil;  // the same until the clock reaches the time
     std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
+    // The same until the clock reaches the time, when the holder lets go. As
+    // on Windows, a name whose deletion waits opens for no one meanwhile.
+    std::map<std::string, uint64_t> pendingUntil;
+    std::set<std::string> deletePending;  // those deleted, whose names stay
     std::map<HANDLE, bool> deleteOnClose;
     std::map<HANDLE, size_t> directoryReads;  // the next name of each open directory
     std::map<HANDLE, std::vector<std::string>> directoryNames;  // its names, read at the restart

@@ -18,6 +18,8 @@ std::set<std::string> g_refused;
 
 int g_directoryRemovals;
 int TakeNamesThatStayed(void) { return 0; }
+int ContinueClosingRead(void) { return 1; }
+void AbandonClosingRead(void) {}
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void MoveListOutOfItsDirectory(void) {}
 void HandListedFileOver(LPCWSTR, int) {}

@@ -218,6 +218,25 @@ const RunCase kRunCases[] = {
             At(6000, std::string("  deleted: ") + kList),
             At(6000, "  directory kept: C:\\App: a new install writes in its tree"),
             At(6000, "the run ends; exit code 0")}})},
+    {"a name that stays three passes: deleted once, told once, its going told by the pass",
+     [](FakeKernel32 &k) {
+         k.failCalls = {"DispositionEx"};  // no POSIX deletion
+         k.pendingUntil[kApp] = 9500;
+         k.lastWrite[kApp] = k.changeTime[kApp] = 500;
+     },
+     Join({Header(), Opened(),
+           {At(3000, "pass 1 (timer)"), At(3000, std::string("  deleted: ") + kApp),
+            At(3000, std::string("  deleted: ") + kDll),
+            At(3000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(3000, std::string("  deleted, but its name stays while another program holds it: ") + kApp),
+            At(3000, "pass 1 done: 2 deleted, 1 refused, 0 unchanged; retried at the next pass"),
+            At(6000, "pass 2 (timer)"), At(6000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(6000, "pass 2 done: 0 deleted, 1 refused, 1 unchanged; retried at the next pass"),
+            At(9000, "pass 3 (timer)"), At(9000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(9000, "pass 3 done: 0 deleted, 1 refused, 1 unchanged; retried at the next pass"),
+            At(12000, "pass 4 (timer)"), At(12000, "  directory kept: C:\\App: 145 ERROR_DIR_NOT_EMPTY"),
+            At(12000, "pass 4 done: 0 deleted, 0 refused, 0 unchanged; nothing to retry")},
+           EveryEntryDone(12000, 2)})},
     {"no Restart Manager",
      [](FakeKernel32 &k) {
          k.heldUntil[kApp] = 4000;

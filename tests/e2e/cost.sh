@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# What stays costs no more than the work it asks for: names that stay, a big
+# directory, a huge image and a huge list keep the log small, the window
+# answering and the first pass on time.
+. "$(dirname "$0")/lib.sh"
+
+# The longest wait in a probe's answer: fails above MAXMS.
+probe_within() {
+    local longest=${1#*longest_ms=}
+    longest=${longest%% *}
+    [ -n "$longest" ] || fail "no probe: $1"
+    [ "$longest" -le "$2" ] || fail "the window did not answer for $longest ms: $1"
+}
+
+# 400 files deleted while another program holds each with delete sharing:
+# their names stay (Wine has no POSIX deletion) for eight passes. Each is
+# deleted once and logged once, however many passes watch it go.
+names_that_stay_are_deleted_and_logged_once() {
+    local dir="$work/App" log=$work/run.log i deleted stays
+    mkdir -p "$dir"
+    for i in $(seq 1 400); do printf 'data\r\n' > "$dir/n$i.dll"; done
+    write_list "$work/list/u.lst" $(for i in $(seq 1 400); do printf '%s ' "$dir/n$i.dll"; done)
+    hold "$dir" shared-dir
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/list/u.lst")\""
+    wait_log "$log" "pass 8 done" 60000
+    [ -e "$dir/n400.dll" ] || fail "the names went: the case shows nothing"
+    release
+    wait_run
+    gone "$dir"
+    deleted=$(grep -ac '^[0-9-]* [0-9:.]*   deleted: ' "$log")
+    stays=$(grep -ac 'deleted, but its name stays' "$log")
+    note "$(stat -c %s "$log") bytes of log; $deleted deleted lines, $stays name-stays lines; $(grep -a 'pass [0-9]* done' "$log" | tail -1)"
+    [ "$deleted" = 401 ] || fail "$deleted deleted: lines for 400 files and the list"
+    [ "$stays" = 400 ] || fail "$stays lines that a name stays for 400 files"
+    ! grep -aq '^[0-9-]* [0-9:.]* left: ' "$log" || fail "names that went are told as left"
+    for i in 1 200 400; do
+        [ "$(tr -d '\r' < "$log" | grep -aF -e "deleted: $(winpath "$dir")\\n$i.dll" | grep -c "n$i.dll\$")" = 1 ] ||
+            fail "n$i.dll is not deleted once in the log"
+    done
+}
+
+#        case                                            check
+e2e_case --cost 40 names_that_stay_are_deleted_and_logged_once names_that_stay_are_deleted_and_logged_once
+e2e_main "$@"
