@@ -39,6 +39,35 @@ names_that_stay_are_deleted_and_logged_once() {
     done
 }
 
+# A directory of 100,000 names, one of them listed and held with delete
+# sharing: its name stays, the directory's removal fails at every pass, and
+# the read that finds the name goes on across slices. The window answers
+# within 250 ms throughout, and the name's going ends the run.
+a_name_that_stays_in_a_big_directory_keeps_the_window_answering() {
+    local dir="$work/Big" log=$work/run.log probe
+    mkdir -p "$dir"
+    (cd "$dir" && seq 1 100000 | sed 's/$/.dat/' | xargs touch)
+    make_file "$dir/held.dll"
+    make_file "$dir/free.dll"
+    write_list "$work/list/u.lst" "$dir/held.dll" "$dir/free.dll"
+    hold "$dir/held.dll" shared
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/list/u.lst")\""
+    sender probe 100 250 > "$ctl/probe" &
+    local prober=$!
+    wait_log "$log" "pass 3 done" 90000
+    there "$dir/held.dll"
+    gone "$dir/free.dll"
+    release
+    wait_run
+    wait "$prober" || true
+    probe=$(cat "$ctl/probe")
+    note "$probe; $(grep -a 'pass [0-9]* done' "$log" | tail -1)"
+    probe_within "$probe" 250
+    gone "$dir/held.dll"
+    [ "$(grep -ac 'deleted, but its name stays' "$log")" = 1 ] || fail "the name that stays is not told once"
+}
+
 #        case                                            check
 e2e_case --cost 40 names_that_stay_are_deleted_and_logged_once names_that_stay_are_deleted_and_logged_once
+e2e_case --cost 60 a_name_that_stays_in_a_big_directory_keeps_the_window_answering a_name_that_stays_in_a_big_directory_keeps_the_window_answering
 e2e_main "$@"

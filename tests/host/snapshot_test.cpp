@@ -219,6 +219,54 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
     }
 }
 
+// A name that stays in a directory of 600 other names: the read that tells
+// it, at the end of each pass, goes on across slices of about 20 ms as the
+// tree's walk does, and the name brings the pass back until it goes.
+TEST_F(SnapshotTest, TheReadOfANameThatStaysInABigDirectoryRunsInSlices) {
+    UseHandleCalls(true);
+    uint64_t clock = 0;
+    k.clock = &clock;
+    k.msPerNamesRead = 3;
+    k.failCalls = {"DispositionEx"};  // no POSIX deletion
+    k.files[kListPath] = 0;
+    RememberRunFiles(Wide(kListPath).c_str());
+    k.dirs.insert("C:\\App\\big");
+    for (int i = 0; i < 600; i++) {
+        std::string other = "C:\\App\\big\\other" + std::to_string(i) + ".dat";
+        k.files[other] = 0;
+        k.lastWrite[other] = kLongBefore;
+    }
+    const std::string held = "C:\\App\\big\\held.dll", free = "C:\\App\\big\\free.dll";
+    for (const std::string &f : {held, free}) {
+        k.files[f] = 0;
+        k.lastWrite[f] = k.changeTime[f] = kLongBefore;
+        k.list += f + "\r\n";
+    }
+    k.pendingNames = {held};
+    for (int walk = 0; walk < 4; walk++) {
+        if (walk == 3) {  // the holder let go
+            k.pendingNames.clear();
+            k.files.erase(held);
+        }
+        if (walk == 0) StartSnapshot(); else StartFileListPass();
+        int slices = 0, verdict;
+        do {
+            uint64_t start = clock;
+            verdict = ContinueListWalk();
+            slices++;
+            EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "walk " << walk << ", slice " << slices;
+        } while (verdict == WALK_GOES_ON && slices < 1000);
+        EXPECT_EQ(verdict, walk == 0 || walk == 3 ? 1 : 0) << "walk " << walk;
+    }
+    EXPECT_EQ(k.files.count(free), 0u);
+    EXPECT_EQ(k.files.count(held), 0u);
+    size_t dispositions = 0;
+    for (const std::string &call : k.log) dispositions += call.rfind("Disposition ", 0) == 0;
+    EXPECT_EQ(dispositions, 2u) << "each deleted once";
+    k.clock = nullptr;
+    UseHandleCalls(false);
+}
+
 // Once a new image came, the directory stays fenced for the run.
 TEST_F(SnapshotTest, ADirectoryWithANewNameStaysFencedForTheRun) {
     UseHandleCalls(true);
