@@ -151,15 +151,6 @@ static void LeaveDirectory(LPCWSTR pszDir)
     ChangeDirectory(s_szParent);
 }
 
-static int IsSameText(LPCWSTR pszA, LPCWSTR pszB)
-{
-    while (*pszA != 0 && *pszA == *pszB) {
-        pszA++;
-        pszB++;
-    }
-    return *pszA == *pszB;
-}
-
 int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {
     /* A drive's root cannot go, and "C:" would name C:'s current directory. */
@@ -456,10 +447,14 @@ static enum EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwErro
    skipped the file keeps a working install. */
 static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow)
 {
-    if (IsFileUnchangedSinceSnapshot(s_szPath, pNow) && IsRunningImage(s_szPath) &&
-        MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId))
-        return OUTCOME_COPY_LEFT;
-    return OUTCOME_NEW_INSTALL;
+    int nMoved;
+
+    if (!IsFileUnchangedSinceSnapshot(s_szPath, pNow) || !IsRunningImage(s_szPath))
+        return OUTCOME_NEW_INSTALL;
+    nMoved = MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId);
+    if (nMoved == WALK_GOES_ON)
+        return OUTCOME_COPY_GOES_ON;
+    return nMoved ? OUTCOME_COPY_LEFT : OUTCOME_NEW_INSTALL;
 }
 
 /* A volume, a device or a pipe is nothing a pass could ever delete. The
@@ -632,6 +627,8 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return WALK_GOES_ON;
 
     outcome = RemoveAtPath(bListed);
+    if (outcome == OUTCOME_COPY_GOES_ON)
+        return WALK_GOES_ON;
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
         MarkEntryDeleted(s_szPath);

@@ -274,8 +274,10 @@ static void BeginWalk(enum ListWalk walk)
     s_walk.bUnderWay = 1;
     s_walk.bLinesDone = 0;
     s_walk.bEndTold = 0;
-    /* A walk left at a slice's end (the session's end) leaves its read. */
+    /* A walk left at a slice's end (the session's end) leaves its read and
+       its copy. */
     AbandonClosingRead();
+    AbandonCopyUnderWay();
     s_walk.bLinePending = 0;
     s_walk.nVerdict = 1;
     if (walk == WALK_PASS)

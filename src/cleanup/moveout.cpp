@@ -196,41 +196,152 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
     return 1;
 }
 
-/* A copy of the file at pszFull beside it, under a name no file has: 1
-   with its path in s_szCopy. */
-static int CopyBeside(LPCWSTR pszFull)
+/* The copy left for a new install is made in pieces between slices: a
+   running image of a GiB takes seconds, and the window must answer
+   meanwhile. It reads through a handle of its own that shares reading,
+   writing and deletion, whatever the run's DELETE handle and the image's
+   mapping allow, so that it opens where a copy by path would not. */
+static const DWORD COPY_PIECE_BYTES = 1024 * 1024;
+struct PieceCopy {
+    HANDLE hFrom;
+    HANDLE hTo;
+    BYTE *pBuffer;
+    unsigned long long qwFileId; /* of the file copied */
+    int bUnderWay;
+};
+static struct PieceCopy s_copy = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, NULL, 0, 0};
+static WCHAR s_szCopySource[LONG_PATH_BUFFER];
+
+/* Copies whose removal was refused, tried again at the run's end. */
+#define MOST_LEFT_COPIES 8
+static WCHAR s_aszLeftCopies[MOST_LEFT_COPIES][LONG_PATH_BUFFER];
+static int s_nLeftCopies;
+
+/* The copy at s_szCopy taken back; named in the log, and tried again at
+   the end, where it cannot be. */
+static void TakeCopyBack(void)
+{
+    if (DeleteFileW(s_szCopy))
+        return;
+    LogPathLine("  its copy cannot be taken back, tried again at the end: ", s_szCopy, GetLastError());
+    if (s_nLeftCopies < MOST_LEFT_COPIES)
+        CopyText(s_szCopy, s_aszLeftCopies[s_nLeftCopies++]);
+}
+
+static void EndCopy(int bTakeBack)
+{
+    if (s_copy.hFrom != INVALID_HANDLE_VALUE)
+        CloseHandle(s_copy.hFrom);
+    if (s_copy.hTo != INVALID_HANDLE_VALUE)
+        CloseHandle(s_copy.hTo);
+    if (s_copy.pBuffer != NULL)
+        HeapFree(GetProcessHeap(), 0, s_copy.pBuffer);
+    s_copy.hFrom = s_copy.hTo = INVALID_HANDLE_VALUE;
+    s_copy.pBuffer = NULL;
+    if (s_copy.bUnderWay && bTakeBack)
+        TakeCopyBack();
+    s_copy.bUnderWay = 0;
+}
+
+void AbandonCopyUnderWay(void)
+{
+    EndCopy(1);
+}
+
+/* Begins the copy of the file at pszFull (its ID qwFileId) beside it, under
+   a name no file has: 1 with its path in s_szCopy. */
+static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
 {
     static const WCHAR szCopy[] = {'.', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'c', 'o',
                                    'p', 'y', '-', 0};
     static const WCHAR szDash[] = {'-', 0};
+    struct FileState from;
     int nTry;
 
+    s_copy.hFrom = CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    /* The very file the run holds, not one put at its name meanwhile. */
+    if (s_copy.hFrom == INVALID_HANDLE_VALUE || !ReadOpenFile(s_copy.hFrom, &from) || from.qwFileId != qwFileId ||
+        (s_copy.pBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, COPY_PIECE_BYTES))) == NULL) {
+        EndCopy(0);
+        return 0;
+    }
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
         CopyText(pszFull, s_szCopy);
         if (!AppendText(s_szCopy, szCopy) || !AppendNumber(s_szCopy, GetCurrentProcessId()) ||
             (nTry > 0 && (!AppendText(s_szCopy, szDash) || !AppendNumber(s_szCopy, (DWORD)nTry))))
-            return 0;
-        if (CopyFileW(pszFull, s_szCopy, TRUE))
+            break;
+        s_copy.hTo = CreateFileW(s_szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (s_copy.hTo != INVALID_HANDLE_VALUE) {
+            CopyText(pszFull, s_szCopySource);
+            s_copy.qwFileId = qwFileId;
+            s_copy.bUnderWay = 1;
             return 1;
+        }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            return 0;
+            break;
     }
+    EndCopy(0);
     return 0;
+}
+
+/* The copy's next pieces, until the slice is over (WALK_GOES_ON) or it is
+   whole, with the file's write time and attributes (1). 0, and no copy
+   left, when a read or write fails or the run's time is up first. */
+static int ContinueCopy(void)
+{
+    FILETIME written;
+    DWORD dwAttributes;
+    DWORD dwRead;
+    DWORD dwWritten;
+
+    for (;;) {
+        if (SliceIsOver())
+            return WALK_GOES_ON;
+        if (PassTimeIsUp() || !ReadFile(s_copy.hFrom, s_copy.pBuffer, COPY_PIECE_BYTES, &dwRead, NULL)) {
+            EndCopy(1);
+            return 0;
+        }
+        if (dwRead == 0)
+            break;
+        if (!WriteFile(s_copy.hTo, s_copy.pBuffer, dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
+            EndCopy(1);
+            return 0;
+        }
+    }
+    if (GetFileTime(s_copy.hFrom, NULL, NULL, &written))
+        SetFileTime(s_copy.hTo, NULL, NULL, &written);
+    dwAttributes = GetFileAttributesW(s_szCopySource);
+    s_copy.bUnderWay = 0;
+    EndCopy(0);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(s_szCopy, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    return 1;
 }
 
 int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
                                unsigned long long qwFileId)
 {
-    /* The copy takes the file's own name, not a line's 8.3 name for it. */
-    DWORD dwUnits = GetLongPathNameW(pszFull, s_szOwnName, LONG_PATH_BUFFER);
+    int nCopied;
 
-    if (dwUnits == 0 || dwUnits >= LONG_PATH_BUFFER)
-        CopyText(pszFull, s_szOwnName);
-    /* Made first: without a copy nothing moves. */
-    if (!CopyBeside(pszFull))
-        return 0;
+    /* A copy of another file is of no use now. */
+    if (s_copy.bUnderWay && (s_copy.qwFileId != qwFileId || !IsSameText(s_szCopySource, pszFull)))
+        EndCopy(1);
+    if (!s_copy.bUnderWay) {
+        /* The copy takes the file's own name, not a line's 8.3 name for it. */
+        DWORD dwUnits = GetLongPathNameW(pszFull, s_szOwnName, LONG_PATH_BUFFER);
+
+        if (dwUnits == 0 || dwUnits >= LONG_PATH_BUFFER)
+            CopyText(pszFull, s_szOwnName);
+        if (!BeginCopyBeside(pszFull, qwFileId))
+            return 0;
+    }
+    /* Made first: without a whole copy nothing moves. */
+    nCopied = ContinueCopy();
+    if (nCopied != 1)
+        return nCopied;
     if (!MoveIntoHold(hFile, pszFull, pszDir)) {
-        DeleteFileW(s_szCopy);
+        TakeCopyBack();
         return 0;
     }
     RecordMove(pszFull, qwFileId, s_szTarget);
@@ -241,9 +352,23 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
         LogPathLine("  a copy of it put in its place for the new install: ", s_szOwnName, 0);
     } else {
         LogPathLine("  its copy not put in its place: ", s_szOwnName, GetLastError());
-        DeleteFileW(s_szCopy);
+        TakeCopyBack();
     }
     return 1;
+}
+
+/* Copies that could not be taken back when they were made: tried again. */
+static void FinishLeftCopies(void)
+{
+    int i;
+
+    for (i = 0; i < s_nLeftCopies; i++) {
+        if (DeleteFileW(s_aszLeftCopies[i]))
+            LogPathLine("  a copy taken back at the end: ", s_aszLeftCopies[i], 0);
+        else
+            LogPathLine("  a copy that cannot be taken back, left: ", s_aszLeftCopies[i], GetLastError());
+    }
+    s_nLeftCopies = 0;
 }
 
 static struct DirectoryReader s_reader = {INVALID_HANDLE_VALUE, 0, 0, {0}};
@@ -404,6 +529,8 @@ void FinishMovedFiles(void)
     DWORD dwSlot = 0;
     struct MovedFile *pMoved;
 
+    AbandonCopyUnderWay();
+    FinishLeftCopies();
     if (s_szHold[0] == 0)
         return;
     while ((pMoved = static_cast<struct MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {

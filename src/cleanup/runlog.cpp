@@ -423,6 +423,7 @@ static const char *OutcomeText(enum EntryOutcome outcome)
         return "moved out: ";
     case OUTCOME_NAME_WATCHED:
     case OUTCOME_NAME_GONE:
+    case OUTCOME_COPY_GOES_ON:
         break;
     }
     return "";

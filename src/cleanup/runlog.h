@@ -51,7 +51,8 @@ enum EntryOutcome {
     OUTCOME_MOVED_OUT,        /* in use: moved into the holding directory */
     OUTCOME_COPY_LEFT,        /* the same, a copy of it left in its place */
     OUTCOME_NAME_WATCHED,     /* deleted before, its name told by its directory's read */
-    OUTCOME_NAME_GONE         /* that name gone: kept as its last outcome, no line */
+    OUTCOME_NAME_GONE,        /* that name gone: kept as its last outcome, no line */
+    OUTCOME_COPY_GOES_ON      /* the copy to leave goes on at the next slice */
 };
 
 /* A pass starts: the timer's, or brought forward by a command from outside. */

@@ -46,3 +46,12 @@ int AppendNumber(WCHAR *szText, DWORD dwNumber)
     } while (dwNumber != 0);
     return AppendText(szText, achDigits + nDigits);
 }
+
+int IsSameText(LPCWSTR pszA, LPCWSTR pszB)
+{
+    while (*pszA != 0 && *pszA == *pszB) {
+        pszA++;
+        pszB++;
+    }
+    return *pszA == *pszB;
+}

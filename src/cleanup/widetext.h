@@ -13,5 +13,7 @@ void CopyText(LPCWSTR pszFrom, WCHAR *szTo);
    but for what fitted, when it does not fit. */
 int AppendText(WCHAR *szText, LPCWSTR pszMore);
 int AppendNumber(WCHAR *szText, DWORD dwNumber);
+/* 1 when both are the same units. */
+int IsSameText(LPCWSTR pszA, LPCWSTR pszB);
 
 #endif

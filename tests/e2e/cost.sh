@@ -4,12 +4,14 @@
 # answering and the first pass on time.
 . "$(dirname "$0")/lib.sh"
 
-# The longest wait in a probe's answer: fails above MAXMS.
+# probe_within PROBE MAXMS: fails when a probe went unanswered (past its
+# timeout) or the longest wait for an answer was above MAXMS.
 probe_within() {
-    local longest=${1#*longest_ms=}
+    local longest=${1#*longest_ms=} unanswered=${1#*unanswered=}
     longest=${longest%% *}
-    [ -n "$longest" ] || fail "no probe: $1"
-    [ "$longest" -le "$2" ] || fail "the window did not answer for $longest ms: $1"
+    unanswered=${unanswered%% *}
+    [ -n "$longest" ] && [ -n "$unanswered" ] || fail "no probe: $1"
+    [ "$unanswered" = 0 ] && [ "$longest" -le "$2" ] || fail "the window did not answer in time: $1"
 }
 
 # 400 files deleted while another program holds each with delete sharing:

@@ -4,11 +4,13 @@
 # and they go themselves once let go, or at the next restart.
 . "$(dirname "$0")/lib.sh"
 
-# run_installed DIR SECONDS [NAME]: app.exe (a running program; NAME if
-# given) started from DIR with DIR/held.dll loaded, until release or SECONDS.
+# run_installed DIR SECONDS [NAME [MIB]]: app.exe (a running program; NAME if
+# given, MIB MiB of data after its image if given) started from DIR with
+# DIR/held.dll loaded, until release or SECONDS.
 run_installed() {
     local dir=$1 name=${3:-app.exe}
     cp "$E2E_HELPERS/running.exe" "$dir/$name"
+    [ -z "${4:-}" ] || head -c "$(( $4 * 1024 * 1024 ))" /dev/urandom >> "$dir/$name"
     cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
     rm -f "$ctl/ready" "$ctl/release"
     # Started from elsewhere: a program's current directory could not go.
@@ -433,6 +435,33 @@ long_helper_directory_still_gets_its_logon() {
 }
 
 #        case                                             check
+# A running image of 1 GiB in a new install's tree: its copy, left in its
+# place, is made in pieces between slices, and the window answers within
+# 250 ms throughout; the copy is the image, byte for byte.
+a_huge_image_is_copied_with_the_window_answering() {
+    local dir="$work/App" log=$work/run.log probe sum
+    mkdir -p "$dir"
+    run_installed "$dir" 120 app.exe 1024
+    sum=$(md5sum < "$dir/app.exe")
+    place_unloadrx
+    write_list "$dir/uninstall.lst" "$dir/app.exe"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "recorded: " 30000
+    sender probe 50 250 > "$ctl/probe" &
+    local prober=$!
+    make_image "$dir/new.dll" v2   # the new version's
+    wait_log "$log" "a copy of it put in its place" 60000
+    release
+    wait_run
+    wait "$prober" || true
+    probe=$(cat "$ctl/probe")
+    note "$probe; $(grep -a 'moved out' "$log" | head -1 | cut -c1-23) moved"
+    case $probe in *" unanswered=0 "*) ;; *) fail "the window did not answer in time: $probe" ;; esac
+    [ "$(md5sum < "$dir/app.exe")" = "$sum" ] || fail "the copy is not the image"
+    [ -z "$(find "$dir" -name '*UnloadRX-copy*')" ] || fail "a copy under its own name stays"
+    there "$dir/new.dll"
+}
+
 e2e_case program_ending_during_the_run_leaves_nothing   program_ends_during_the_run
 e2e_case a_new_install_beside_a_running_program_lets_it_move new_install_beside_the_running_program
 e2e_case --cost 160 program_running_past_the_run_goes_at_the_restart program_runs_past_the_run
@@ -447,4 +476,5 @@ e2e_case session_end_after_a_new_install_wrote_hands_nothing_of_it session_end_a
 e2e_case standard_users_session_end_after_a_new_install_wrote_hands_nothing_of_it session_end_after_a_new_install_wrote_hands_nothing_of_it standard
 e2e_case program_in_its_directory_past_the_run_goes_at_the_logon program_in_its_directory_past_the_run_goes_at_the_logon
 e2e_case long_helper_directory_still_gets_its_logon long_helper_directory_still_gets_its_logon
+e2e_case --cost 40 a_huge_image_is_copied_with_the_window_answering a_huge_image_is_copied_with_the_window_answering
 e2e_main "$@"

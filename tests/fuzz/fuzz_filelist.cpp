@@ -87,6 +87,7 @@ DWORD WINAPI GetLongPathNameW(LPCWSTR, LPWSTR, DWORD) { return 0; }
 int TakeNamesThatStayed(void) { return 0; }
 int ContinueClosingRead(void) { return 1; }
 void AbandonClosingRead(void) {}
+void AbandonCopyUnderWay(void) {}
 void RemoveEmptiedDirectory(void) {}
 void MoveListOutOfItsDirectory(void) {}
 void HandListedFileOver(LPCWSTR, int) {}

@@ -162,6 +162,8 @@ static std::string Resolve(std::string name) {
     return name;
 }
 
+static bool Fails(const char *call);
+
 // Names whose deletion waited for a holder that has let go by now.
 static void EndPendingDeletions() {
     FakeKernel32 &k = g_fakeKernel;
@@ -206,6 +208,27 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
         k.appendHandles.insert(h);
+        return h;
+    }
+    if (access == GENERIC_WRITE) {
+        // A new file to write, as a copy is made: its own ID and change time.
+        std::string dir = name.substr(0, name.rfind('\\'));
+        if (disposition != CREATE_NEW) Die("CreateFileW for writing expects CREATE_NEW");
+        if (k.files.count(name) || k.dirs.count(name)) {
+            k.lastError = ERROR_FILE_EXISTS;
+            return INVALID_HANDLE_VALUE;
+        }
+        if (Fails("CreateNew") || !k.dirs.count(dir)) {
+            k.lastError = k.dirs.count(dir) ? k.failError : ERROR_PATH_NOT_FOUND;
+            return INVALID_HANDLE_VALUE;
+        }
+        k.files[name] = FILE_ATTRIBUTE_NORMAL;
+        k.contents[name].clear();
+        k.changeTime[name] = (k.clock ? *k.clock : k.ticks) + 1;
+        k.fileIds[name] = {0x1234, 0xC0, static_cast<DWORD>(std::hash<std::string>()(name)) | 1};
+        HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
+        k.openHandles[h] = name;
+        k.writeHandles.insert(h);
         return h;
     }
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && k.dirs.count(name)) {
@@ -277,6 +300,8 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     k.directoryReads.erase(hObject);
     k.directoryNames.erase(hObject);
     k.appendHandles.erase(hObject);
+    k.writeHandles.erase(hObject);
+    k.readPositions.erase(hObject);
     k.openHandles.erase(it);
     return TRUE;
 }
@@ -348,6 +373,14 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     FakeKernel32 &k = g_fakeKernel;
     const std::string name = OpenNameOf(hFile, "WriteFile of a handle that is not open");
     std::string bytes(static_cast<const char *>(lpBuffer), nNumberOfBytesToWrite);
+    if (k.writeHandles.count(hFile)) {
+        // A copy's piece: timed, not kept as a write of its own.
+        if (k.clock) *k.clock += k.msPerWrite;
+        if (Fails("WriteFile")) return FALSE;
+        k.contents[name] += bytes;
+        *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+        return TRUE;
+    }
     k.writes[name].push_back(bytes);
     k.contents[name] += bytes;
     *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
@@ -382,10 +415,12 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
     FakeKernel32 &k = g_fakeKernel;
     if (nNumberOfBytesToRead == 0) Die("ReadFile expects a count");
     if (hFile != kListHandle) {
-        // Any other file: its contents from the start, as one read gives them.
+        // Any other file: its contents from where the handle's reads reached.
         const std::string &data = k.contents[OpenNameOf(hFile, "ReadFile of a handle that is not open")];
-        size_t n = std::min<size_t>(nNumberOfBytesToRead, data.size());
-        std::memcpy(lpBuffer, data.data(), n);
+        size_t &at = k.readPositions[hFile];
+        size_t n = std::min<size_t>(nNumberOfBytesToRead, data.size() - std::min(at, data.size()));
+        std::memcpy(lpBuffer, data.data() + at, n);
+        at += n;
         *lpNumberOfBytesRead = static_cast<DWORD>(n);
         return TRUE;
     }
@@ -660,7 +695,6 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
 }
 
 static uint64_t FakeFileId(const std::string &name);
-static bool Fails(const char *call);
 
 // A file put under a new name in its directory, never over another.
 static BOOL RenameWithin(const std::string &from, const std::string &to) {
@@ -687,26 +721,23 @@ static BOOL RenameWithin(const std::string &from, const std::string &to) {
     return TRUE;
 }
 
-BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+BOOL WINAPI GetFileTime(HANDLE hFile, FILETIME *, FILETIME *, FILETIME *lpLastWriteTime) {
     FakeKernel32 &k = g_fakeKernel;
-    const std::string from = Narrow(lpExistingFileName), to = Narrow(lpNewFileName);
-    Log("CopyFileW", from + ">" + to);
-    if (!bFailIfExists) Die("CopyFileW over a file that may be there");
-    if (Fails("CopyFile")) return FALSE;
-    if (!k.files.count(from)) {
-        k.lastError = ERROR_FILE_NOT_FOUND;
-        return FALSE;
+    const std::string name = OpenNameOf(hFile, "GetFileTime of a handle that is not open");
+    uint64_t written = k.lastWrite.count(name) ? k.lastWrite[name] : 0;
+    if (lpLastWriteTime) {
+        lpLastWriteTime->dwLowDateTime = static_cast<DWORD>(written);
+        lpLastWriteTime->dwHighDateTime = static_cast<DWORD>(written >> 32);
     }
-    if (k.files.count(to)) {
-        k.lastError = ERROR_FILE_EXISTS;
-        return FALSE;
-    }
-    // A new file: its own ID and change time, the source's write time.
-    k.files[to] = k.files[from];
-    if (k.lastWrite.count(from)) k.lastWrite[to] = k.lastWrite[from];
-    k.changeTime[to] = k.changeTime[from] + 1;
-    k.fileIds[to] = {0x1234, 0xC0, static_cast<DWORD>(std::hash<std::string>()(to)) | 1};
-    k.copies.push_back(from + ">" + to);
+    return TRUE;
+}
+
+BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME *, const FILETIME *, const FILETIME *lpLastWriteTime) {
+    FakeKernel32 &k = g_fakeKernel;
+    const std::string name = OpenNameOf(hFile, "SetFileTime of a handle that is not open");
+    Log("SetFileTime", name);
+    if (lpLastWriteTime)
+        k.lastWrite[name] = static_cast<uint64_t>(lpLastWriteTime->dwHighDateTime) << 32 | lpLastWriteTime->dwLowDateTime;
     return TRUE;
 }
 

@@ -78,6 +78,9 @@ struct FakeKernel32 {
     std::map<std::string, uint64_t> pendingUntil;
     std::set<std::string> deletePending;  // those deleted, whose names stay
     std::map<HANDLE, bool> deleteOnClose;
+    std::set<HANDLE> writeHandles;          // new files made for writing (a copy)
+    std::map<HANDLE, size_t> readPositions; // where each handle's reads reached
+    uint64_t msPerWrite = 0;                // each piece written to a copy moves *clock on by this
     std::map<HANDLE, size_t> directoryReads;  // the next name of each open directory
     std::map<HANDLE, std::vector<std::string>> directoryNames;  // its names, read at the restart
     int namesPerRead = 2;                // directory names one read gives
@@ -118,7 +121,6 @@ struct FakeKernel32 {
     // deletions scheduled for the restart (only when elevated).
     std::set<std::string> images;
     std::vector<std::string> renames;      // "from>to"
-    std::vector<std::string> copies;       // CopyFileW: "from>to"
     std::vector<std::string> atRestart;   // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)
     DWORD processId = 4242;
 

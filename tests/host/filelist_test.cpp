@@ -20,6 +20,7 @@ int g_directoryRemovals;
 int TakeNamesThatStayed(void) { return 0; }
 int ContinueClosingRead(void) { return 1; }
 void AbandonClosingRead(void) {}
+void AbandonCopyUnderWay(void) {}
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void MoveListOutOfItsDirectory(void) {}
 void HandListedFileOver(LPCWSTR, int) {}

@@ -97,7 +97,7 @@ const MoveCase kMoveCases[] = {
     {"a new install writes there: no copy can be made, nothing moves",
      [](FakeKernel32 &k) {
          k.changeTime[kApp] = 77;
-         k.failCalls = {"CopyFile"};
+         k.failCalls = {"CreateNew"};
      },
      false, false, {}, false, false, NewInstallWrites, false},
     {"a new install writes there: the copy cannot take the name, it goes and the image stays moved",
@@ -387,9 +387,82 @@ TEST(MoveOutNames, TheCopyTakesTheFilesOwnNameNotTheLines) {
     k.files[k.exePath] = 0;
     StartRunOnList();
     NewInstallWrites(k);
-    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(ProcessFileList(), 0) << "moved out: waited for where it went";
+    const std::string moved = std::string(kHold) + "\\1-APP~1.EXE";
+    EXPECT_EQ(k.files.count(moved), 1u);
     EXPECT_EQ(k.files.count(kApp), 1u) << "the copy, under the file's own name";
+    EXPECT_EQ(k.contents[kApp], k.contents[moved]);
     EXPECT_EQ(k.files.count("C:\\App\\APP~1.EXE"), 0u);
+    EXPECT_EQ(k.files.count("C:\\App\\APP~1.EXE.UnloadRX-copy-4242"), 0u);
+    RememberRunFiles(Wide("").c_str());
+}
+
+// A running image of 16 MiB in a new install's tree, each MiB of its copy
+// taking 10 ms: the copy is made a piece at a time across slices of about
+// 20 ms, and put in its place whole. With the run's time up before it is
+// whole, the copy is taken back and nothing moves: the image is left, as
+// when no copy can be made.
+TEST(MoveOutCopy, TheCopyIsMadeInPiecesAcrossSlicesWithinTheRunsTime) {
+    for (bool timeRunsOut : {false, true}) {
+        SCOPED_TRACE(timeRunsOut ? "the run's time runs out" : "time enough");
+        FakeKernel32 &k = FreshMachine();
+        k.files = {{kList, 0}, {kApp, 0}};
+        k.images = {kApp};
+        k.changeTime[kApp] = 77;
+        std::string image(16 << 20, '\0');
+        for (size_t i = 0; i < image.size(); i += 4096) image[i] = static_cast<char>(i >> 12);
+        k.contents[kApp] = image;
+        k.listFile = kList;
+        k.list = std::string(kApp) + "\r\n";
+        k.files[k.exePath] = 0;
+        uint64_t clock = 0;
+        k.clock = &clock;
+        k.msPerWrite = 10;
+        StartRunOnList();
+        NewInstallWrites(k);
+        if (timeRunsOut) g_dwPassDeadline = static_cast<DWORD>(clock + 45);
+        StartFileListPass();
+        int slices = 0, verdict;
+        do {
+            uint64_t start = clock;
+            verdict = ContinueListWalk();
+            slices++;
+            EXPECT_LE(clock - start, LIST_SLICE_MS + 10) << "slice " << slices;
+        } while (verdict == WALK_GOES_ON && slices < 1000);
+        EXPECT_GE(slices, timeRunsOut ? 2 : 6);
+        EXPECT_EQ(k.files.count(kApp), 1u);
+        EXPECT_EQ(k.contents[kApp], image) << "the image, or its whole copy in its place";
+        EXPECT_EQ(k.files.count(kMoved), timeRunsOut ? 0u : 1u);
+        for (const auto &file : k.files)
+            EXPECT_EQ(file.first.find("UnloadRX-copy"), std::string::npos) << file.first;
+        g_dwPassDeadline = 0;
+        k.clock = nullptr;
+        ShutDown();
+        RememberRunFiles(Wide("").c_str());
+    }
+}
+
+// A copy made where names can be made but not removed, and its image not
+// moved after all: the copy is named in the log, and taken back at the end.
+TEST(MoveOutCopy, ACopyThatCannotBeTakenBackIsTriedAgainAtTheEnd) {
+    FakeKernel32 &k = FreshMachine();
+    const std::string copy = std::string(kApp) + ".UnloadRX-copy-4242";
+    k.files = {{kList, 0}, {kApp, 0}};
+    k.images = {kApp};
+    k.changeTime[kApp] = 77;
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n";
+    k.files[k.exePath] = 0;
+    StartRunOnList();
+    NewInstallWrites(k);
+    k.failCalls = {"Rename"};
+    k.refuseDelete = {copy};
+    EXPECT_EQ(ProcessFileList(), 1) << "left: no move";
+    EXPECT_EQ(k.files.count(copy), 1u);
+    k.refuseDelete.clear();
+    ShutDown();
+    EXPECT_EQ(k.files.count(copy), 0u) << "taken back at the end";
+    EXPECT_EQ(k.files.count(kApp), 1u);
     RememberRunFiles(Wide("").c_str());
 }
 
