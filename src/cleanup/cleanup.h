@@ -210,7 +210,8 @@ int IsDotName(const struct DirectoryName *pName);
    a reader of its own. */
 #define NAMES_BUFFER_BYTES 65536
 struct DirectoryReader {
-    HANDLE hDir; /* INVALID_HANDLE_VALUE while none is open */
+    int bOpen;   /* zero, as a static one starts: none is open */
+    HANDLE hDir;
     DWORD dwNext; /* offset of the next entry in the block, or a new block */
     int bRestart;
     unsigned long long aqwNames[NAMES_BUFFER_BYTES / sizeof(unsigned long long)];

@@ -26,7 +26,7 @@ static WCHAR s_szDirOf[LONG_PATH_BUFFER]; /* the directory they are in */
 static DWORD s_dwStayed;
 /* The read that tells them, in slices: a directory of 100,000 names takes
    far longer than one. */
-static struct DirectoryReader s_reader = {INVALID_HANDLE_VALUE, 0, 0, {0}};
+static struct DirectoryReader s_reader;
 static int s_bReading;
 
 static int LastBackslash(LPCWSTR pszPath)

@@ -232,7 +232,7 @@ int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)
 {
     HANDLE hDir;
 
-    pReader->hDir = INVALID_HANDLE_VALUE;
+    pReader->bOpen = 0;
     if (s_pfnGetInformation == NULL)
         return 0;
     hDir = CreateFileW(pszDir, FILE_LIST_DIRECTORY,
@@ -245,6 +245,7 @@ int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)
         CloseHandle(hDir);
         return 0;
     }
+    pReader->bOpen = 1;
     pReader->hDir = hDir;
     pReader->dwNext = NAMES_READ_AGAIN;
     pReader->bRestart = 1;
@@ -253,9 +254,9 @@ int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)
 
 void CloseDirectoryNames(struct DirectoryReader *pReader)
 {
-    if (pReader->hDir != INVALID_HANDLE_VALUE)
+    if (pReader->bOpen)
         CloseHandle(pReader->hDir);
-    pReader->hDir = INVALID_HANDLE_VALUE;
+    pReader->bOpen = 0;
 }
 
 int ReadDirectoryName(struct DirectoryReader *pReader, struct DirectoryName *pName)

@@ -201,7 +201,7 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
    meanwhile. It reads through a handle of its own that shares reading,
    writing and deletion, whatever the run's DELETE handle and the image's
    mapping allow, so that it opens where a copy by path would not. */
-static const DWORD COPY_PIECE_BYTES = 1024 * 1024;
+static const DWORD COPY_PIECE_BYTES = 256 * 1024;
 struct PieceCopy {
     HANDLE hFrom;
     HANDLE hTo;
@@ -371,7 +371,7 @@ static void FinishLeftCopies(void)
     s_nLeftCopies = 0;
 }
 
-static struct DirectoryReader s_reader = {INVALID_HANDLE_VALUE, 0, 0, {0}};
+static struct DirectoryReader s_reader;
 
 /* 1 when pszDir holds no name but the list's. */
 static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)

@@ -203,7 +203,7 @@ static int IsSubdirectory(const struct DirectoryName *pName)
 
 /* The directory whose names a walk reads, in slices: its handle stays open
    from one to the next, as the reader keeps its place. */
-static struct DirectoryReader s_readDir = {INVALID_HANDLE_VALUE, 0, 0, {0}};
+static struct DirectoryReader s_readDir;
 static unsigned long long s_qwReadDirUnits;
 static int s_bReadDirNew;   /* its record was made by this read */
 static DWORD s_dwReadDirFlags;
@@ -431,7 +431,7 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
     }
     s_bWalkUnderWay = 0;
     for (;;) {
-        if (s_readDir.hDir == INVALID_HANDLE_VALUE) {
+        if (!s_readDir.bOpen) {
             int nNext;
 
             if (PassTimeIsUp())

@@ -10,7 +10,7 @@
 run_installed() {
     local dir=$1 name=${3:-app.exe}
     cp "$E2E_HELPERS/running.exe" "$dir/$name"
-    [ -z "${4:-}" ] || head -c "$(( $4 * 1024 * 1024 ))" /dev/urandom >> "$dir/$name"
+    [ -z "${4:-}" ] || truncate -s "+$(( $4 * 1024 * 1024 ))" "$dir/$name"
     cp "$E2E_HELPERS/plant.dll" "$dir/held.dll"
     rm -f "$ctl/ready" "$ctl/release"
     # Started from elsewhere: a program's current directory could not go.
@@ -437,7 +437,9 @@ long_helper_directory_still_gets_its_logon() {
 #        case                                             check
 # A running image of 1 GiB in a new install's tree: its copy, left in its
 # place, is made in pieces between slices, and the window answers within
-# 250 ms throughout; the copy is the image, byte for byte.
+# 250 ms throughout; the copy is the image, byte for byte. The image is
+# sparse past its code, so that deleting it once let go (one call, whose
+# time the file system decides) costs nothing; its copy is written whole.
 a_huge_image_is_copied_with_the_window_answering() {
     local dir="$work/App" log=$work/run.log probe sum
     mkdir -p "$dir"

@@ -397,7 +397,7 @@ TEST(MoveOutNames, TheCopyTakesTheFilesOwnNameNotTheLines) {
     RememberRunFiles(Wide("").c_str());
 }
 
-// A running image of 16 MiB in a new install's tree, each MiB of its copy
+// A running image of 16 MiB in a new install's tree, each piece of its copy
 // taking 10 ms: the copy is made a piece at a time across slices of about
 // 20 ms, and put in its place whole. With the run's time up before it is
 // whole, the copy is taken back and nothing moves: the image is left, as
