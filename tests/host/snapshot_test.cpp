@@ -3,6 +3,7 @@
 // Told by the file's presence, its file ID and write time, and the names of
 // its directory.
 #include "cleanup/cleanup.h"
+#include "cleanup/runlog.h"
 #include "fake_kernel32.h"
 
 #include "case_name.h"
@@ -581,9 +582,17 @@ TEST_F(SnapshotTest, WithoutMemoryForItsRecordAnEntryIsLeftAlone) {
     k.list = std::string(kFile) + "\r\n";
     k.heapLeft = 256 * 48 + 256 * 16;
     TakeSnapshot();
+    k.dirs.insert("C:\\Temp");
+    k.heapLeft = SIZE_MAX;  // the log's own records, from here on
+    ASSERT_EQ(OpenRunLog(Wide("C:\\Temp\\run.log").c_str(), Wide("").c_str()), 1);
     EXPECT_EQ(ProcessFileList(), 1);
+    CloseRunLog();
     EXPECT_EQ(k.files.count(kFile), 1u);
-    k.heapLeft = SIZE_MAX;
+    // Left for the reason it is: no new install wrote there.
+    const std::string &log = k.contents["C:\\Temp\\run.log"];
+    EXPECT_NE(log.find(std::string("left alone, no memory to record what the run saw of it: ") + kFile),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find("a new install"), std::string::npos) << log;
     UseHandleCalls(false);
 }
 
