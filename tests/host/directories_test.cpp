@@ -131,6 +131,13 @@ const TreeCase kTreeCases[] = {
                   "C:\\Users\\me\\AppData\\Local\\Programs"}),
      With(kTemp, {"C:\\Users\\me\\Downloads", "C:\\ProgramData", "C:\\Users\\Public", "C:\\Program Files",
                   "C:\\Users\\me\\AppData\\Local\\Programs"})},
+    // Above a kept folder lies one too: AppData holds LocalAppData and
+    // RoamingAppData, and stays when a line names it, empty as it may be.
+    {"an empty folder above kept folders as a listed directory", "C:\\Temp\\u.lst",
+     {"C:\\Users\\me\\AppData\\", "C:\\Users\\me\\"},
+     {"C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\AppData"}, {}, "C:\\Temp", nullptr,
+     {"C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\AppData"},
+     {"C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\AppData"}},
     {"the list in Temp: its install directory goes, Temp stays", "C:\\Users\\me\\AppData\\Local\\Temp\\u.lst",
      {"C:\\Users\\me\\AppData\\Local\\Temp\\app\\x.dll"}, With(kTemp, {"C:\\Users\\me\\AppData\\Local\\Temp\\app"}),
      {"C:\\Users\\me\\AppData\\Local\\Temp\\app\\x.dll"}, "C:\\Temp", nullptr, kTemp, kTemp},

@@ -75,12 +75,22 @@ struct CommandCase {
 const CommandCase kCommandCases[] = {
     {"a short name: as it is, with the log", 5, true,
      "\"<H>\\UnloadRX.exe\" /LOG=\"<H>\\UnloadRX.log\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
+    // The value holds 260 characters: a command of exactly 260 goes as it is,
+    // one of 263 by the short names.
+    {"260 characters: as it is", 21, true,
+     "\"<H>\\UnloadRX.exe\" /LOG=\"<H>\\UnloadRX.log\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
+    {"263 characters: by the short names", 22, true,
+     "\"<S>\\UnloadRX.exe\" /LOG=\"<S>\\UnloadRX.log\" \"<S>\\UNLOAD~1\\UNLOAD~1.LST\""},
+    {"263 characters on a volume without short names: without the log", 22, false,
+     "\"<H>\\UnloadRX.exe\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
     {"a long name: by the short names, with the log", 156, true,
      "\"<S>\\UnloadRX.exe\" /LOG=\"<S>\\UnloadRX.log\" \"<S>\\UNLOAD~1\\UNLOAD~1.LST\""},
     {"a middling name on a volume without short names: without the log", 50, false,
      "\"<H>\\UnloadRX.exe\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
     {"a long name on a volume without short names: no value", 156, false, ""},
 };
+
+void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
 
 class LogonCommandTest : public ::testing::TestWithParam<CommandCase> {};
 

@@ -100,6 +100,12 @@ const MoveCase kMoveCases[] = {
          k.failCalls = {"CreateNew"};
      },
      false, false, {}, false, false, NewInstallWrites, false},
+    {"a new install writes there: the rename refused, the copy taken back, nothing moves",
+     [](FakeKernel32 &k) {
+         k.changeTime[kApp] = 77;
+         k.failCalls = {"Rename"};
+     },
+     false, false, {}, false, false, NewInstallWrites, false},
     {"a new install writes there: the copy cannot take the name, it goes and the image stays moved",
      [](FakeKernel32 &k) {
          k.changeTime[kApp] = 77;
