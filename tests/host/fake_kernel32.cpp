@@ -608,6 +608,8 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     auto it = g_fakeKernel.files.find(name);
     if (it == g_fakeKernel.files.end()) return FALSE;
     it->second = dwFileAttributes;
+    // As on NTFS: a change of attributes moves the change time.
+    if (g_fakeKernel.changeTime.count(name)) g_fakeKernel.changeTime[name] += 10;
     return TRUE;
 }
 
@@ -713,7 +715,7 @@ static BOOL RenameWithin(const std::string &from, const std::string &to) {
     k.files.erase(from);
     for (auto *times : {&k.lastWrite, &k.changeTime})
         if (times->count(from)) {
-            (*times)[to] = (*times)[from];
+            (*times)[to] = (*times)[from] + (times == &k.changeTime ? 10 : 0);  // a rename moves it
             times->erase(from);
         }
     k.fileIds[to] = {0x1234, static_cast<DWORD>(FakeFileId(from) >> 32), static_cast<DWORD>(FakeFileId(from))};
@@ -1000,6 +1002,11 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
         k.files[to] = k.files[name];
         k.files.erase(name);
         if (k.lastWrite.count(name)) k.lastWrite[to] = k.lastWrite[name];
+        // As on NTFS: a rename moves the change time.
+        if (k.changeTime.count(name)) {
+            k.changeTime[to] = k.changeTime[name] + 10;
+            k.changeTime.erase(name);
+        }
         k.fileIds[to] = {0x1234, static_cast<DWORD>(FakeFileId(name) >> 32), static_cast<DWORD>(FakeFileId(name))};
         if (k.images.erase(name)) k.images.insert(to);
         for (auto &open : k.openHandles)
