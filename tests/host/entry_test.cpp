@@ -185,7 +185,9 @@ TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) 
         {"C:\\sp\\dir \\f.txt", "\\\\?\\C:\\sp\\dir ", "\\\\?\\C:\\sp", "C:\\sp\\dir "},
         {"C:\\sp\\dir  \\f.txt", "\\\\?\\C:\\sp\\dir  ", "\\\\?\\C:\\sp", "C:\\sp\\dir  \\deeper"},
         {"C:\\sp\\dir. \\f.txt", "\\\\?\\C:\\sp\\dir. ", "\\\\?\\C:\\sp", "c:\\SP\\DIR. "},
-        {"C:\\sp\\dir.\\f.txt", "\\\\?\\C:\\sp\\dir.", "\\\\?\\C:\\sp", "C:\\sp\\dir."},
+        // A plain line's "dir." is "dir" (Windows drops the one dot a name
+        // ends in); only the long form names "dir." itself.
+        {"\\\\?\\C:\\sp\\dir.\\f.txt", "\\\\?\\C:\\sp\\dir.", "\\\\?\\C:\\sp", "C:\\sp\\dir."},
         {"C:\\dir \\f.txt", "\\\\?\\C:\\dir ", "\\\\?\\C:\\", "C:\\dir "},  // the root keeps its backslash
         {"\\\\srv\\share\\dir \\f", "\\\\?\\UNC\\srv\\share\\dir ", "\\\\?\\UNC\\srv\\share",
          "\\\\srv\\share\\dir "},

@@ -132,8 +132,12 @@ static std::string Normalise(std::string path) {
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (part != "." && !part.empty()) {
+            // As Windows: the last name loses its trailing dots and blanks,
+            // any other one the single dot it ends in.
             if (next == path.size())
                 while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+            else if (part.size() > 1 && part.back() == '.' && part[part.size() - 2] != '.')
+                part.pop_back();
             parts.push_back(part);
         }
         pos = next + 1;
@@ -478,20 +482,23 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
 
 // Upper case for ASCII, Latin-1, Greek and Cyrillic: enough letters to tell
 // a fold that stops at ASCII.
+// One unit in upper case, as both the invariant locale's mapping and the
+// ordinal comparison fold it: ASCII, Latin-1, Greek and Cyrillic. Windows
+// folds both by one table, so no key here disagrees with a comparison.
+static char16_t FoldUnit(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+        (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
+        return static_cast<char16_t>(c - 0x20);
+    if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+    return c;
+}
+
 int WINAPI LCMapStringW(DWORD Locale, DWORD dwMapFlags, LPCWSTR lpSrcStr, int cchSrc,
                         LPWSTR lpDestStr, int cchDest) {
     if (Locale != LOCALE_INVARIANT || dwMapFlags != LCMAP_UPPERCASE || cchSrc <= 0 ||
         cchDest < cchSrc)
         Die("LCMapStringW expects the invariant locale's upper case and room");
-    for (int i = 0; i < cchSrc; i++) {
-        char16_t c = lpSrcStr[i];
-        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
-            (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
-            c = static_cast<char16_t>(c - 0x20);
-        else if (c >= 0x450 && c <= 0x45F)
-            c = static_cast<char16_t>(c - 0x50);
-        lpDestStr[i] = c;
-    }
+    for (int i = 0; i < cchSrc; i++) lpDestStr[i] = FoldUnit(lpSrcStr[i]);
     return cchSrc;
 }
 
@@ -532,7 +539,8 @@ int WINAPI CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpStri
     // A count of -1 is the whole string; any other is that many units, NULs and all.
     auto take = [](LPCWSTR text, int count) {
         std::u16string units = count < 0 ? std::u16string(text) : std::u16string(text, count);
-        return Upper(Narrow(units.c_str()));
+        for (char16_t &unit : units) unit = FoldUnit(unit);
+        return units;
     };
     return take(lpString1, cchCount1) == take(lpString2, cchCount2) ? CSTR_EQUAL : 1;
 }
