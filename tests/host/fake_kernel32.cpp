@@ -181,13 +181,48 @@ static void EndPendingDeletions() {
     }
 }
 
-HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES,
+// The kinds of access that share modes govern: an open for attributes
+// only asks none, and is neither checked nor counted.
+static DWORD SharedKinds(DWORD access) {
+    DWORD kinds = 0;
+    if (access & (GENERIC_READ | 0x1u /* FILE_READ_DATA */ | 0x20u /* FILE_EXECUTE */)) kinds |= FILE_SHARE_READ;
+    if (access & (GENERIC_WRITE | 0x2u /* FILE_WRITE_DATA */ | FILE_APPEND_DATA)) kinds |= FILE_SHARE_WRITE;
+    if (access & DELETE) kinds |= FILE_SHARE_DELETE;
+    return kinds;
+}
+
+// As Windows checks a new open against every handle open on the file: what
+// it asks each must share, and what each has it must share.
+static bool SharingAllows(const std::string &name, DWORD access, DWORD share) {
+    const FakeKernel32 &k = g_fakeKernel;
+    const DWORD asked = SharedKinds(access);
+    if (asked == 0) return true;
+    for (const auto &open : k.sharing) {
+        if (open.second.name != name) continue;
+        const DWORD has = SharedKinds(open.second.access);
+        if (has == 0) continue;
+        if ((asked & ~open.second.share) != 0 || (has & ~share) != 0) return false;
+    }
+    return true;
+}
+
+// The open just made: what it asked and shares, for the opens after it.
+static HANDLE Opened(HANDLE h, const std::string &name, DWORD access, DWORD share) {
+    g_fakeKernel.sharing[h] = {name, access, share};
+    return h;
+}
+
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD flags, HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
     name = Resolve(name);
     EndPendingDeletions();
+    if (!SharingAllows(name, access, share)) {
+        k.lastError = ERROR_SHARING_VIOLATION;
+        return INVALID_HANDLE_VALUE;
+    }
     if (k.deletePending.count(name)) {
         k.lastError = ERROR_ACCESS_DENIED;  // STATUS_DELETE_PENDING
         return INVALID_HANDLE_VALUE;
@@ -212,7 +247,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
         k.appendHandles.insert(h);
-        return h;
+        return Opened(h, name, access, share);
     }
     if (access == GENERIC_WRITE) {
         // A new file to write, as a copy is made: its own ID and change time.
@@ -233,12 +268,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
         k.writeHandles.insert(h);
-        return h;
+        return Opened(h, name, access, share);
     }
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && k.dirs.count(name)) {
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
-        return h;
+        return Opened(h, name, access, share);
     }
     if (k.dirs.count(name)) {
         k.lastError = ERROR_ACCESS_DENIED;  // a directory opens only as one
@@ -270,11 +305,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD, LPSECURITY_AT
     }
     if (name == k.listFile && access == GENERIC_READ) {
         k.listPos = 0;
-        return kListHandle;
+        return Opened(kListHandle, name, access, share);
     }
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
     k.openHandles[h] = name;
-    return h;
+    return Opened(h, name, access, share);
 }
 
 DWORD WINAPI GetFileType(HANDLE hFile) {
@@ -289,6 +324,7 @@ DWORD WINAPI GetFileType(HANDLE hFile) {
 BOOL WINAPI CloseHandle(HANDLE hObject) {
     FakeKernel32 &k = g_fakeKernel;
     if (hObject == kListHandle) {
+        k.sharing.erase(hObject);
         Log("CloseHandle", "list");
         return TRUE;
     }
@@ -306,6 +342,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     k.appendHandles.erase(hObject);
     k.writeHandles.erase(hObject);
     k.readPositions.erase(hObject);
+    k.sharing.erase(hObject);
     k.openHandles.erase(it);
     return TRUE;
 }

@@ -79,6 +79,12 @@ struct FakeKernel32 {
     std::set<std::string> deletePending;  // those deleted, whose names stay
     std::map<HANDLE, bool> deleteOnClose;
     std::set<HANDLE> writeHandles;          // new files made for writing (a copy)
+    struct Sharing {
+        std::string name;
+        DWORD access;
+        DWORD share;
+    };
+    std::map<HANDLE, Sharing> sharing;      // each open handle's access and share mode
     std::map<HANDLE, size_t> readPositions; // where each handle's reads reached
     uint64_t msPerWrite = 0;                // each piece written to a copy moves *clock on by this
     std::map<HANDLE, size_t> directoryReads;  // the next name of each open directory
