@@ -174,6 +174,7 @@ static void EndPendingDeletions() {
     for (auto it = k.deletePending.begin(); it != k.deletePending.end();) {
         if (k.clock && *k.clock >= k.pendingUntil[*it]) {
             k.files.erase(*it);
+            k.dirs.erase(*it);
             it = k.deletePending.erase(it);
         } else {
             ++it;
@@ -709,6 +710,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     EndPendingDeletions();
     k.lastError = ERROR_FILE_NOT_FOUND;
     if (!k.dirs.count(name)) return FALSE;
+    k.lastError = ERROR_ACCESS_DENIED;  // STATUS_DELETE_PENDING
+    if (k.deletePending.count(name)) return FALSE;
     k.lastError = ERROR_SHARING_VIOLATION;
     auto plain = [](const std::string &path) { return path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path; };
     if (plain(k.cwd) == plain(name)) return FALSE;  // the current directory, in either form
@@ -719,6 +722,12 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     if (file != k.files.end() && file->first.rfind(name + "\\", 0) == 0) return FALSE;
     auto dir = k.dirs.lower_bound(name + "\\");
     if (dir != k.dirs.end() && dir->rfind(name + "\\", 0) == 0) return FALSE;
+    // Held open by another program (an Explorer window, a change
+    // notification): its name stays until that lets go, as files' do.
+    if (k.pendingUntil.count(name) && k.clock && *k.clock < k.pendingUntil[name]) {
+        k.deletePending.insert(name);
+        return TRUE;
+    }
     k.dirs.erase(name);
     return TRUE;
 }

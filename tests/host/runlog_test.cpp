@@ -550,6 +550,24 @@ TEST_F(RunLogTest, EveryEntryOfAListPastTheOldTablesIsTold) {
     EXPECT_EQ(left, n / 2u);
 }
 
+// A directory the run removed while another program has it open (an
+// Explorer window): its name stays until that lets go, and the directory
+// cannot be opened meanwhile. That is no new install: the held file beside
+// it goes at the next pass, and the directory once its name went.
+TEST_F(RunLogTest, ARemovedDirectoryWhoseNameStaysIsNoNewInstall) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.dirs.insert("C:\\App\\sub");
+    k.files["C:\\App\\sub\\x.dll"] = 0;
+    k.list += "C:\\App\\sub\\x.dll\r\n";
+    k.heldUntil[kApp] = 5000;
+    k.pendingUntil["C:\\App\\sub"] = 6500;
+    EXPECT_EQ(Run(), 0);
+    const Lines lines = LogLines();
+    for (const std::string &line : lines) EXPECT_EQ(line.find("new install"), std::string::npos) << line;
+    EXPECT_EQ(k.files.count(kApp), 0u);
+    EXPECT_EQ(k.files.count("C:\\App\\sub\\x.dll"), 0u);
+}
+
 // A log with no memory for its records writes every outcome at every pass,
 // and still tells what is left.
 TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
