@@ -349,6 +349,11 @@ int IsVolumeRoot(LPCWSTR pszDir);
 #define REMOVED_BEFORE 2
 int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
 
+/* 1 when the record holds the entry at pszFull: without one (a line added
+   since, a key that cannot be found again) nothing tells the old install's
+   file from what is there now, and a pass leaves it. */
+int IsEntryInRecord(LPCWSTR pszFull);
+
 /* 1 when the file at pszFull (a full path), now as pNow says, is as far as
    can be told the one the run saw there first, and so its own to delete; 0
    when it is another's: nothing was there at start-up, or an installer's

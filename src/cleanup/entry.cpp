@@ -496,6 +496,8 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         outcome = OUTCOME_RUN_FILE;
     else if (bListed && IsDirectoryFenced(s_szDir))
         outcome = IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
+    else if (bListed && !IsEntryInRecord(s_szPath))
+        outcome = OUTCOME_NOT_IN_RECORD;
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
         outcome = OUTCOME_ANOTHER_FILE;
     else {

@@ -412,6 +412,8 @@ static const char *OutcomeText(enum EntryOutcome outcome)
         return "left alone, no longer the file the run started with: ";
     case OUTCOME_NEW_INSTALL:
         return "left alone, a new install writes in its tree: ";
+    case OUTCOME_NOT_IN_RECORD:
+        return "left alone, not in the record taken at the start: ";
     case OUTCOME_NOT_RECORDED:
         return "left alone, no memory to record what the run saw of it: ";
     case OUTCOME_REFUSED:

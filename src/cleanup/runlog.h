@@ -46,6 +46,7 @@ enum EntryOutcome {
     OUTCOME_ANOTHER_FILE,     /* not the file the run started with */
     OUTCOME_NEW_INSTALL,      /* a new install writes in its directory */
     OUTCOME_NOT_RECORDED,     /* no memory to record what the run saw */
+    OUTCOME_NOT_IN_RECORD,    /* no record of it: a line added since the start */
     OUTCOME_REFUSED,          /* with a Windows error */
     OUTCOME_NAME_STAYS,       /* deleted, its name kept by a program holding it */
     OUTCOME_MOVED_OUT,        /* in use: moved into the holding directory */

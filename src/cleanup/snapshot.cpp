@@ -609,6 +609,11 @@ int IsDirectoryFenceUnsure(LPCWSTR pszDir)
     return pTree != NULL && !(pTree->dwFlags & TREE_FENCED) && (pTree->dwFlags & TREE_UNSURE) != 0;
 }
 
+int IsEntryInRecord(LPCWSTR pszFull)
+{
+    return FindEntry(pszFull) != NULL;
+}
+
 int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);

@@ -440,13 +440,23 @@ TEST_F(SnapshotTest, ADirectoryIsReadOnceAtTheSnapshotAndOnceAPass) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
-TEST_F(SnapshotTest, ALineAddedAfterTheSnapshotIsTheFileSeenWhenItIsFirstRead) {
+// A line the installer appended after the record: what is there now may
+// already be a new install's, so it is left, and the log says why.
+TEST_F(SnapshotTest, ALineAddedAfterTheRecordIsLeftAlone) {
+    UseHandleCalls(true);
     k.files[kFile] = 0;
     k.list = "";
     TakeSnapshot();
-    k.list = std::string(kFile) + "\r\n";  // the installer appended it
+    k.list = std::string(kFile) + "\r\n";
+    k.dirs.insert("C:\\Temp");
+    ASSERT_EQ(OpenRunLog(Wide("C:\\Temp\\run.log").c_str(), Wide("").c_str()), 1);
     EXPECT_EQ(ProcessFileList(), 1);
-    EXPECT_EQ(k.files.count(kFile), 0u);
+    CloseRunLog();
+    EXPECT_EQ(k.files.count(kFile), 1u);
+    EXPECT_NE(k.contents["C:\\Temp\\run.log"].find(std::string("left alone, not in the record taken at the start: ") +
+                                                     kFile),
+              std::string::npos);
+    UseHandleCalls(false);
 }
 
 TEST_F(SnapshotTest, TheSnapshotDeletesNothingAndSkipsTheRunsOwnFiles) {
