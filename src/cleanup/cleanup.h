@@ -157,8 +157,8 @@ struct FileState {
     unsigned long long qwChange;    /* ChangeTime, which every write moves; 0 by path */
 };
 
-/* Finds the handle calls of Vista and later. Without them every step goes
-   by path, as on older systems. */
+/* Finds the handle calls of Vista and later, which every system the exe
+   loads on has. Without them no file is deleted: each is refused. */
 void LoadFileCalls(void);
 int HaveFileCalls(void);
 

@@ -560,26 +560,6 @@ static enum EntryOutcome WatchDeletedName(void)
     return WatchClosingName(s_szPath, s_szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
 }
 
-/* Systems without the handle calls: each step by path. */
-static enum EntryOutcome RemoveByPath(int bListed)
-{
-    struct FileState now;
-    enum EntryOutcome outcome;
-
-    if (!IsFileAtPath(&now, &outcome))
-        return outcome;
-    if (bListed && IsDirectoryFenced(s_szDir))
-        return OUTCOME_NEW_INSTALL;
-    if (bListed && !IsFileTheRunSaw(s_szPath, &now))
-        return OUTCOME_ANOTHER_FILE;
-    if (now.dwAttributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(s_szPath, now.dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
-    if (DeleteFileW(s_szPath))
-        return OUTCOME_DELETED;
-    s_dwError = GetLastError();
-    return OUTCOME_REFUSED;
-}
-
 /* The file at s_szPath, removed as it may be. */
 static enum EntryOutcome RemoveAtPath(int bListed)
 {
@@ -589,7 +569,13 @@ static enum EntryOutcome RemoveAtPath(int bListed)
     s_bDeletedAtClose = 0;
     if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DELETED_NAME_NOT)
         return WatchDeletedName();
-    outcome = HaveFileCalls() ? RemoveThroughHandle(bListed) : RemoveByPath(bListed);
+    /* Every system the exe loads on has them (it needs CompareStringOrdinal,
+       Vista's); without them nothing could be deleted safely. */
+    if (!HaveFileCalls()) {
+        s_dwError = ERROR_PROC_NOT_FOUND;
+        return OUTCOME_REFUSED;
+    }
+    outcome = RemoveThroughHandle(bListed);
     /* A directory where the run saw a file is another's, never a line's. */
     if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_szPath))
         return OUTCOME_ANOTHER_FILE;

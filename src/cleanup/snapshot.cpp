@@ -618,10 +618,10 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);
 
-    /* Not in the snapshot (a line added since): what is there now is what
-       the run sees first. Without memory to remember it, it is left. */
+    /* Not in the record (a line added since): what is there now may be a
+       new install's already. */
     if (pRecord == NULL)
-        return RecordName(EntryKey(pszFull), pNow, RECORD_PRESENT, 0);
+        return 0;
     /* Nothing was there when the run started: whatever is there now came
        after the uninstall. */
     if (!(pRecord->dwFlags & RECORD_PRESENT))

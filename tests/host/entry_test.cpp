@@ -1,5 +1,6 @@
-// Entry removal's decisions and the order of its calls, against the recording
-// fake. What the real file system does is proven under Wine (tests/win).
+// Entry removal's decisions, and what each leaves on the disk, against the
+// recording fake with the handle calls of every system the exe loads on.
+// What the real file system does is proven under Wine (tests/win).
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,20 +25,36 @@ protected:
     void Start(const std::string &cwd) {
         RemoveEmptiedDirectory();  // whatever an earlier case left to try
         ResetFakeKernel();
-        LoadFileCalls();  // none: every step by path, unless a case asks for them
+        k.handleCalls = true;
+        LoadFileCalls();
         k.cwd = cwd;
         RememberStartDirectory();
-        BeginSnapshot();  // no records: each entry is recorded when first seen
+        BeginSnapshot();
         k.log.clear();
     }
 
-    static int Delete(const std::string &path) { return DeleteListedFile(Wide(path).c_str()); }
+    // The entry recorded as the run's start records it, its calls not told.
+    static int Delete(const std::string &path) {
+        FakeKernel32 &fake = g_fakeKernel;
+        const size_t told = fake.log.size();
+        RecordEntry(Wide(path).c_str());
+        fake.log.resize(told);
+        return DeleteListedFile(Wide(path).c_str());
+    }
     // One entry and the end of its pass, which tries the directory it emptied.
     // As a pass ends: names that stay bring it back.
     static int DeleteAndFinish(const std::string &path) {
         int verdict = Delete(path);
         RemoveEmptiedDirectory();
         return TakeNamesThatStayed() ? 0 : verdict;
+    }
+
+    // The one file a deletion asked for: opened by exactly this name to be
+    // deleted, and gone.
+    bool DeletedAs(const std::string &path) const {
+        const Log opens = Calls("CreateFileW");
+        return std::count(opens.begin(), opens.end(), path) > 0 && !k.files.count(path) &&
+               (!Calls("DispositionEx").empty() || !Calls("Disposition").empty());
     }
 
     // The calls of one kind, with their arguments.
@@ -54,22 +72,18 @@ TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
     k.files["C:\\app\\bin\\tool.exe"] = FILE_ATTRIBUTE_READONLY | 0x20;
     k.dirs = {"C:\\app", "C:\\app\\bin"};
     EXPECT_EQ(Delete("C:\\app\\bin\\tool.exe"), 1);
-    EXPECT_EQ(k.log, (Log{
-                         "GetFullPathNameW C:\\app\\bin\\tool.exe",
-                         // Not in a snapshot: what is there is recorded as the run's.
-                         "GetFileAttributesExW C:\\app\\bin\\tool.exe",
-                         "SetFileAttributesW C:\\app\\bin\\tool.exe,32",
-                         "DeleteFileW C:\\app\\bin\\tool.exe",
-                     }));
+    EXPECT_TRUE(DeletedAs("C:\\app\\bin\\tool.exe"));
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{}) << "not before the pass is done with it";
     k.log.clear();
     RemoveEmptiedDirectory();
     // The current directory (C:\work) is not in it: no directory change at all.
-    EXPECT_EQ(k.log, (Log{"GetCurrentDirectoryW 261", "RemoveDirectoryW C:\\app\\bin"}));
+    EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{});
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app\\bin"});
     EXPECT_TRUE(k.files.empty());
     EXPECT_EQ(k.dirs, (std::set<std::string>{"C:\\app"}));  // never the parent
     k.log.clear();
     RemoveEmptiedDirectory();  // tried once
-    EXPECT_TRUE(k.log.empty());
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
 }
 
 // The next entry in the same directory comes before the removal; one in
@@ -89,8 +103,9 @@ TEST_F(EntryTest, AbsentFileOrADirectoryIsDoneAndNothingElseIsTouched) {
         SCOPED_TRACE(path);
         k.log.clear();
         EXPECT_EQ(Delete(path), 1);
-        EXPECT_EQ(k.log, (Log{std::string("GetFullPathNameW ") + path,
-                              std::string("GetFileAttributesExW ") + path}));
+        EXPECT_EQ(Calls("DispositionEx"), Log{});
+        EXPECT_EQ(Calls("Disposition"), Log{});
+        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
         EXPECT_EQ(k.cwd, "C:\\work");
     }
     EXPECT_EQ(k.dirs.size(), 1u);
@@ -99,9 +114,10 @@ TEST_F(EntryTest, AbsentFileOrADirectoryIsDoneAndNothingElseIsTouched) {
 TEST_F(EntryTest, AttributesAreWrittenOnlyToClearReadOnly) {
     k.files["C:\\a\\plain.txt"] = 0x20;
     k.files["C:\\a\\ro.txt"] = FILE_ATTRIBUTE_READONLY | 0x02 /* hidden */;
+    k.build = 17134;  // before Windows deletes a read-only file as it is
     EXPECT_EQ(Delete("C:\\a\\plain.txt"), 1);
     EXPECT_EQ(Delete("C:\\a\\ro.txt"), 1);
-    EXPECT_EQ(Calls("SetFileAttributesW"), (Log{"C:\\a\\ro.txt,2"}));
+    EXPECT_EQ(Calls("SetBasic"), (Log{"C:\\a\\ro.txt,2"}));
     EXPECT_TRUE(k.files.empty());
 }
 
@@ -110,8 +126,8 @@ TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndLeavesNoDirectoryToT
     k.refuseDelete = {"C:\\app\\run.exe"};
     k.dirs = {"C:\\app"};
     EXPECT_EQ(DeleteAndFinish("C:\\app\\run.exe"), 0);
-    EXPECT_EQ(k.log.back(), "DeleteFileW C:\\app\\run.exe");
-    EXPECT_EQ(k.files["C:\\app\\run.exe"], 0u);
+    EXPECT_EQ(k.files["C:\\app\\run.exe"], static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) << "its bit as it was";
+    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
     EXPECT_EQ(k.cwd, "C:\\work");
 }
 
@@ -165,7 +181,7 @@ TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
         k.files[c.file] = 0;
         if (c.dirPart) k.dirs = {c.dirPart};
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
-        EXPECT_EQ(Calls("DeleteFileW"), Log{c.file});
+        EXPECT_TRUE(DeletedAs(c.file)) << c.file;
         EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
         EXPECT_EQ(Calls("RemoveDirectoryW"), c.dirPart ? Log{c.dirPart} : Log{});
     }
@@ -202,7 +218,7 @@ TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) 
         k.dirs = {c.dirPart, c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"};
         k.cwd = c.cwd;
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
-        EXPECT_EQ(Calls("DeleteFileW"), Log{file});
+        EXPECT_TRUE(DeletedAs(file)) << file;
         EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{c.parent});
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
         EXPECT_EQ(k.dirs, (std::set<std::string>{c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"}));
@@ -309,7 +325,7 @@ TEST_F(EntryTest, RelativePathsResolveAgainstTheStartUpDirectoryWhateverEarlierE
         k.files[c.full] = 0;
         k.log.clear();
         EXPECT_EQ(Delete(c.path), 1);
-        EXPECT_EQ(Calls("DeleteFileW"), Log{c.full});
+        EXPECT_TRUE(DeletedAs(c.full)) << c.full;
     }
 }
 
@@ -342,8 +358,10 @@ TEST_F(EntryTest, FullPathOfMaxPathOrMoreUsesTheLongFormInEveryCall) {
         k.files[c.used] = 0;
         k.dirs = {c.dirPart};
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
-        EXPECT_EQ(Calls("GetFileAttributesExW"), Log{c.used});
-        EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
+        EXPECT_TRUE(DeletedAs(c.used)) << c.used;
+        const Log opens = Calls("CreateFileW");
+        for (const std::string &open : opens)  // the file and its directory, in the form that names them
+            EXPECT_TRUE(open == c.used || open == c.dirPart) << open;
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
     }
 }
@@ -391,7 +409,7 @@ TEST_F(EntryTest, LongFormPathIsUsedAsWritten) {
     k.files[path] = 0;
     EXPECT_EQ(Delete(path), 1);
     EXPECT_TRUE(Calls("GetFullPathNameW").empty());
-    EXPECT_EQ(Calls("DeleteFileW"), Log{path});
+    EXPECT_TRUE(DeletedAs(path)) << path;
 }
 
 TEST_F(EntryTest, DeviceIsNoFileAndIsDoneAtOnce) {
@@ -420,7 +438,7 @@ TEST_F(EntryTest, DrivePathInTheDeviceNamespaceIsAFile) {
         k.files[c.used] = 0;
         k.dirs = {c.dirPart};
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
-        EXPECT_EQ(Calls("DeleteFileW"), Log{c.used});
+        EXPECT_TRUE(DeletedAs(c.used)) << c.used;
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
         EXPECT_TRUE(k.files.empty());
     }
@@ -431,10 +449,12 @@ TEST_F(EntryTest, PathTooLongToAddressTouchesNothing) {
         SCOPED_TRACE(extra);
         k.log.clear();
         EXPECT_EQ(Delete("C:\\" + std::string(extra, 'z') + "\\f"), 1);
-        EXPECT_TRUE(Calls("GetFileAttributesExW").empty());
+        EXPECT_TRUE(Calls("CreateFileW").empty());
     }
-    EXPECT_EQ(Delete("C:\\" + std::string(32767 - 9, 'z') + "\\f"), 1);  // just fits
-    EXPECT_EQ(Calls("GetFileAttributesExW").size(), 1u);
+    const std::string fits = "C:\\" + std::string(32767 - 9, 'z') + "\\f";
+    k.files["\\\\?\\" + fits] = 0;
+    EXPECT_EQ(Delete(fits), 1);  // just fits
+    EXPECT_TRUE(DeletedAs("\\\\?\\" + fits));
     Start("C:\\" + std::string(200, 'w'));
     EXPECT_EQ(Delete(std::string(32767 - 100, 'r')), 1);  // too long once joined
     EXPECT_TRUE(k.log.empty());

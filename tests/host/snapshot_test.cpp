@@ -34,77 +34,76 @@ struct SnapshotCase {
     const char *name;
     bool thereAtStart;
     std::function<void(FakeKernel32 &)> meanwhile;
-    bool deleted;       // with the handle calls (Vista and later)
-    bool deletedByPath; // without them: no file ID, no directory names
+    bool deleted;
     bool heldAtStart = false;  // open for delete refused until meanwhile
 };
 
 const SnapshotCase kCases[] = {
-    {"the same file", true, [](FakeKernel32 &) {}, true, true},
+    {"the same file", true, [](FakeKernel32 &) {}, true},
     {"absent at start, there now", false,
      [](FakeKernel32 &k) {
          k.files[kFile] = 0;
          k.lastWrite[kFile] = kDuringTheRun;
      },
-     false, false},
+     false},
     {"rewritten in place by an installer", true,
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; }, false, false},
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kBeforeTheRun; }, false},
     {"appended to by the program that held it", true,
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kDuringTheRun; }, true, true},
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kDuringTheRun; }, true},
     {"written a moment ago on a volume that keeps 2 s", true,
-     [](FakeKernel32 &k) { k.lastWrite[kFile] = kWithinTheGrain; }, true, true},
-    // Only the file ID tells a new file written now; by path it cannot be told.
+     [](FakeKernel32 &k) { k.lastWrite[kFile] = kWithinTheGrain; }, true},
+    // Only the file ID tells a new file written now.
     {"replaced by a file written now", true,
      [](FakeKernel32 &k) {
          k.fileIds[kFile] = {9, 0, 2};
          k.lastWrite[kFile] = kDuringTheRun;
      },
-     false, true},
+     false},
     {"replaced by a file with its source's time", true,
      [](FakeKernel32 &k) {
          k.fileIds[kFile] = {9, 0, 2};
          k.lastWrite[kFile] = kBeforeTheRun;
      },
-     false, false},
+     false},
     // A volume without file IDs: the write time alone decides.
     {"file ID zero, written now", true,
      [](FakeKernel32 &k) {
          k.fileIds[kFile] = {9, 0, 0};
          k.lastWrite[kFile] = kDuringTheRun;
      },
-     true, true},
+     true},
     {"file ID zero, its source's time", true,
      [](FakeKernel32 &k) {
          k.fileIds[kFile] = {9, 0, 0};
          k.lastWrite[kFile] = kBeforeTheRun;
      },
-     false, false},
-    // A new install writes its images; by path it cannot be told.
+     false},
+    // A new install writes its images.
     {"a new image in its directory", true,
      [](FakeKernel32 &k) {
          k.files[kBeside] = 0;
          k.contents[kBeside] = FakeImage();
          k.lastWrite[kBeside] = kBeforeTheRun;
      },
-     false, true},
+     false},
     {"a listed name absent at start appears beside it, an image", true,
      [](FakeKernel32 &k) {
          k.files[kAbsent] = 0;
          k.contents[kAbsent] = FakeImage();
      },
-     false, true},
+     false},
     {"an unlisted file of the start replaced by an image", true,
      [](FakeKernel32 &k) {
          k.fileIds[kOther] = {9, 0, 5};
          k.contents[kOther] = FakeImage();
      },
-     false, true},
+     false},
     {"an image written over an unlisted file of the start", true,
      [](FakeKernel32 &k) {
          k.contents[kOther] = FakeImage();
          k.lastWrite[kOther] = kBeforeTheRun;
      },
-     false, true},
+     false},
     // A running program writes too: logs, settings, dumps. No sign.
     {"a new name in its directory, no image", true,
      [](FakeKernel32 &k) {
@@ -112,23 +111,23 @@ const SnapshotCase kCases[] = {
          k.contents[kBeside] = "log line\r\n";
          k.lastWrite[kBeside] = kDuringTheRun;
      },
-     true, true},
+     true},
     {"a new name that starts as an image but is none", true,
      [](FakeKernel32 &k) {
          k.files[kBeside] = 0;
          k.contents[kBeside] = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) + "XX";
      },
-     true, true},
+     true},
     {"an unlisted file of the start rewritten, no image", true,
      [](FakeKernel32 &k) {
          k.contents[kOther] = "[settings]";
          k.lastWrite[kOther] = kDuringTheRun;
      },
-     true, true},
+     true},
     {"a name of the start goes from its directory", true,
-     [](FakeKernel32 &k) { k.files.erase(kOther); }, true, true},
+     [](FakeKernel32 &k) { k.files.erase(kOther); }, true},
     {"held at start-up without sharing, then let go", true,
-     [](FakeKernel32 &k) { k.refuseOpen.clear(); }, true, true, true},
+     [](FakeKernel32 &k) { k.refuseOpen.clear(); }, true, true},
 };
 
 void PrintTo(const SnapshotCase &c, std::ostream *os) { *os << c.name; }
@@ -155,19 +154,15 @@ protected:
 
 TEST_P(SnapshotTest, APassDeletesOnlyTheFileTheRunSawFirst) {
     const SnapshotCase &c = GetParam();
-    for (bool handleCalls : {true, false}) {
-        SCOPED_TRACE(handleCalls ? "handle calls" : "by path");
-        SetUp();
-        UseHandleCalls(handleCalls);
-        if (c.thereAtStart) k.files[kFile] = 0;
-        if (c.heldAtStart) k.refuseOpen = {kFile};
-        k.list = std::string(kFile) + "\r\n" + kAbsent + "\r\n";
-        TakeSnapshot();
-        c.meanwhile(k);
-        EXPECT_EQ(ProcessFileList(), 1);  // left alone counts as done: it is not the run's
-        EXPECT_EQ(k.files.count(kFile) == 0, handleCalls ? c.deleted : c.deletedByPath);
-        EXPECT_TRUE(k.openHandles.empty());
-    }
+    UseHandleCalls(true);
+    if (c.thereAtStart) k.files[kFile] = 0;
+    if (c.heldAtStart) k.refuseOpen = {kFile};
+    k.list = std::string(kFile) + "\r\n" + kAbsent + "\r\n";
+    TakeSnapshot();
+    c.meanwhile(k);
+    EXPECT_EQ(ProcessFileList(), 1);  // left alone counts as done: it is not the run's
+    EXPECT_EQ(k.files.count(kFile) == 0, c.deleted);
+    EXPECT_TRUE(k.openHandles.empty());
     UseHandleCalls(false);
 }
 
@@ -608,12 +603,14 @@ TEST_F(SnapshotTest, WithoutMemoryForItsRecordAnEntryIsLeftAlone) {
 
 // A second snapshot in the same process (a second run) starts afresh.
 TEST_F(SnapshotTest, ASnapshotForgetsTheOneBefore) {
+    UseHandleCalls(true);
     k.list = std::string(kFile) + "\r\n";
     TakeSnapshot();  // absent then
     k.files[kFile] = 0;
     TakeSnapshot();  // there now
     EXPECT_EQ(ProcessFileList(), 1);
     EXPECT_EQ(k.files.count(kFile), 0u);
+    UseHandleCalls(false);
 }
 
 }  // namespace
