@@ -10,6 +10,10 @@ namespace {
 
 class EntryOnWindows : public TempDirTest {
 protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        LoadFileCalls();
+    }
     // A run that started in dir.
     static void StartIn(const std::wstring &dir) {
         ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
@@ -17,8 +21,15 @@ protected:
         LoadFileCalls();
     }
     // One entry as a pass of its own: its deletion, then its emptied
-    // directory, whose removal tells a name that stays.
+    // directory, whose removal tells a name that stays. An entry not
+    // recorded yet is the start of a run of its own, recorded as a run's
+    // start records it, once what the case made is there.
     static int Delete(const std::wstring &path) {
+        static WCHAR full[LONG_PATH_BUFFER];
+        if (!MakeFullPath(path.c_str(), full) || !IsEntryInRecord(full)) {
+            BeginSnapshot();
+            RecordEntry(path.c_str());
+        }
         int verdict = DeleteListedFile(path.c_str());
         RemoveEmptiedDirectory();
         return TakeNamesThatStayed() ? 0 : verdict;

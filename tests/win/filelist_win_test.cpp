@@ -22,14 +22,14 @@ protected:
         g_hListFile = INVALID_HANDLE_VALUE;
         TempDirTest::TearDown();
     }
-    // A new run's list: what it names is recorded when a pass first sees it.
+    // A new run's list, and its record of what the list names, taken now.
     void OpenList(const std::string &bytes) {
-        BeginSnapshot();
         MakeFile(root + L"\\list.txt", bytes);
         g_hListFile = CreateFileW((root + L"\\list.txt").c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(g_hListFile, INVALID_HANDLE_VALUE);
+        TakeSnapshot();
     }
     // The list's text in each encoding an installer may write.
     static std::string Utf16Le(const std::wstring &text) {
