@@ -553,7 +553,7 @@ TEST_F(RunLogTest, EveryEntryOfAListPastTheOldTablesIsTold) {
 // A directory the run removed while another program has it open (an
 // Explorer window): its name stays until that lets go, and the directory
 // cannot be opened meanwhile. That is no new install: the held file beside
-// it goes at the next pass, and the directory once its name went.
+// it goes at the next pass, and nothing of the log blames one.
 TEST_F(RunLogTest, ARemovedDirectoryWhoseNameStaysIsNoNewInstall) {
     FakeKernel32 &k = g_fakeKernel;
     k.dirs.insert("C:\\App\\sub");
