@@ -17,7 +17,7 @@
 
 namespace {
 
-using Dirs = std::set<std::string>;
+using Dirs = Names;
 
 struct TreeCase {
     const char *name;
@@ -30,7 +30,7 @@ struct TreeCase {
     Dirs afterPass;                    // the directories left after the first pass
     Dirs atEnd;                        // and after the shut-down
     std::function<void(FakeKernel32 &)> thenMeanwhile = nullptr;  // after the pass; then another
-    std::map<std::string, std::string> aliases = {};  // 8.3 names
+    NameMap<std::string> aliases = {};  // 8.3 names
 };
 
 // The user's Temp directory and its parents, as the fake gives them.
@@ -210,7 +210,7 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
     g_hListFile = FakeListHandle();
     RememberRunFiles(Wide(c.list).c_str());
     TakeSnapshot();
-    const std::map<std::string, DWORD> before = k.files;
+    const NameMap<DWORD> before = k.files;
     if (c.meanwhile) c.meanwhile(k);
     std::set<std::string> written;  // what another program wrote meanwhile
     for (const auto &file : k.files)
@@ -226,7 +226,8 @@ TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
     DeleteRunList();
     EXPECT_EQ(Left(), c.atEnd);
     for (const std::string &f : c.files)  // only what the lines name as files goes
-        if (std::find(c.lines.begin(), c.lines.end(), f) == c.lines.end()) EXPECT_EQ(k.files.count(f), 1u) << f;
+        if (std::none_of(c.lines.begin(), c.lines.end(), [&](const std::string &line) { return SameName(line, f); }))
+            EXPECT_EQ(k.files.count(f), 1u) << f;
     for (const std::string &f : written) EXPECT_EQ(k.files.count(f), 1u) << f;
     RememberRunFiles(Wide("").c_str());
 }
@@ -264,6 +265,95 @@ TEST(KeptFolders, EveryKnownFolderTheSystemListsIsKeptByWhatItIs) {
         EXPECT_EQ(WhyFolderIsKept(Wide("C:\\Users\\me\\Links\\Old").c_str()), 0u) << "a folder inside one";
     }
 }
+
+// Names are one whatever their case, as NTFS compares them: a line, the
+// command line's list and a new install's file name the same file as its
+// name on disk does, in any case.
+struct CaseRow {
+    const char *name;
+    std::string list;                      // as the command line gives it
+    std::vector<std::string> lines;
+    std::function<void(FakeKernel32 &)> afterFirstPass;  // what another program does then
+    Names files;                           // the files left at the end, as named on disk
+    Dirs dirs;                             // and the directories
+};
+
+const CaseRow kCaseRows[] = {
+    {"a line in another case than the file's name", "C:\\App\\u.lst", {"c:\\APP\\Bin\\X.DLL"}, nullptr, {},
+     {"C:\\App", "C:\\App\\bin"}},
+    {"the list named in another case", "c:\\app\\U.LST", {"C:\\App\\bin\\x.dll"}, nullptr, {},
+     {"C:\\App", "C:\\App\\bin"}},
+    {"the lines of one directory in one case", "C:\\App\\u.lst",
+     {"C:\\App\\bin\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\bin\\\u00E4pfel.dll"}, nullptr, {}, {"C:\\App"}},
+    {"the lines of one directory in two cases", "C:\\App\\u.lst",
+     {"C:\\App\\BIN\\x.dll", "C:\\app\\bin\\Y.dll", "C:\\APP\\BIN\\\u00E4PFEL.DLL"}, nullptr, {}, {"C:\\App"}},
+    // Beyond ASCII the system's own table folds: Ä is ä.
+    {"a letter beyond ASCII in another case", "C:\\App\\u.lst", {"C:\\App\\bin\\\u00C4PFEL.DLL"}, nullptr, {},
+     {"C:\\App", "C:\\App\\bin"}},
+    {"every file listed, in another case", "C:\\App\\u.lst",
+     {"C:\\APP\\BIN\\X.DLL", "C:\\APP\\BIN\\Y.DLL", "C:\\APP\\HELD.DLL", "C:\\APP\\BIN\\\u00C4PFEL.DLL"},
+     [](FakeKernel32 &) {}, {}, {}},
+    // The new install's name differs from the deleted one only in case: it
+    // is the same name come back, and the install tree is the new install's.
+    {"a deleted name back in another case with a new install", "C:\\App\\u.lst",
+     {"C:\\App\\bin\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\bin\\\u00E4pfel.dll", "C:\\App\\held.dll"},
+     [](FakeKernel32 &k) {
+         k.dirs.insert("C:\\App\\BIN");
+         k.files["C:\\App\\BIN\\X.DLL"] = 0;
+         k.contents["C:\\App\\BIN\\X.DLL"] = FakeImage();
+     },
+     {"C:\\App\\BIN\\X.DLL", "C:\\App\\held.dll"}, {"C:\\App", "C:\\App\\BIN"}},
+};
+
+class NamesWithoutCase : public ::testing::TestWithParam<CaseRow> {};
+
+TEST_P(NamesWithoutCase, ALineNamesTheFileWhateverTheCase) {
+    const CaseRow &c = GetParam();
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\bin"};
+    const char *const kFiles[] = {"C:\\App\\bin\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\held.dll",
+                                  "C:\\App\\bin\\\u00E4pfel.dll"};
+    k.files = {{"C:\\App\\u.lst", 0}};
+    for (const char *f : kFiles) k.files[f] = 0;
+    k.refuseOpen = {"C:\\App\\held.dll"};
+    k.listFile = "C:\\App\\u.lst";
+    for (const std::string &line : c.lines) {  // an ANSI list: one byte a letter
+        for (char16_t unit : Wide(line)) k.list += static_cast<char>(unit);
+        k.list += "\r\n";
+    }
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(c.list).c_str());
+    TakeSnapshot();
+    ProcessFileList();
+    if (c.afterFirstPass) {
+        c.afterFirstPass(k);
+        k.refuseOpen.clear();
+        ProcessFileList();
+    }
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    Names unlisted;  // the files no line named: never touched
+    for (const char *f : kFiles)
+        if (std::none_of(c.lines.begin(), c.lines.end(), [&](const std::string &line) { return SameName(line, f); }))
+            unlisted.insert(f);
+    Names left;
+    for (const auto &file : k.files) left.insert(file.first);
+    Names expected = c.files;
+    expected.insert(unlisted.begin(), unlisted.end());
+    EXPECT_EQ(left, expected);
+    Dirs dirs = g_fakeKernel.dirs;
+    dirs.erase("C:\\");
+    dirs.erase("C:\\Temp");
+    EXPECT_EQ(dirs, c.dirs);
+    RememberRunFiles(Wide("").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NamesWithoutCase, ::testing::ValuesIn(kCaseRows), CaseName());
 
 TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
     ResetFakeKernel();

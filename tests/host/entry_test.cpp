@@ -80,7 +80,7 @@ TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
     EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{});
     EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app\\bin"});
     EXPECT_TRUE(k.files.empty());
-    EXPECT_EQ(k.dirs, (std::set<std::string>{"C:\\app"}));  // never the parent
+    EXPECT_EQ(k.dirs, (Names{"C:\\app"}));  // never the parent
     k.log.clear();
     RemoveEmptiedDirectory();  // tried once
     EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
@@ -221,7 +221,7 @@ TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) 
         EXPECT_TRUE(DeletedAs(file)) << file;
         EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{c.parent});
         EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
-        EXPECT_EQ(k.dirs, (std::set<std::string>{c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"}));
+        EXPECT_EQ(k.dirs, (Names{c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"}));
     }
 }
 

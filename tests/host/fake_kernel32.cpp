@@ -84,6 +84,45 @@ std::u16string Wide(const std::string &utf8) {
     return out;
 }
 
+static char16_t FoldUnit(char16_t c);
+
+// The next code point of UTF-8 text from i on, folded as a name compares.
+static uint32_t NextFolded(const std::string &text, size_t &i) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    int follow = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+    uint32_t c = follow == 0 ? b : b & (0x3F >> follow);
+    for (int k = 1; k <= follow && i + k < text.size(); k++)
+        c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += static_cast<size_t>(follow) + 1;
+    return c < 0x10000 ? FoldUnit(static_cast<char16_t>(c)) : c;
+}
+
+// The first n code points of each compared; -1, 0 or 1.
+static int CompareNames(const std::string &a, const std::string &b, size_t limitB = std::string::npos) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size() && j < limitB) {
+        uint32_t ca = NextFolded(a, i), cb = NextFolded(b, j);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    const bool aEnded = i >= a.size(), bEnded = j >= b.size() || j >= limitB;
+    return aEnded && bEnded ? 0 : aEnded ? -1 : bEnded ? 1 : 0;
+}
+
+// A file's ID made from its name: one for every case of the name.
+static uint64_t NameHash(const std::string &name) {
+    std::u32string folded;
+    for (size_t i = 0; i < name.size();) folded += static_cast<char32_t>(NextFolded(name, i));
+    return std::hash<std::u32string>()(folded);
+}
+
+bool NameLess::operator()(const std::string &a, const std::string &b) const { return CompareNames(a, b) < 0; }
+
+bool SameName(const std::string &a, const std::string &b) { return CompareNames(a, b) == 0; }
+
+bool StartsWithName(const std::string &path, const std::string &prefix) {
+    return path.size() >= prefix.size() && CompareNames(path.substr(0, prefix.size()), prefix) == 0;
+}
+
 static void Log(const std::string &call, const std::string &arg) {
     g_fakeKernel.log.push_back(call + " " + arg);
 }
@@ -161,7 +200,7 @@ static std::string Resolve(std::string name) {
     // A trailing backslash names the same directory.
     if (name.size() > 3 && name.back() == '\\') name.pop_back();
     for (const auto &alias : g_fakeKernel.aliases)
-        if (name == alias.first || name.rfind(alias.first + "\\", 0) == 0)
+        if (SameName(name, alias.first) || StartsWithName(name, alias.first + "\\"))
             return alias.second + name.substr(alias.first.size());
     return name;
 }
@@ -199,7 +238,7 @@ static bool SharingAllows(const std::string &name, DWORD access, DWORD share) {
     const DWORD asked = SharedKinds(access);
     if (asked == 0) return true;
     for (const auto &open : k.sharing) {
-        if (open.second.name != name) continue;
+        if (!SameName(open.second.name, name)) continue;
         const DWORD has = SharedKinds(open.second.access);
         if (has == 0) continue;
         if ((asked & ~open.second.share) != 0 || (has & ~share) != 0) return false;
@@ -265,7 +304,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECUR
         k.files[name] = FILE_ATTRIBUTE_NORMAL;
         k.contents[name].clear();
         k.changeTime[name] = (k.clock ? *k.clock : k.ticks) + 1;
-        k.fileIds[name] = {0x1234, 0xC0, static_cast<DWORD>(std::hash<std::string>()(name)) | 1};
+        k.fileIds[name] = {0x1234, 0xC0, static_cast<DWORD>(NameHash(name)) | 1};
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
         k.writeHandles.insert(h);
@@ -284,7 +323,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECUR
     if ((access & DELETE) && k.clock) *k.clock += k.msPerOpen;
     // A file open for appending (a log) shares no deletion.
     bool appending = false;
-    for (const auto &open : k.openHandles) appending |= open.second == name && k.appendHandles.count(open.first);
+    for (const auto &open : k.openHandles) appending |= SameName(open.second, name) && k.appendHandles.count(open.first);
     if ((access & DELETE) && (k.refuseOpen.count(name) || k.refuseDelete.count(name) || heldNow || appending)) {
         k.lastError = ERROR_SHARING_VIOLATION;
         return INVALID_HANDLE_VALUE;
@@ -304,7 +343,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECUR
         k.lastError = 2;  // ERROR_FILE_NOT_FOUND
         return INVALID_HANDLE_VALUE;
     }
-    if (name == k.listFile && access == GENERIC_READ) {
+    if (SameName(name, k.listFile) && access == GENERIC_READ) {
         k.listPos = 0;
         return Opened(kListHandle, name, access, share);
     }
@@ -368,7 +407,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         info->nFileIndexHigh = id->second.at(1);
         info->nFileIndexLow = id->second.at(2);
     } else {  // the ID the handle calls give, split
-        const uint64_t fileId = std::hash<std::string>()(it->second) | 1;
+        const uint64_t fileId = NameHash(it->second) | 1;
         info->dwVolumeSerialNumber = 0x1234;
         info->nFileIndexHigh = static_cast<DWORD>(fileId >> 32);
         info->nFileIndexLow = static_cast<DWORD>(fileId);
@@ -564,7 +603,7 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD
     // The alias of the deepest directory: every name up to it short.
     const std::pair<const std::string, std::string> *best = nullptr;
     for (const auto &alias : k.aliases)
-        if ((name == alias.second || name.rfind(alias.second + "\\", 0) == 0) &&
+        if ((SameName(name, alias.second) || StartsWithName(name, alias.second + "\\")) &&
             (best == nullptr || alias.second.size() > best->second.size()))
             best = &alias;
     if (best != nullptr) name = best->first + name.substr(best->second.size());
@@ -714,14 +753,14 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     if (k.deletePending.count(name)) return FALSE;
     k.lastError = ERROR_SHARING_VIOLATION;
     auto plain = [](const std::string &path) { return path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path; };
-    if (plain(k.cwd) == plain(name)) return FALSE;  // the current directory, in either form
+    if (SameName(plain(k.cwd), plain(name))) return FALSE;  // the current directory, in either form
     // Another program's current directory, until it ends (for good without a clock).
     if (k.currentDirOfAnother.count(name) && (!k.clock || *k.clock < k.currentDirOfAnother[name])) return FALSE;
     k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
     auto file = k.files.lower_bound(name + "\\");
-    if (file != k.files.end() && file->first.rfind(name + "\\", 0) == 0) return FALSE;
+    if (file != k.files.end() && StartsWithName(file->first, name + "\\")) return FALSE;
     auto dir = k.dirs.lower_bound(name + "\\");
-    if (dir != k.dirs.end() && dir->rfind(name + "\\", 0) == 0) return FALSE;
+    if (dir != k.dirs.end() && StartsWithName(*dir, name + "\\")) return FALSE;
     // Held open by another program (an Explorer window, a change
     // notification): its name stays until that lets go, as files' do.
     if (k.pendingUntil.count(name) && k.clock && *k.clock < k.pendingUntil[name]) {
@@ -765,12 +804,15 @@ static BOOL RenameWithin(const std::string &from, const std::string &to) {
         k.lastError = ERROR_ALREADY_EXISTS;
         return FALSE;
     }
-    k.files[to] = k.files[from];
+    // Taken out before it is put in: a new name that differs only in case is the same key.
+    const DWORD attributes = k.files[from];
     k.files.erase(from);
+    k.files[to] = attributes;
     for (auto *times : {&k.lastWrite, &k.changeTime})
         if (times->count(from)) {
-            (*times)[to] = (*times)[from] + (times == &k.changeTime ? 10 : 0);  // a rename moves it
+            const uint64_t time = (*times)[from] + (times == &k.changeTime ? 10 : 0);  // a rename moves it
             times->erase(from);
+            (*times)[to] = time;
         }
     k.fileIds[to] = {0x1234, static_cast<DWORD>(FakeFileId(from) >> 32), static_cast<DWORD>(FakeFileId(from))};
     k.renames.push_back(from + ">" + to);
@@ -943,7 +985,7 @@ static uint64_t FakeFileId(const std::string &name) {
     auto id = g_fakeKernel.fileIds.find(name);
     if (id != g_fakeKernel.fileIds.end())
         return static_cast<uint64_t>(id->second.at(1)) << 32 | id->second.at(2);
-    return std::hash<std::string>()(name) | 1;
+    return NameHash(name) | 1;
 }
 
 static bool Fails(const char *call) {
@@ -958,15 +1000,15 @@ static std::vector<std::string> NamesIn(const std::string &dir) {
     std::vector<std::string> names{".", ".."};
     std::string prefix = dir + "\\";
     auto add = [&](const std::string &path) {
-        if (path.rfind(prefix, 0) == 0 && path.find('\\', prefix.size()) == std::string::npos)
+        if (StartsWithName(path, prefix) && path.find('\\', prefix.size()) == std::string::npos)
             names.push_back(path.substr(prefix.size()));
     };
     // Both are sorted: what lies below dir comes together, from its prefix on.
     for (auto it = g_fakeKernel.files.lower_bound(prefix);
-         it != g_fakeKernel.files.end() && it->first.rfind(prefix, 0) == 0; ++it)
+         it != g_fakeKernel.files.end() && StartsWithName(it->first, prefix); ++it)
         add(it->first);
     for (auto it = g_fakeKernel.dirs.lower_bound(prefix);
-         it != g_fakeKernel.dirs.end() && it->rfind(prefix, 0) == 0; ++it)
+         it != g_fakeKernel.dirs.end() && StartsWithName(*it, prefix); ++it)
         add(*it);
     std::sort(names.begin() + 2, names.end());
     return names;
@@ -1014,7 +1056,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         std::string path = name + "\\" + names[next];
         info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
         for (const auto &alias : k.aliases) {
-            if (alias.second != path) continue;
+            if (!SameName(alias.second, path)) continue;
             std::u16string shortName = Wide(alias.first.substr(alias.first.rfind('\\') + 1));
             std::memcpy(info->ShortName, shortName.data(), shortName.size() * sizeof(WCHAR));
             info->ShortNameLength = static_cast<char>(shortName.size() * sizeof(WCHAR));
@@ -1053,18 +1095,25 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
             k.lastError = ERROR_ALREADY_EXISTS;
             return FALSE;
         }
-        k.files[to] = k.files[name];
+        // Taken out before it is put in: a new name that differs only in case is the same key.
+        const DWORD attributes = k.files[name];
         k.files.erase(name);
-        if (k.lastWrite.count(name)) k.lastWrite[to] = k.lastWrite[name];
+        k.files[to] = attributes;
+        if (k.lastWrite.count(name)) {
+            const uint64_t written = k.lastWrite[name];
+            k.lastWrite.erase(name);
+            k.lastWrite[to] = written;
+        }
         // As on NTFS: a rename moves the change time.
         if (k.changeTime.count(name)) {
-            k.changeTime[to] = k.changeTime[name] + 10;
+            const uint64_t changed = k.changeTime[name] + 10;
             k.changeTime.erase(name);
+            k.changeTime[to] = changed;
         }
         k.fileIds[to] = {0x1234, static_cast<DWORD>(FakeFileId(name) >> 32), static_cast<DWORD>(FakeFileId(name))};
         if (k.images.erase(name)) k.images.insert(to);
         for (auto &open : k.openHandles)
-            if (open.second == name) open.second = to;
+            if (SameName(open.second, name)) open.second = to;
         k.renames.push_back(name + ">" + to);
         return TRUE;
     }

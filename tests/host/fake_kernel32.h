@@ -12,14 +12,26 @@
 #include <string>
 #include <vector>
 
+// Names compare as NTFS compares them: without case, by the one upper-case
+// table that LCMapStringW and CompareStringOrdinal fold by too. A name keeps
+// the case it was made with.
+struct NameLess {
+    bool operator()(const std::string &a, const std::string &b) const;
+};
+using Names = std::set<std::string, NameLess>;
+template <class T>
+using NameMap = std::map<std::string, T, NameLess>;
+bool SameName(const std::string &a, const std::string &b);
+bool StartsWithName(const std::string &path, const std::string &prefix);
+
 struct FakeKernel32 {
     std::vector<std::string> log;  // "Call arg[,arg]" in call order
 
     // File system, by full path.
-    std::map<std::string, DWORD> files;   // present files and their attributes
-    std::set<std::string> refuseDelete;   // DeleteFileW fails on them
-    std::set<std::string> dirs;           // directories: SetCurrentDirectoryW succeeds on them
-    std::map<std::string, uint64_t> currentDirOfAnother;  // its removal a sharing violation until then
+    NameMap<DWORD> files;   // present files and their attributes
+    Names refuseDelete;   // DeleteFileW fails on them
+    Names dirs;           // directories: SetCurrentDirectoryW succeeds on them
+    NameMap<uint64_t> currentDirOfAnother;  // its removal a sharing violation until then
     std::string cwd = "C:\\work";
     std::map<char, std::string> driveDirs;  // what "X:" resolves to, for other drives
     bool failGetCurrentDirectory = false;
@@ -28,9 +40,9 @@ struct FakeKernel32 {
     std::map<std::string, std::string> env;
 
     // The list file: CreateFileW opens any present file.
-    std::set<std::string> heldLists;   // opening them gives a sharing violation (for now)
+    Names heldLists;   // opening them gives a sharing violation (for now)
     int heldOpens = 1 << 30;           // how many opens of a held list fail before one succeeds
-    std::set<std::string> notDisk;     // they open, but as a pipe
+    Names notDisk;     // they open, but as a pipe
     std::string list;                  // every ReadFile on the list handle reads from here
     size_t listPos = 0;
     int readCalls = 0;
@@ -59,9 +71,9 @@ struct FakeKernel32 {
 
     // What GetFileInformationByHandle gives for a path: volume, index high and
     // low. Paths not here get an identity of their own, made from the path.
-    std::map<std::string, std::vector<DWORD>> fileIds;
-    std::map<std::string, uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
-    std::map<std::string, uint64_t> changeTime;  // ChangeTime (0 if not here: not known)
+    NameMap<std::vector<DWORD>> fileIds;
+    NameMap<uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
+    NameMap<uint64_t> changeTime;  // ChangeTime (0 if not here: not known)
     uint64_t systemTime = 0;                    // what GetSystemTimeAsFileTime gives
 
     // The handle calls of Vista and later: GetProcAddress finds them (and
@@ -69,14 +81,14 @@ struct FakeKernel32 {
     bool handleCalls = false;
     std::set<std::string> failCalls;     // "GetBasic", "SetBasic", "DispositionEx", "Disposition", "QueryId"
     DWORD failError = ERROR_ACCESS_DENIED;  // what a failing call gives
-    std::set<std::string> refuseOpen;    // CreateFileW for delete: a sharing violation
-    std::set<std::string> refuseRead;    // CreateFileW for reading: a sharing violation
-    std::map<std::string, uint64_t> heldUntil;  // the same until the clock reaches the time
-    std::set<std::string> pendingNames;  // deleted, but the name stays (held with delete sharing)
+    Names refuseOpen;    // CreateFileW for delete: a sharing violation
+    Names refuseRead;    // CreateFileW for reading: a sharing violation
+    NameMap<uint64_t> heldUntil;  // the same until the clock reaches the time
+    Names pendingNames;  // deleted, but the name stays (held with delete sharing)
     // The same until the clock reaches the time, when the holder lets go. As
     // on Windows, a name whose deletion waits opens for no one meanwhile.
-    std::map<std::string, uint64_t> pendingUntil;
-    std::set<std::string> deletePending;  // those deleted, whose names stay
+    NameMap<uint64_t> pendingUntil;
+    Names deletePending;  // those deleted, whose names stay
     std::map<HANDLE, bool> deleteOnClose;
     std::set<HANDLE> writeHandles;          // new files made for writing (a copy)
     struct Sharing {
@@ -102,10 +114,10 @@ struct FakeKernel32 {
 
     // Files opened for appending (the log): what each WriteFile wrote, in
     // order, and the text so far. Paths in refuseCreate do not open.
-    std::map<std::string, std::vector<std::string>> writes;
-    std::map<std::string, std::string> contents;
-    std::set<std::string> refuseCreate;
-    std::map<std::string, DWORD> links;  // hard links of a file (1 if not here)
+    NameMap<std::vector<std::string>> writes;
+    NameMap<std::string> contents;
+    Names refuseCreate;
+    NameMap<DWORD> links;  // hard links of a file (1 if not here)
 
     // The system as the log's header and the Restart Manager see it.
     int elevated = 1;                  // -1: no ADVAPI32 to ask
@@ -115,17 +127,17 @@ struct FakeKernel32 {
     bool restartManager = true;        // rstrtmgr.dll loads
     DWORD restartManagerError = 0;     // what RmGetList returns
     uint64_t msPerRmCall = 0;          // each RmGetList moves *clock on by this
-    std::map<std::string, std::vector<std::pair<std::string, DWORD>>> holders;  // name, PID
+    NameMap<std::vector<std::pair<std::string, DWORD>>> holders;  // name, PID
 
     // Other names of files and directories (8.3 names): each leads to the
     // path it maps to, and whatever lies below it. The directory listing
     // gives the short one of an alias beside the name it leads to.
-    std::map<std::string, std::string> aliases;
+    NameMap<std::string> aliases;
 
     // Running images: opened for delete with full sharing, their deletion is
     // refused (5), but they can be renamed. Renames that move a file; the
     // deletions scheduled for the restart (only when elevated).
-    std::set<std::string> images;
+    Names images;
     std::vector<std::string> renames;      // "from>to"
     std::vector<std::string> atRestart;   // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)
     DWORD processId = 4242;
