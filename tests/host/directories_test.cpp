@@ -355,6 +355,77 @@ TEST_P(NamesWithoutCase, ALineNamesTheFileWhateverTheCase) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, NamesWithoutCase, ::testing::ValuesIn(kCaseRows), CaseName());
 
+// The list is also a hard link in the install directory, named by a line:
+// the entry's open tells the list's own file, that name goes with the list
+// at the end, and so does the directory it was the last name in.
+TEST(RunFiles, TheListsHardLinkNamedByALineGoesWithTheListAndItsDirectoryToo) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = {"C:\\", "C:\\Temp", "C:\\App"};
+    k.files = {{"C:\\Temp\\u.lst", 0}, {"C:\\App\\u.lst", 0}, {"C:\\App\\app.exe", 0}};
+    k.fileIds["C:\\Temp\\u.lst"] = k.fileIds["C:\\App\\u.lst"] = {0x1234, 0, 77};
+    k.links["C:\\Temp\\u.lst"] = k.links["C:\\App\\u.lst"] = 2;
+    k.listFile = "C:\\Temp\\u.lst";
+    k.list = "C:\\App\\u.lst\r\nC:\\App\\app.exe\r\n";
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(k.listFile).c_str());
+    TakeSnapshot();
+    ProcessFileList();
+    EXPECT_EQ(k.files.count("C:\\App\\u.lst"), 1u) << "the list's other name stays while the list is read";
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    EXPECT_TRUE(k.files.empty()) << k.files.begin()->first;
+    EXPECT_EQ(k.dirs, (Names{"C:\\"})) << "the list's directory goes too";
+    RememberRunFiles(Wide("").c_str());
+}
+
+// A list in a drive's root is no install directory, and its directory is
+// the root, never "C:", which names the drive's current directory. Each
+// entry's tree is then its own directory: a new install that writes in App
+// keeps what is left there. With a running image moved out of Other, the
+// current directory, which holds a file of the list's name alone, is never
+// read as the list's, nor touched.
+TEST(RunFiles, AListInADrivesRootLeavesEachEntryItsOwnTree) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = {"C:\\", "C:\\App", "C:\\Other", "C:\\Tools", "C:\\Temp"};
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{"C:\\u.lst", 0},   {"C:\\App\\x.dll", 0}, {"C:\\App\\held.dll", 0},
+               {k.exePath, 0},     {"C:\\Temp\\u.lst", 0}, {"C:\\Other\\app.exe", 0}};
+    k.images = {"C:\\Other\\app.exe"};
+    k.refuseOpen = {"C:\\App\\held.dll"};
+    k.listFile = "C:\\u.lst";
+    k.list = "C:\\App\\x.dll\r\nC:\\App\\held.dll\r\nC:\\Other\\app.exe\r\n";
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(k.listFile).c_str());
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count("C:\\App\\x.dll"), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\Other"), 0u) << "its image moved out";
+    k.files["C:\\App\\new.dll"] = 0;
+    k.contents["C:\\App\\new.dll"] = FakeImage();
+    k.refuseOpen.clear();
+    ProcessFileList();
+    EXPECT_EQ(k.files.count("C:\\App\\held.dll"), 1u) << "a new install writes in App";
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    EXPECT_EQ(k.files.count("C:\\u.lst"), 0u);
+    EXPECT_EQ(k.files.count("C:\\Temp\\u.lst"), 1u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), 1u);
+    EXPECT_EQ(k.dirs.count("C:\\Temp"), 1u);
+    EXPECT_EQ(std::count(k.log.begin(), k.log.end(), "ReadNames C:\\Temp"), 0) << "read as the list's directory";
+    FinishMovedFiles();
+    RememberRunFiles(Wide("").c_str());
+}
+
 TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
     ResetFakeKernel();
     FakeKernel32 &k = g_fakeKernel;

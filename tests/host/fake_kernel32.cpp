@@ -252,11 +252,15 @@ static HANDLE Opened(HANDLE h, const std::string &name, DWORD access, DWORD shar
     return h;
 }
 
+static std::string DriveDirectory(char drive);
+
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD flags, HANDLE) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("CreateFileW", name);
+    // "C:" alone is no root: it is that drive's current directory.
+    if (name.size() == 2 && name[1] == ':') name = DriveDirectory(name[0]);
     name = Resolve(name);
     EndPendingDeletions();
     if (!SharingAllows(name, access, share)) {
@@ -635,18 +639,21 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
     return n < nSize ? n : nSize;  // as Windows: the size when it was cut
 }
 
+// What "X:" names: that drive's current directory, else its root.
+static std::string DriveDirectory(char letter) {
+    FakeKernel32 &k = g_fakeKernel;
+    char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (k.driveDirs.count(drive)) return k.driveDirs[drive];
+    if (std::toupper(static_cast<unsigned char>(k.cwd[0])) == drive) return k.cwd;
+    return std::string(1, drive) + ":\\";
+}
+
 DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR *) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("GetFullPathNameW", name);
     if (k.clock) *k.clock += k.msPerFullPath;
-    if (name.size() == 2 && name[1] == ':') {  // a drive's current directory
-        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        if (k.driveDirs.count(drive)) return CopyOut(k.driveDirs[drive], nBufferLength, lpBuffer);
-        if (std::toupper(static_cast<unsigned char>(k.cwd[0])) == drive)
-            return CopyOut(k.cwd, nBufferLength, lpBuffer);
-        return CopyOut(std::string(1, drive) + ":\\", nBufferLength, lpBuffer);
-    }
+    if (name.size() == 2 && name[1] == ':') return CopyOut(DriveDirectory(name[0]), nBufferLength, lpBuffer);
     return CopyOut(Normalise(name), nBufferLength, lpBuffer);
 }
 
@@ -998,7 +1005,7 @@ static bool Fails(const char *call) {
 static std::vector<std::string> NamesIn(const std::string &dir) {
     EndPendingDeletions();
     std::vector<std::string> names{".", ".."};
-    std::string prefix = dir + "\\";
+    std::string prefix = !dir.empty() && dir.back() == '\\' ? dir : dir + "\\";  // a root ends in one
     auto add = [&](const std::string &path) {
         if (StartsWithName(path, prefix) && path.find('\\', prefix.size()) == std::string::npos)
             names.push_back(path.substr(prefix.size()));

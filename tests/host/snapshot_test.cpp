@@ -171,9 +171,14 @@ TEST_P(SnapshotTest, APassDeletesOnlyTheFileTheRunSawFirst) {
 // slices of about 20 ms, which end between two reads of names, inside a
 // directory too; the pass deletes every listed file, or none where a new
 // install wrote in the last directory meanwhile.
+// With only the first directories listed, the walk has recorded the later
+// entries before the list reaches them: the walk still goes on to its end,
+// or the tree would stay fenced and nothing in it would go.
 TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
-    for (bool newInstall : {false, true}) {
-        SCOPED_TRACE(newInstall ? "a new install wrote in it" : "nothing new");
+    enum Variant { NOTHING_NEW, NEW_INSTALL, FEW_LISTED };
+    for (Variant variant : {NOTHING_NEW, NEW_INSTALL, FEW_LISTED}) {
+        const bool newInstall = variant == NEW_INSTALL;
+        SCOPED_TRACE(newInstall ? "a new install wrote in it" : variant == FEW_LISTED ? "5 of 40 listed" : "nothing new");
         SetUp();
         UseHandleCalls(true);
         uint64_t clock = 0;
@@ -188,7 +193,7 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
             files.push_back(dir + "\\f.dat");
             k.files[files.back()] = 0;
             k.lastWrite[files.back()] = kLongBefore;
-            k.list += files.back() + "\r\n";
+            if (variant != FEW_LISTED || i < 5) k.list += files.back() + "\r\n";
         }
         for (int walk = 0; walk < 2; walk++) {
             if (walk == 0) StartSnapshot();
@@ -209,7 +214,7 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
         }
         size_t left = 0;
         for (const std::string &f : files) left += k.files.count(f);
-        EXPECT_EQ(left, newInstall ? files.size() : 0u);
+        EXPECT_EQ(left, newInstall ? files.size() : variant == FEW_LISTED ? 35u : 0u);
         k.clock = nullptr;
         UseHandleCalls(false);
     }
