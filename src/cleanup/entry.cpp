@@ -151,12 +151,40 @@ static void LeaveDirectory(LPCWSTR pszDir)
     ChangeDirectory(s_szParent);
 }
 
+static struct DirectoryReader s_linkReader;
+
+/* RemoveDirectoryW takes a junction or a mount point away whatever its
+   target holds: one that shows a name through it is no empty directory.
+   A link whose target is gone shows nothing and may go. */
+static int ShowsNamesThroughLink(LPCWSTR pszDir)
+{
+    DWORD dwAttributes = GetFileAttributesW(pszDir);
+    struct DirectoryName name;
+    int bShows = 0;
+
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    if (!OpenDirectoryNames(pszDir, &s_linkReader))
+        return GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND;
+    while (!bShows && ReadDirectoryName(&s_linkReader, &name))
+        bShows = !IsDotName(&name);
+    /* A read that fails before the end tells nothing: kept. */
+    if (!bShows && GetLastError() != ERROR_NO_MORE_FILES)
+        bShows = 1;
+    CloseDirectoryNames(&s_linkReader);
+    return bShows;
+}
+
 int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {
     /* A drive's root cannot go, and "C:" would name C:'s current directory. */
     *pdwError = 0;
     if (IsDriveRootPart(pszDir))
         return 0;
+    if (ShowsNamesThroughLink(pszDir)) {
+        *pdwError = ERROR_DIR_NOT_EMPTY;
+        return 0;
+    }
     LeaveDirectory(pszDir);
     if (RemoveDirectoryW(pszDir))
         return 1;

@@ -426,6 +426,94 @@ TEST(RunFiles, AListInADrivesRootLeavesEachEntryItsOwnTree) {
     RememberRunFiles(Wide("").c_str());
 }
 
+// Junctions. RemoveDirectoryW takes a junction away whatever its target
+// holds, so one is removed only when it shows nothing through it, as any
+// directory: the link goes, never its target. The tree's walk never goes
+// down a junction, but reads an install directory that is one (an install
+// moved to another drive) through it, so a new install there is seen.
+struct LinkRow {
+    const char *name;
+    std::string list;                    // the list's path, as the command line gives it
+    std::vector<std::string> lines;
+    NameMap<std::string> junctions;      // besides the plain directories
+    Names dirs;                          // C:\, C:\Temp and D:\ are always there
+    Names files;                         // besides the list
+    std::function<void(FakeKernel32 &)> afterFirstPass;  // a new install's writes
+    Names dirsLeft;                      // besides C:\, C:\Temp and D:\ .
+    Names filesLeft;
+};
+
+const LinkRow kLinkRows[] = {
+    {"a listed junction whose target holds a file stays", "C:\\App\\u.lst", {"C:\\App\\data\\"},
+     {{"C:\\App\\data", "D:\\Data"}}, {"C:\\App", "D:\\Data"}, {"D:\\Data\\user.cfg"}, nullptr,
+     {"C:\\App", "C:\\App\\data", "D:\\Data"}, {"D:\\Data\\user.cfg"}},
+    {"a listed junction whose target is empty goes, the target stays", "C:\\App\\u.lst", {"C:\\App\\data\\"},
+     {{"C:\\App\\data", "D:\\Data"}}, {"C:\\App", "D:\\Data"}, {}, nullptr, {"D:\\Data"}, {}},
+    {"a deletion that empties a junction's target takes the link, not the target", "C:\\App\\u.lst",
+     {"C:\\App\\data\\x.dll"}, {{"C:\\App\\data", "D:\\Data"}}, {"C:\\App", "D:\\Data"}, {"D:\\Data\\x.dll"},
+     nullptr, {"D:\\Data"}, {}},
+    {"the walk up stops at a junction whose target holds a file", "C:\\App\\u.lst",
+     {"C:\\App\\data\\sub\\x.dll"}, {{"C:\\App\\data", "D:\\Data"}}, {"C:\\App", "D:\\Data", "D:\\Data\\sub"},
+     {"D:\\Data\\sub\\x.dll", "D:\\Data\\other.txt"}, nullptr, {"C:\\App", "C:\\App\\data", "D:\\Data"},
+     {"D:\\Data\\other.txt"}},
+    {"an install directory that is a junction goes as a link once empty", "C:\\App\\u.lst",
+     {"C:\\App\\x.dll", "C:\\App\\bin\\y.dll"}, {{"C:\\App", "D:\\RealApp"}}, {"D:\\RealApp", "D:\\RealApp\\bin"},
+     {"D:\\RealApp\\x.dll", "D:\\RealApp\\bin\\y.dll"}, nullptr, {"D:\\RealApp"}, {}},
+    {"a new install in an install directory that is a junction is seen", "C:\\App\\u.lst",
+     {"C:\\App\\x.dll", "C:\\App\\held.dll"}, {{"C:\\App", "D:\\RealApp"}}, {"D:\\RealApp"},
+     {"D:\\RealApp\\x.dll", "D:\\RealApp\\held.dll"},
+     [](FakeKernel32 &k) {
+         k.files["D:\\RealApp\\new.exe"] = 0;
+         k.contents["D:\\RealApp\\new.exe"] = FakeImage();
+     },
+     {"C:\\App", "D:\\RealApp"}, {"D:\\RealApp\\held.dll", "D:\\RealApp\\new.exe"}},
+};
+
+class Junctions : public ::testing::TestWithParam<LinkRow> {};
+
+TEST_P(Junctions, AJunctionGoesOnlyWhenItShowsNothingAndNeverItsTarget) {
+    const LinkRow &c = GetParam();
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = c.dirs;
+    k.dirs.insert({"C:\\", "C:\\Temp", "D:\\"});
+    for (const auto &link : c.junctions) k.dirs.insert(link.first);
+    k.junctions = c.junctions;
+    for (const std::string &f : c.files) k.files[f] = 0;
+    if (c.files.count("D:\\RealApp\\held.dll")) k.refuseOpen = {"D:\\RealApp\\held.dll"};
+    // The list's file where its path leads, through a junction too.
+    std::string listAt = c.list;
+    for (const auto &link : c.junctions)
+        if (StartsWithName(listAt, link.first + "\\")) listAt = link.second + listAt.substr(link.first.size());
+    k.files[listAt] = 0;
+    k.listFile = listAt;
+    for (const std::string &line : c.lines) k.list += line + "\r\n";
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(c.list).c_str());
+    TakeSnapshot();
+    ProcessFileList();
+    if (c.afterFirstPass) {
+        c.afterFirstPass(k);
+        k.refuseOpen.clear();
+        ProcessFileList();
+    }
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    Names dirs = k.dirs;
+    for (const char *always : {"C:\\", "C:\\Temp", "D:\\"}) dirs.erase(always);
+    EXPECT_EQ(dirs, c.dirsLeft);
+    Names files;
+    for (const auto &file : k.files) files.insert(file.first);
+    EXPECT_EQ(files, c.filesLeft);
+    RememberRunFiles(Wide("").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Junctions, ::testing::ValuesIn(kLinkRows), CaseName());
+
 TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
     ResetFakeKernel();
     FakeKernel32 &k = g_fakeKernel;

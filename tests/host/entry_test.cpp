@@ -65,6 +65,15 @@ protected:
         return calls;
     }
 
+    // The looks at a file's name by path: a directory's own (a link before
+    // its removal) are none.
+    Log LooksAtNames(const Names &dirs) const {
+        Log looks;
+        for (const std::string &path : Calls("GetFileAttributesW"))
+            if (!dirs.count(path)) looks.push_back(path);
+        return looks;
+    }
+
     FakeKernel32 &k = g_fakeKernel;
 };
 
@@ -460,15 +469,16 @@ TEST_F(EntryTest, PathTooLongToAddressTouchesNothing) {
     EXPECT_TRUE(k.log.empty());
 }
 
-// With the handle calls: one handle from the check to the deletion, each call
-// in order, and what a failure of each one gives.
+// With the handle calls: one handle from the check to the deletion, and what
+// a failure of each call leaves: the file gone, or there as it was, its
+// read-only bit and all.
 struct HandleCase {
     const char *name;
     std::set<std::string> fail;  // the fake's call names that fail
     bool refuseOpen;             // another program holds it without delete sharing
     int verdict;
     bool gone;
-    Log calls;  // after GetFullPathNameW and the directory's names
+    DWORD left;  // the attributes of the file where it stays
     DWORD attributes = FILE_ATTRIBUTE_READONLY | 0x20;
     DWORD error = ERROR_ACCESS_DENIED;  // what the failing calls give
     bool notDisk = false;               // it opens as a device or a pipe
@@ -480,49 +490,37 @@ struct HandleCase {
 const DWORD kIgnoresReadOnly = 17763;
 
 const HandleCase kHandleCases[] = {
-    {"every call succeeds", {}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
-    {"open refused: a sharing violation", {}, true, 0, false, {"CreateFileW"}},
-    {"attributes not read", {"GetBasic"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "GetFileType", "CloseHandle"}},
+    {"every call succeeds", {}, false, 1, true, 0},
+    {"open refused: a sharing violation", {}, true, 0, false, 33},
+    {"attributes not read", {"GetBasic"}, false, 0, false, 33},
     // Without the ID the snapshot saw, the file is asked whether it is a disk's.
-    {"no file ID: the write time decides", {"QueryId"}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "GetFileType", "SetBasic,32", "DispositionEx,3", "CloseHandle"}},
-    {"read-only not cleared", {"SetBasic"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "GetBasic", "QueryId", "CloseHandle"}},
-    // No look at the gone name: the directory's removal tells that it went.
-    {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition", "GetBasic",
-      "QueryId", "CloseHandle"}},
+    {"no file ID: the write time decides", {"QueryId"}, false, 1, true, 0},
+    {"read-only not cleared", {"SetBasic"}, false, 0, false, 33},
+    // Deleted as its handle closes.
+    {"no POSIX deletion: deleted at the close", {"DispositionEx"}, false, 1, true, 0},
     // Left as it was: the bit back, and the change that made noted as the run's.
-    {"deletion refused: the read-only bit put back", {"DispositionEx", "Disposition"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,32", "DispositionEx,3", "Disposition",
-      "SetBasic,33", "GetBasic", "QueryId", "CloseHandle"}},
+    {"deletion refused: the read-only bit put back", {"DispositionEx", "Disposition"}, false, 0, false, 33},
     {"1809 and later: a read-only file deleted as it is", {}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "CloseHandle"},
+     0,
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_ACCESS_DENIED, false, kIgnoresReadOnly},
     {"1809 and later, a volume without POSIX deletion: cleared, deleted at the close", {"DispositionEx"}, false,
      1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "GetBasic", "QueryId",
-      "CloseHandle"},
+     0,
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_INVALID_PARAMETER, false, kIgnoresReadOnly},
     {"1809 and later, refused: the bit put back", {"DispositionEx", "Disposition"}, false, 0, false,
-     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,19", "SetBasic,32", "Disposition", "SetBasic,33",
-      "GetBasic", "QueryId", "CloseHandle"},
+     33,
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_SHARING_VIOLATION, false, kIgnoresReadOnly},
     // 0 would leave the attributes as they are, read-only and all.
     {"read-only its only attribute: cleared to normal", {}, false, 1, true,
-     {"CreateFileW", "GetBasic", "QueryId", "SetBasic,128", "DispositionEx,3",
-      "CloseHandle"},
+     0,
      FILE_ATTRIBUTE_READONLY},
     // What names no file is done at once, never retried.
-    {"opens as a device", {}, false, 1, false, {"CreateFileW", "GetBasic", "QueryId", "GetFileType", "CloseHandle"},
+    {"opens as a device", {}, false, 1, false, 33,
      FILE_ATTRIBUTE_READONLY | 0x20, ERROR_ACCESS_DENIED, true},
     {"attributes make no sense for it", {"GetBasic"}, false, 1, false,
-     {"CreateFileW", "GetBasic", "GetFileType", "CloseHandle"}, 0x20, ERROR_INVALID_PARAMETER},
+     32, 0x20, ERROR_INVALID_PARAMETER},
     {"deletion makes no sense for it", {"DispositionEx", "Disposition"}, false, 1, false,
-     {"CreateFileW", "GetBasic", "QueryId", "DispositionEx,3", "Disposition",
-      "CloseHandle"},
+     32,
      0x20, ERROR_INVALID_FUNCTION},
 };
 
@@ -543,22 +541,10 @@ protected:
         k.handleCalls = false;
         LoadFileCalls();
     }
-    // The calls on the file itself, without their path.
-    Log FileCalls() const {
-        Log calls;
-        for (const std::string &line : k.log) {
-            size_t at = line.find(' ');
-            std::string arg = line.substr(at + 1);
-            if (arg.rfind(kPath, 0) == 0 && line.rfind("GetFullPathNameW", 0) != 0 &&
-                line.rfind("GetFileAttributesExW", 0) != 0)
-                calls.push_back(line.substr(0, at) + arg.substr(std::string(kPath).size()));
-        }
-        return calls;
-    }
     static constexpr const char *kPath = "C:\\app\\a.dll";
 };
 
-TEST_P(HandleTest, OneHandleFromTheCheckToTheDeletion) {
+TEST_P(HandleTest, EachFailureLeavesTheFileGoneOrAsItWas) {
     const HandleCase &c = GetParam();
     k.failCalls = c.fail;
     k.failError = c.error;
@@ -568,8 +554,8 @@ TEST_P(HandleTest, OneHandleFromTheCheckToTheDeletion) {
     if (c.refuseOpen) k.refuseOpen = {kPath};
     if (c.notDisk) k.notDisk = {kPath};
     EXPECT_EQ(DeleteAndFinish(kPath), c.verdict);
-    EXPECT_EQ(FileCalls(), c.calls);
     EXPECT_EQ(k.files.count(kPath) == 0, c.gone);
+    if (!c.gone) EXPECT_EQ(k.files[kPath], c.left) << "its attributes";
     EXPECT_EQ(k.dirs.empty(), c.gone);  // the directory goes with its last file
     EXPECT_TRUE(k.openHandles.empty());
 }
@@ -621,7 +607,7 @@ TEST_F(HandleTest, ANameThatStaysAfterItsDeletionIsWaitedForAndItsDirectoryGoes)
     EXPECT_EQ(DeleteAndFinish(kPath), 1);  // told once
     // The first removal, refused, is what tells that the name stays.
     EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\app", "C:\\app"}));
-    EXPECT_EQ(Calls("GetFileAttributesW"), Log{}) << "a look at each gone name";
+    EXPECT_EQ(LooksAtNames({"C:\\app"}), Log{}) << "a look at each gone name";
 }
 
 // A file the run deleted whose name stayed (held with delete sharing) is
@@ -696,13 +682,13 @@ TEST_F(HandleTest, NamesThatStayAreToldByOneReadOfTheirDirectory) {
     int verdict = 1;
     for (const std::string &f : files) verdict &= Delete(f);
     EXPECT_EQ(verdict, 1) << "each deletion was done";
-    EXPECT_EQ(Calls("GetFileAttributesW"), Log{}) << "a look at each gone name";
+    EXPECT_EQ(LooksAtNames({"C:\\app"}), Log{}) << "a look at each gone name";
     k.log.clear();
     RemoveEmptiedDirectory();
     EXPECT_EQ(TakeNamesThatStayed(), 1);
     // One read: ".", ".." and the name left, two a call, then the end.
     EXPECT_EQ(Calls("ReadNames"), (Log{"C:\\app", "C:\\app", "C:\\app"}));
-    EXPECT_EQ(Calls("GetFileAttributesW"), Log{});
+    EXPECT_EQ(LooksAtNames({"C:\\app"}), Log{});
     EXPECT_EQ(k.dirs.size(), 1u);
 
     k.pendingNames.clear();

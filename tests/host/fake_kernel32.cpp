@@ -201,8 +201,17 @@ static std::string Resolve(std::string name) {
     if (name.size() > 3 && name.back() == '\\') name.pop_back();
     for (const auto &alias : g_fakeKernel.aliases)
         if (SameName(name, alias.first) || StartsWithName(name, alias.first + "\\"))
-            return alias.second + name.substr(alias.first.size());
+            return Resolve(alias.second + name.substr(alias.first.size()));
+    // A name below a junction is its target's; the junction itself is its own.
+    for (const auto &link : g_fakeKernel.junctions)
+        if (StartsWithName(name, link.first + "\\"))
+            return Resolve(link.second + name.substr(link.first.size()));
     return name;
+}
+
+static DWORD DirectoryAttributes(const std::string &name) {
+    return g_fakeKernel.junctions.count(name) ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
+                                              : FILE_ATTRIBUTE_DIRECTORY;
 }
 
 static bool Fails(const char *call);
@@ -262,6 +271,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECUR
     // "C:" alone is no root: it is that drive's current directory.
     if (name.size() == 2 && name[1] == ':') name = DriveDirectory(name[0]);
     name = Resolve(name);
+    // The last name a junction: followed, unless it is to be opened itself.
+    if (k.junctions.count(name) && !(flags & FILE_FLAG_OPEN_REPARSE_POINT)) name = k.junctions[name];
     EndPendingDeletions();
     if (!SharingAllows(name, access, share)) {
         k.lastError = ERROR_SHARING_VIOLATION;
@@ -398,7 +409,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     Log("GetFileInformationByHandle", it->second);
     std::memset(info, 0, sizeof *info);
     if (k.files.count(it->second)) info->dwFileAttributes = k.files[it->second];
-    else if (k.dirs.count(it->second)) info->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    else if (k.dirs.count(it->second)) info->dwFileAttributes = DirectoryAttributes(it->second);
     info->nFileSizeLow = static_cast<DWORD>(k.contents[it->second].size());
     info->nNumberOfLinks = k.links.count(it->second) ? k.links[it->second] : 1;
     if (k.lastWrite.count(it->second)) {
@@ -668,7 +679,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     if (k.files.count(name)) {
         data->dwFileAttributes = k.files[name];
     } else if (k.dirs.count(name)) {
-        data->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        data->dwFileAttributes = DirectoryAttributes(name);
     } else {
         k.lastError = ERROR_FILE_NOT_FOUND;
         return FALSE;
@@ -685,7 +696,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     Log("GetFileAttributesW", name);
     name = Resolve(name);
     EndPendingDeletions();
-    if (k.dirs.count(name)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (k.dirs.count(name)) return DirectoryAttributes(name);
     auto it = k.files.find(name);
     if (it == k.files.end()) {
         k.lastError = 2;
@@ -763,6 +774,11 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     if (SameName(plain(k.cwd), plain(name))) return FALSE;  // the current directory, in either form
     // Another program's current directory, until it ends (for good without a clock).
     if (k.currentDirOfAnother.count(name) && (!k.clock || *k.clock < k.currentDirOfAnother[name])) return FALSE;
+    // As Windows: a junction goes as a link, whatever its target holds.
+    if (k.junctions.erase(name)) {
+        k.dirs.erase(name);
+        return TRUE;
+    }
     k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
     auto file = k.files.lower_bound(name + "\\");
     if (file != k.files.end() && StartsWithName(file->first, name + "\\")) return FALSE;
@@ -1030,7 +1046,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         if (Fails("GetBasic")) return FALSE;
         auto *basic = static_cast<FILE_BASIC_INFO *>(out);
         std::memset(basic, 0, size);
-        basic->FileAttributes = k.files.count(name) ? k.files[name] : FILE_ATTRIBUTE_DIRECTORY;
+        basic->FileAttributes = k.files.count(name) ? k.files[name] : DirectoryAttributes(name);
         basic->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[name]);
         basic->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[name]);
         return TRUE;
@@ -1069,7 +1085,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
             info->ShortNameLength = static_cast<char>(shortName.size() * sizeof(WCHAR));
         }
         std::memcpy(info->FileName, wide.data(), wide.size() * sizeof(WCHAR));
-        info->FileAttributes = k.files.count(path) ? k.files[path] : FILE_ATTRIBUTE_DIRECTORY;
+        info->FileAttributes = k.files.count(path) ? k.files[path] : DirectoryAttributes(path);
         info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
         info->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[path]);
         info->FileId.QuadPart = static_cast<int64_t>(FakeFileId(path));

@@ -133,6 +133,11 @@ struct FakeKernel32 {
     // path it maps to, and whatever lies below it. The directory listing
     // gives the short one of an alias beside the name it leads to.
     NameMap<std::string> aliases;
+    // Junctions: a directory that leads to another (its target), as NTFS
+    // keeps one. Listed with the reparse attribute; a path through it is
+    // the target's; opened as a reparse point it is an empty directory of
+    // its own; RemoveDirectoryW takes the link away whatever the target holds.
+    NameMap<std::string> junctions;
 
     // Running images: opened for delete with full sharing, their deletion is
     // refused (5), but they can be renamed. Renames that move a file; the
