@@ -423,7 +423,11 @@ NSI
 # version_2_whole: every file of version 2 is there, with its contents.
 version_2_whole() {
     cmp -s "$inst/demo.exe" "$work/demo-v2.exe" || fail "demo.exe is not version 2's"
-    there "$inst/$uninstaller"
+    # Inno names its uninstaller unins001.exe while the old one is still
+    # there, as it is when the old uninstall ends late on a loaded machine.
+    [ "$system" = inno ] && uninstaller=$(cd "$inst" && ls unins*.exe 2>/dev/null | head -n 1)
+    there "$inst/${uninstaller:-unins000.exe}"
+    [ "$system" != inno ] || there "$inst/${uninstaller%.exe}.dat"
     case $system in
     nsis)
         grep -q '^version 2' "$inst/readme.txt" || fail "readme.txt is not version 2's"
