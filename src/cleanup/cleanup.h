@@ -175,6 +175,10 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
    call fails (GetLastError() tells why). */
 int ReadOpenFile(HANDLE hFile, struct FileState *pState);
 int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
+/* The file at pszPath itself, a link and never its target, opened for its
+   deletion or its move (DELETE, its attributes read, and dwMore) beside
+   any other program that shares deletion. */
+HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore);
 /* 1 when the file at pszFull, which the run holds open sharing all, cannot
    be opened for writing: a running image (or a program holds it sharing
    deletion but not writing). Nothing is asked of its deletion. */

@@ -29,17 +29,6 @@ static DWORD s_dwStayed;
 static struct DirectoryReader s_reader;
 static int s_bReading;
 
-static int LastBackslash(LPCWSTR pszPath)
-{
-    int i;
-    int nLast = -1;
-
-    for (i = 0; pszPath[i] != 0; i++)
-        if (pszPath[i] == '\\')
-            nLast = i;
-    return nLast;
-}
-
 static unsigned long long KeyOfName(LPCWSTR pszName, int nLength)
 {
     return FinishHash(HashOfName(DirectoryUnits(s_szDirOf, TextLength(s_szDirOf)), pszName, nLength));

@@ -30,20 +30,12 @@ static int s_bDeletedAtClose;
    copy stays the whole path. */
 static void GetDirectoryPart(LPCWSTR pszPath, WCHAR *szDir)
 {
-    int nLength = 0;
-    int i;
+    int nCut;
 
-    while (nLength < LONG_PATH_BUFFER - 1 && pszPath[nLength] != 0) {
-        szDir[nLength] = pszPath[nLength];
-        nLength++;
-    }
-    szDir[nLength] = 0;
-    for (i = nLength - 1; i >= 1; i--) {
-        if (szDir[i] == '\\') {
-            szDir[i] = 0;
-            break;
-        }
-    }
+    CopyText(pszPath, szDir);
+    nCut = LastBackslash(szDir);
+    if (nCut >= 1)
+        szDir[nCut] = 0;
 }
 
 /* Every plain-form call drops the trailing blanks and dots of a last name,
@@ -501,9 +493,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     struct FileState now;
     enum EntryOutcome outcome;
     int nDeleted = 0;
-    HANDLE hFile = CreateFileW(s_szPath, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    HANDLE hFile = OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES);
 
     if (hFile == INVALID_HANDLE_VALUE) {
         DWORD dwError = GetLastError();

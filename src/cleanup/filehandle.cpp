@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
 
 #include <string.h>
@@ -9,7 +10,6 @@ typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE, FILE_INFO_BY_HANDLE_CLA
 /* ntdll's, for the file ID alone: GetFileInformationByHandle also asks the
    volume for its serial number, which costs 1 ms a file under Wine. */
 typedef LONG(WINAPI *NTQUERYINFORMATIONFILE)(HANDLE, PVOID, PVOID, DWORD, int);
-typedef void (*ANYPROC)(void); /* the one function type any other casts to */
 
 static GETFILEINFORMATIONBYHANDLEEX s_pfnGetInformation;
 static SETFILEINFORMATIONBYHANDLE s_pfnSetInformation;
@@ -19,7 +19,6 @@ static int s_bNoDispositionEx; /* the system does not know the class */
 static int s_bSystemKnowsDispositionEx;
 static const DWORD DISPOSITION_EX_MAJOR = 10;
 static const DWORD DISPOSITION_EX_BUILD = 14393;
-typedef LONG(WINAPI *RTLGETVERSION)(OSVERSIONINFOW *);
 
 static const int FILE_INTERNAL_INFORMATION = 6;
 /* FileDispositionInfoEx (Windows 10 1607): POSIX semantics let the name go at
@@ -46,23 +45,16 @@ void LoadFileCalls(void)
     s_pfnQueryInformation = NULL;
     s_bNoDispositionEx = 0;
     if (hKernel32 != NULL) {
-        s_pfnGetInformation = reinterpret_cast<GETFILEINFORMATIONBYHANDLEEX>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "GetFileInformationByHandleEx")));
-        s_pfnSetInformation = reinterpret_cast<SETFILEINFORMATIONBYHANDLE>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "SetFileInformationByHandle")));
+        s_pfnGetInformation = FindProc<GETFILEINFORMATIONBYHANDLEEX>(hKernel32, "GetFileInformationByHandleEx");
+        s_pfnSetInformation = FindProc<SETFILEINFORMATIONBYHANDLE>(hKernel32, "SetFileInformationByHandle");
     }
     s_bSystemKnowsDispositionEx = 0;
     s_bSystemIgnoresReadOnly = 0;
     if (hNtdll != NULL) {
-        RTLGETVERSION pfnGetVersion = reinterpret_cast<RTLGETVERSION>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "RtlGetVersion")));
         OSVERSIONINFOW version;
 
-        s_pfnQueryInformation = reinterpret_cast<NTQUERYINFORMATIONFILE>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "NtQueryInformationFile")));
-        memset(&version, 0, sizeof version);
-        version.dwOSVersionInfoSize = sizeof version;
-        if (pfnGetVersion != NULL && pfnGetVersion(&version) == 0) {
+        s_pfnQueryInformation = FindProc<NTQUERYINFORMATIONFILE>(hNtdll, "NtQueryInformationFile");
+        if (ReadWindowsVersion(&version)) {
             s_bSystemKnowsDispositionEx =
                 version.dwMajorVersion > DISPOSITION_EX_MAJOR ||
                 (version.dwMajorVersion == DISPOSITION_EX_MAJOR && version.dwBuildNumber >= DISPOSITION_EX_BUILD);
@@ -129,6 +121,13 @@ static void PutReadOnlyBack(HANDLE hFile, DWORD dwAttributes)
     basic.FileAttributes = dwAttributes;
     s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
     SetLastError(dwError);
+}
+
+HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)
+{
+    return CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES | dwMore,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 }
 
 int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)

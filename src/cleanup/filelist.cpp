@@ -51,10 +51,8 @@ static void RememberLogonList(void)
 {
     static const WCHAR szLogonList[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
                                         'n', '.', 'l', 's', 't', 0};
-    int nName = TextLength(s_szListPath);
+    int nName = LastBackslash(s_szListPath) + 1;
 
-    while (nName > 0 && s_szListPath[nName - 1] != '\\')
-        nName--;
     s_bLogonList = nName > 1 && CompareStringOrdinal(s_szListPath + nName, -1, szLogonList, -1, TRUE) == CSTR_EQUAL;
     CopyText(s_szListPath, s_szHeldDir);
     s_szHeldDir[nName > 0 ? nName - 1 : 0] = 0;

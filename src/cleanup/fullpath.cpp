@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
 
@@ -17,7 +18,6 @@ static WCHAR s_szWow64Dir[MAX_PATH];
 
 typedef BOOL(WINAPI *ISWOW64PROCESS)(HANDLE, BOOL *);
 typedef UINT(WINAPI *GETSYSTEMWOW64DIRECTORYW)(LPWSTR, UINT);
-typedef void (*ANYPROC)(void);
 
 /* System32's subdirectories the redirection leaves alone. */
 static const char *const s_apszNotRedirected[] = {"catroot", "catroot2", "driverstore", "drivers\\etc",
@@ -78,10 +78,8 @@ static void RememberRedirection(void)
 
     s_szWow64Dir[0] = 0;
     if (hKernel32 != NULL) {
-        pfnIsWow64 = reinterpret_cast<ISWOW64PROCESS>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "IsWow64Process")));
-        pfnGetWow64Dir = reinterpret_cast<GETSYSTEMWOW64DIRECTORYW>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hKernel32, "GetSystemWow64DirectoryW")));
+        pfnIsWow64 = FindProc<ISWOW64PROCESS>(hKernel32, "IsWow64Process");
+        pfnGetWow64Dir = FindProc<GETSYSTEMWOW64DIRECTORYW>(hKernel32, "GetSystemWow64DirectoryW");
     }
     if (pfnIsWow64 == NULL || pfnGetWow64Dir == NULL || !pfnIsWow64(GetCurrentProcess(), &bWow64) || !bWow64)
         return;

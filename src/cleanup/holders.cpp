@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
 
 /* The Restart Manager (Vista and later), asked only when a deletion was
@@ -7,7 +8,6 @@ typedef DWORD(WINAPI *RMREGISTERRESOURCES)(DWORD, UINT, LPCWSTR *, UINT, RM_UNIQ
                                            UINT, LPCWSTR *);
 typedef DWORD(WINAPI *RMGETLIST)(DWORD, UINT *, UINT *, RM_PROCESS_INFO *, DWORD *);
 typedef DWORD(WINAPI *RMENDSESSION)(DWORD);
-typedef void (*ANYPROC)(void); /* the one function type any other casts to */
 
 static int s_bLoaded;
 static RMSTARTSESSION s_pfnStartSession;
@@ -17,11 +17,6 @@ static RMENDSESSION s_pfnEndSession;
 
 #define HOLDERS_TOLD 8
 static RM_PROCESS_INFO s_aHolders[HOLDERS_TOLD];
-
-static ANYPROC FindCall(HMODULE hModule, const char *pszName)
-{
-    return reinterpret_cast<ANYPROC>(GetProcAddress(hModule, pszName));
-}
 
 HMODULE LoadSystemLibrary(const char *pszName)
 {
@@ -48,11 +43,11 @@ static void LoadRestartManager(void)
     hModule = LoadSystemLibrary("rstrtmgr.dll");
     if (hModule == NULL)
         return;
-    s_pfnStartSession = reinterpret_cast<RMSTARTSESSION>(FindCall(hModule, "RmStartSession"));
+    s_pfnStartSession = FindProc<RMSTARTSESSION>(hModule, "RmStartSession");
     s_pfnRegisterResources =
-        reinterpret_cast<RMREGISTERRESOURCES>(FindCall(hModule, "RmRegisterResources"));
-    s_pfnGetList = reinterpret_cast<RMGETLIST>(FindCall(hModule, "RmGetList"));
-    s_pfnEndSession = reinterpret_cast<RMENDSESSION>(FindCall(hModule, "RmEndSession"));
+        FindProc<RMREGISTERRESOURCES>(hModule, "RmRegisterResources");
+    s_pfnGetList = FindProc<RMGETLIST>(hModule, "RmGetList");
+    s_pfnEndSession = FindProc<RMENDSESSION>(hModule, "RmEndSession");
 }
 
 void ForgetRestartManager(void)

@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
@@ -83,7 +84,6 @@ typedef void(WINAPI *COTASKMEMFREE)(LPVOID);
 typedef LONG(WINAPI *COINITIALIZEEX)(LPVOID, DWORD);
 typedef void(WINAPI *COUNINITIALIZE)(void);
 typedef LONG(WINAPI *COCREATEINSTANCE)(const GUID *, LPVOID, DWORD, const GUID *, LPVOID *);
-typedef void (*ANYPROC)(void);
 
 /* The shell's known folder manager: every folder the system knows, its own
    and those programs registered, not a list of ours. Only the first slots
@@ -159,11 +159,11 @@ static void KeepKnownFolder(SHGETKNOWNFOLDERPATH pfnGetPath, COTASKMEMFREE pfnFr
 /* Every known folder the system lists; virtual ones have no path. */
 static void KeepEveryKnownFolder(HMODULE hOle, SHGETKNOWNFOLDERPATH pfnGetPath, COTASKMEMFREE pfnFree)
 {
-    COINITIALIZEEX pfnInit = reinterpret_cast<COINITIALIZEEX>(reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoInitializeEx")));
+    COINITIALIZEEX pfnInit = FindProc<COINITIALIZEEX>(hOle, "CoInitializeEx");
     COUNINITIALIZE pfnUninit =
-        reinterpret_cast<COUNINITIALIZE>(reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoUninitialize")));
+        FindProc<COUNINITIALIZE>(hOle, "CoUninitialize");
     COCREATEINSTANCE pfnCreate =
-        reinterpret_cast<COCREATEINSTANCE>(reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoCreateInstance")));
+        FindProc<COCREATEINSTANCE>(hOle, "CoCreateInstance");
     struct KnownFolderManager *pManager = NULL;
     GUID *pIds = NULL;
     DWORD dwCount = 0;
@@ -199,11 +199,9 @@ static void KeepKnownFolders(void)
     size_t i;
 
     if (hShell != NULL)
-        pfnGetPath = reinterpret_cast<SHGETKNOWNFOLDERPATH>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hShell, "SHGetKnownFolderPath")));
+        pfnGetPath = FindProc<SHGETKNOWNFOLDERPATH>(hShell, "SHGetKnownFolderPath");
     if (hOle != NULL)
-        pfnFree = reinterpret_cast<COTASKMEMFREE>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hOle, "CoTaskMemFree")));
+        pfnFree = FindProc<COTASKMEMFREE>(hOle, "CoTaskMemFree");
     /* Before Vista: the system's own folders below still count. */
     if (pfnGetPath == NULL || pfnFree == NULL)
         return;

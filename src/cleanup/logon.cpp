@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
 #include "cleanup/runlog.h"
@@ -18,7 +19,6 @@ typedef LONG(WINAPI *REGSETVALUEEXW)(HANDLE, LPCWSTR, DWORD, DWORD, const BYTE *
 typedef LONG(WINAPI *REGCLOSEKEY)(HANDLE);
 typedef LONG(WINAPI *REGDELETEVALUEW)(HANDLE, LPCWSTR);
 typedef LONG(WINAPI *REGQUERYVALUEEXW)(HANDLE, LPCWSTR, DWORD *, DWORD *, BYTE *, DWORD *);
-typedef void (*ANYPROC)(void);
 
 /* BUILTIN\Administrators: S-1-5-32-544. The authority is six bytes, its
    value in the last. */
@@ -60,19 +60,20 @@ static const int HEX_BASE = 16;
 static const int HEX_DIGIT_BITS = 4;
 static const int DECIMAL_DIGITS = 10;
 
-static ANYPROC FindAdvapiCall(const char *pszName)
+template <class Fn>
+static Fn FindAdvapiCall(const char *pszName)
 {
     HMODULE hModule = LoadSystemLibrary("advapi32.dll");
 
-    return hModule != NULL ? reinterpret_cast<ANYPROC>(GetProcAddress(hModule, pszName)) : NULL;
+    return hModule != NULL ? FindProc<Fn>(hModule, pszName) : NULL;
 }
 
 int IsAdministrator(void)
 {
     ALLOCATEANDINITIALIZESID pfnAllocate =
-        reinterpret_cast<ALLOCATEANDINITIALIZESID>(FindAdvapiCall("AllocateAndInitializeSid"));
-    CHECKTOKENMEMBERSHIP pfnCheck = reinterpret_cast<CHECKTOKENMEMBERSHIP>(FindAdvapiCall("CheckTokenMembership"));
-    FREESID pfnFree = reinterpret_cast<FREESID>(FindAdvapiCall("FreeSid"));
+        FindAdvapiCall<ALLOCATEANDINITIALIZESID>("AllocateAndInitializeSid");
+    CHECKTOKENMEMBERSHIP pfnCheck = FindAdvapiCall<CHECKTOKENMEMBERSHIP>("CheckTokenMembership");
+    FREESID pfnFree = FindAdvapiCall<FREESID>("FreeSid");
     BYTE abAuthority[SID_AUTHORITY_BYTES] = {0, 0, 0, 0, 0, NT_AUTHORITY_VALUE};
     PVOID pSid = NULL;
     BOOL bMember = FALSE;
@@ -197,7 +198,7 @@ static int AppendHex(WCHAR *szText, unsigned long long qwNumber, int nDigits)
 /* The user's RunOnce key, open to set values; NULL when it cannot be. */
 static HANDLE OpenRunOnceKey(void)
 {
-    REGCREATEKEYEXW pfnCreate = reinterpret_cast<REGCREATEKEYEXW>(FindAdvapiCall("RegCreateKeyExW"));
+    REGCREATEKEYEXW pfnCreate = FindAdvapiCall<REGCREATEKEYEXW>("RegCreateKeyExW");
     HANDLE hCurrentUser = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(HKEY_CURRENT_USER_VALUE));
     HANDLE hKey = NULL;
 
@@ -209,7 +210,7 @@ static HANDLE OpenRunOnceKey(void)
 
 static void CloseRunOnceKey(HANDLE hKey)
 {
-    REGCLOSEKEY pfnClose = reinterpret_cast<REGCLOSEKEY>(FindAdvapiCall("RegCloseKey"));
+    REGCLOSEKEY pfnClose = FindAdvapiCall<REGCLOSEKEY>("RegCloseKey");
 
     if (pfnClose != NULL)
         pfnClose(hKey);
@@ -223,8 +224,8 @@ static int SetRunOnceValue(void)
     static const WCHAR szName[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 0};
     static const WCHAR szDash[] = {'-', 0};
     static const int MOST_NAMES = 16;
-    REGSETVALUEEXW pfnSet = reinterpret_cast<REGSETVALUEEXW>(FindAdvapiCall("RegSetValueExW"));
-    REGQUERYVALUEEXW pfnQuery = reinterpret_cast<REGQUERYVALUEEXW>(FindAdvapiCall("RegQueryValueExW"));
+    REGSETVALUEEXW pfnSet = FindAdvapiCall<REGSETVALUEEXW>("RegSetValueExW");
+    REGQUERYVALUEEXW pfnQuery = FindAdvapiCall<REGQUERYVALUEEXW>("RegQueryValueExW");
     FILETIME ftNow;
     HANDLE hKey;
     LONG lResult = -1;
@@ -254,7 +255,7 @@ static int SetRunOnceValue(void)
 /* The run's own value under the user's RunOnce key, deleted. */
 static void DeleteRunOnceValue(void)
 {
-    REGDELETEVALUEW pfnDelete = reinterpret_cast<REGDELETEVALUEW>(FindAdvapiCall("RegDeleteValueW"));
+    REGDELETEVALUEW pfnDelete = FindAdvapiCall<REGDELETEVALUEW>("RegDeleteValueW");
     HANDLE hKey;
 
     if (s_szValueName[0] == 0 || pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)

@@ -72,7 +72,6 @@ static int MakeHoldingDirectory(void)
 {
     static const WCHAR szName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'h', 'e',
                                    'l', 'd', '-', 0};
-    static const WCHAR szDash[] = {'-', 0};
     int nTry;
 
     if (s_szHold[0] != 0)
@@ -80,9 +79,7 @@ static int MakeHoldingDirectory(void)
     if (s_bNoHold || s_szExeDir[0] == 0)
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        CopyText(s_szExeDir, s_szHold);
-        if (!AppendText(s_szHold, szName) || !AppendNumber(s_szHold, GetCurrentProcessId()) ||
-            (nTry > 0 && (!AppendText(s_szHold, szDash) || !AppendNumber(s_szHold, (DWORD)nTry))))
+        if (!MakeTryName(s_szHold, s_szExeDir, szName, GetCurrentProcessId(), nTry))
             break;
         if (CreateDirectoryW(s_szHold, NULL))
             return 1;
@@ -158,7 +155,7 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
     static const WCHAR szDash[] = {'-', 0};
     static const WCHAR szBackslash[] = {'\\', 0};
     BY_HANDLE_FILE_INFORMATION info;
-    LPCWSTR pszName = pszFull + TextLength(pszFull);
+    LPCWSTR pszName = LastName(pszFull);
     int nTry;
 
     /* Across volumes a rename would be a copy; and an install tree that
@@ -170,8 +167,6 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
     GetInstallTree(pszDir, s_szTarget); /* the target's buffer, before it is the target */
     if (IsInsideDirectory(s_szExeDir, s_szTarget) || !MakeHoldingDirectory())
         return 0;
-    while (pszName > pszFull && pszName[-1] != '\\')
-        pszName--;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
         CopyText(s_szHold, s_szTarget);
         if (!AppendText(s_szTarget, szBackslash) || !AppendNumber(s_szTarget, ++s_dwNames) ||
@@ -254,7 +249,6 @@ static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
 {
     static const WCHAR szCopy[] = {'.', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'c', 'o',
                                    'p', 'y', '-', 0};
-    static const WCHAR szDash[] = {'-', 0};
     struct FileState from;
     int nTry;
 
@@ -267,9 +261,7 @@ static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
         return 0;
     }
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        CopyText(pszFull, s_szCopy);
-        if (!AppendText(s_szCopy, szCopy) || !AppendNumber(s_szCopy, GetCurrentProcessId()) ||
-            (nTry > 0 && (!AppendText(s_szCopy, szDash) || !AppendNumber(s_szCopy, (DWORD)nTry))))
+        if (!MakeTryName(s_szCopy, pszFull, szCopy, GetCurrentProcessId(), nTry))
             break;
         s_copy.hTo = CreateFileW(s_szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         if (s_copy.hTo != INVALID_HANDLE_VALUE) {
@@ -376,18 +368,11 @@ static struct DirectoryReader s_reader;
 /* 1 when pszDir holds no name but the list's. */
 static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
 {
-    LPCWSTR pszName = pszList;
+    LPCWSTR pszName = LastName(pszList);
+    int nLength = TextLength(pszName);
     struct DirectoryName name;
     int nOthers = 0;
     int nList = 0;
-    int nLength;
-    int i;
-
-    for (i = 0; pszList[i] != 0; i++)
-        if (pszList[i] == '\\')
-            pszName = pszList + i + 1;
-    for (nLength = 0; pszName[nLength] != 0; nLength++)
-        ;
     if (!OpenDirectoryNames(pszDir, &s_reader))
         return 0;
     while (ReadDirectoryName(&s_reader, &name)) {
@@ -414,9 +399,7 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *
         return NULL;
     /* Beside the run's own handle, which shares deletion; not while another
        program holds the list without that. */
-    hFile = CreateFileW(pszList, DELETE | FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                        FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    hFile = OpenToDelete(pszList, 0);
     if (hFile == INVALID_HANDLE_VALUE)
         return NULL;
     /* Only the list itself: another file may have taken its name. */
@@ -462,8 +445,7 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
 
     if (pMoved->dwGone)
         return 1;
-    hFile = CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    hFile = OpenToDelete(pszPath, 0);
     if (hFile == INVALID_HANDLE_VALUE) {
         dwError = GetLastError();
         if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {

@@ -105,10 +105,8 @@ unsigned long long HashOfName(unsigned long long qwDirUnits, LPCWSTR pszName, in
 unsigned long long EntryKey(LPCWSTR pszFull)
 {
     int nLength = TextLength(pszFull);
-    int nCut = nLength;
+    int nCut = LastBackslash(pszFull) + 1;
 
-    while (nCut > 0 && pszFull[nCut - 1] != '\\')
-        nCut--;
     if (nCut < 2)
         return HashFullPath(pszFull);
     return HashOfName(DirectoryUnits(pszFull, nCut - 1), pszFull + nCut, nLength - nCut);

@@ -47,6 +47,31 @@ int AppendNumber(WCHAR *szText, DWORD dwNumber)
     return AppendText(szText, achDigits + nDigits);
 }
 
+int LastBackslash(LPCWSTR pszPath)
+{
+    int nLast = -1;
+    int i;
+
+    for (i = 0; pszPath[i] != 0; i++)
+        if (pszPath[i] == '\\')
+            nLast = i;
+    return nLast;
+}
+
+LPCWSTR LastName(LPCWSTR pszPath)
+{
+    return pszPath + LastBackslash(pszPath) + 1;
+}
+
+int MakeTryName(WCHAR *szName, LPCWSTR pszStem, LPCWSTR pszMark, DWORD dwId, int nTry)
+{
+    static const WCHAR szDash[] = {'-', 0};
+
+    CopyText(pszStem, szName);
+    return AppendText(szName, pszMark) && AppendNumber(szName, dwId) &&
+           (nTry == 0 || (AppendText(szName, szDash) && AppendNumber(szName, (DWORD)nTry)));
+}
+
 int IsSameText(LPCWSTR pszA, LPCWSTR pszB)
 {
     while (*pszA != 0 && *pszA == *pszB) {

@@ -15,5 +15,12 @@ int AppendText(WCHAR *szText, LPCWSTR pszMore);
 int AppendNumber(WCHAR *szText, DWORD dwNumber);
 /* 1 when both are the same units. */
 int IsSameText(LPCWSTR pszA, LPCWSTR pszB);
+/* Where a path's last name begins: the index of its last backslash, -1
+   without one; and the name itself, after it. */
+int LastBackslash(LPCWSTR pszPath);
+LPCWSTR LastName(LPCWSTR pszPath);
+/* A name of the run's own, another at each try: pszStem, pszMark and dwId,
+   then "-nTry" from the second try on. 0 when it does not fit. */
+int MakeTryName(WCHAR *szName, LPCWSTR pszStem, LPCWSTR pszMark, DWORD dwId, int nTry);
 
 #endif

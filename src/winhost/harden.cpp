@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "winhost/winhost.h"
 
 #include <string.h>
@@ -6,24 +7,22 @@
    are missing, and imports nothing more. */
 typedef BOOL(WINAPI *SETPROCESSMITIGATIONPOLICY)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
 typedef BOOL(WINAPI *SETDEFAULTDLLDIRECTORIES)(DWORD);
-typedef void (*ANYPROC)(void); /* the one function type any other casts to */
 
 void HardenProcess(void)
 {
     static const WCHAR szKernel32[] = {'k', 'e', 'r', 'n', 'e', 'l', '3', '2', '.', 'd', 'l', 'l', 0};
     HMODULE hKernel32 = GetModuleHandleW(szKernel32);
-    FARPROC pfn;
+    SETPROCESSMITIGATIONPOLICY pfnSet;
+    SETDEFAULTDLLDIRECTORIES pfnDirectories;
 
     if (hKernel32 == NULL)
         return;
 
     /* RedirectionGuard: run elevated, follow no junction that a
        non-administrator made (Windows 10 22H2 and 11; elsewhere it fails). */
-    pfn = GetProcAddress(hKernel32, "SetProcessMitigationPolicy");
-    if (pfn != NULL) {
+    pfnSet = FindProc<SETPROCESSMITIGATIONPOLICY>(hKernel32, "SetProcessMitigationPolicy");
+    if (pfnSet != NULL) {
         PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy;
-        SETPROCESSMITIGATIONPOLICY pfnSet =
-            reinterpret_cast<SETPROCESSMITIGATIONPOLICY>(reinterpret_cast<ANYPROC>(pfn));
 
         memset(&policy, 0, sizeof policy);
         policy.EnforceRedirectionTrust = 1;
@@ -32,8 +31,7 @@ void HardenProcess(void)
 
     /* A DLL that Windows or the runtime loads late comes from the system
        directory, never from beside the exe in a download folder. */
-    pfn = GetProcAddress(hKernel32, "SetDefaultDllDirectories");
-    if (pfn != NULL)
-        reinterpret_cast<SETDEFAULTDLLDIRECTORIES>(reinterpret_cast<ANYPROC>(pfn))(
-            LOAD_LIBRARY_SEARCH_SYSTEM32);
+    pfnDirectories = FindProc<SETDEFAULTDLLDIRECTORIES>(hKernel32, "SetDefaultDllDirectories");
+    if (pfnDirectories != NULL)
+        pfnDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }

@@ -1,3 +1,4 @@
+#include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
 #include "cleanup/runlog.h"
 #include "version.h"
@@ -6,29 +7,19 @@
 #include <string.h>
 
 /* The system's own version: GetVersionEx tells what the manifest allows. */
-typedef LONG(WINAPI *RTLGETVERSION)(OSVERSIONINFOW *);
 typedef BOOL(WINAPI *OPENPROCESSTOKEN)(HANDLE, DWORD, HANDLE *);
 typedef BOOL(WINAPI *GETTOKENINFORMATION)(HANDLE, int, LPVOID, DWORD, DWORD *);
-typedef void (*ANYPROC)(void); /* the one function type any other casts to */
 
 static const int TOKEN_ELEVATION_CLASS = 20; /* TokenElevation */
 static const DWORD TOKEN_QUERY_ACCESS = 0x0008;
 
 static void LogWindowsVersion(void)
 {
-    static const WCHAR szNtdll[] = {'n', 't', 'd', 'l', 'l', '.', 'd', 'l', 'l', 0};
-    HMODULE hNtdll = GetModuleHandleW(szNtdll);
-    RTLGETVERSION pfnGetVersion = NULL;
     OSVERSIONINFOW info;
 
-    if (hNtdll != NULL)
-        pfnGetVersion = reinterpret_cast<RTLGETVERSION>(
-            reinterpret_cast<ANYPROC>(GetProcAddress(hNtdll, "RtlGetVersion")));
-    memset(&info, 0, sizeof info);
-    info.dwOSVersionInfoSize = sizeof info;
     LogBegin();
     LogText("Windows ");
-    if (pfnGetVersion == NULL || pfnGetVersion(&info) != 0) {
+    if (!ReadWindowsVersion(&info)) {
         LogText("version cannot be told");
     } else {
         LogNumber(info.dwMajorVersion);
@@ -54,10 +45,8 @@ static int IsElevated(void)
     hModule = LoadSystemLibrary("advapi32.dll");
     if (hModule == NULL)
         return -1;
-    pfnOpen = reinterpret_cast<OPENPROCESSTOKEN>(
-        reinterpret_cast<ANYPROC>(GetProcAddress(hModule, "OpenProcessToken")));
-    pfnGet = reinterpret_cast<GETTOKENINFORMATION>(
-        reinterpret_cast<ANYPROC>(GetProcAddress(hModule, "GetTokenInformation")));
+    pfnOpen = FindProc<OPENPROCESSTOKEN>(hModule, "OpenProcessToken");
+    pfnGet = FindProc<GETTOKENINFORMATION>(hModule, "GetTokenInformation");
     if (pfnOpen != NULL && pfnGet != NULL && pfnOpen(GetCurrentProcess(), TOKEN_QUERY_ACCESS, &hToken)) {
         if (pfnGet(hToken, TOKEN_ELEVATION_CLASS, &dwElevated, sizeof dwElevated, &dwLength))
             nElevated = dwElevated != 0;
