@@ -302,6 +302,8 @@ void BeginPassChecks(void);
    directory for what lies in it, as installers put the list; else pszDir
    itself. szTree holds LONG_PATH_BUFFER units. */
 void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
+/* 1 when pszPath lies in that tree. */
+int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir);
 
 /* 1 when the install tree of the directory pszDir (as GetExactDirectory
    gives it) holds an executable image anywhere in it that was written since

@@ -324,11 +324,23 @@ void RememberListDirectory(LPCWSTR pszListPath)
     s_qwListDirKey = s_szListDir[0] != 0 ? HashDirectoryPath(s_szListDir) : 0;
 }
 
-void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
+/* The install tree of pszDir: the list's directory for what lies in it,
+   else pszDir itself. */
+static LPCWSTR InstallTreeOf(LPCWSTR pszDir)
 {
     int bInList = !s_bListDirKept && LevelsBelowListDirectory(pszDir) >= 0;
 
-    CopyText(bInList ? s_szListDir : pszDir, szTree);
+    return bInList ? s_szListDir : pszDir;
+}
+
+void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
+{
+    CopyText(InstallTreeOf(pszDir), szTree);
+}
+
+int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir)
+{
+    return IsInsideDirectory(pszPath, InstallTreeOf(pszDir));
 }
 
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)

@@ -11,7 +11,8 @@ int g_bListRead = 0;
 
 /* Too big for the window thread's stack; one pass runs at a time. */
 static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
-static WCHAR s_szEntry[LONG_PATH_BUFFER];
+/* The full path of the entry a walk is at, owned by HandEntryOn. */
+static WCHAR s_szEntryPath[LONG_PATH_BUFFER];
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
@@ -32,9 +33,8 @@ static int s_bToTheRestart;
 
 /* A logon's list comes by its short name when the long one would not fit
    the command: it is known by its long one, as its run wrote its lines. */
-static void ExpandShortNames(void)
+static void ExpandShortNames(WCHAR *szLong)
 {
-    WCHAR *pszLong = s_szEntry;
     DWORD dwUnits;
     int i;
 
@@ -42,9 +42,9 @@ static void ExpandShortNames(void)
         ;
     if (s_szListPath[i] == 0)
         return;
-    dwUnits = GetLongPathNameW(s_szListPath, pszLong, LONG_PATH_BUFFER);
+    dwUnits = GetLongPathNameW(s_szListPath, szLong, LONG_PATH_BUFFER);
     if (dwUnits > 0 && dwUnits < LONG_PATH_BUFFER)
-        CopyText(pszLong, s_szListPath);
+        CopyText(szLong, s_szListPath);
 }
 
 static void RememberLogonList(void)
@@ -61,11 +61,12 @@ static void RememberLogonList(void)
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
-    WCHAR *pszExe = s_szEntry;
+    /* Before any walk: the entry's block is free for the names read here. */
+    WCHAR *pszExe = s_szEntryPath;
     DWORD dwLength;
 
     CopyText(pszListPath, s_szListPath);
-    ExpandShortNames();
+    ExpandShortNames(s_szEntryPath);
     RememberLogonList();
 
     dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
@@ -104,10 +105,8 @@ static int IsSamePath(LPCWSTR pszA, LPCWSTR pszB)
 /* The list is held open and the exe is running until the run ends: neither
    can go before, so retrying them would only spend the passes. Nor is the
    log, which is the caller's. */
-static int IsRunOwnFile(LPCWSTR pszPath)
+static int IsRunOwnFile(LPCWSTR pszPath, WCHAR *pszFull)
 {
-    WCHAR *pszFull = s_szEntry;
-
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
     return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath) ||
@@ -116,9 +115,8 @@ static int IsRunOwnFile(LPCWSTR pszPath)
 
 /* A refused entry may be the list, the exe or the log under another name:
    an 8.3 short name, a hard link, a path through a directory link. */
-static int IsRunFileUnderAnotherName(LPCWSTR pszPath)
+static int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *pszFull)
 {
-    WCHAR *pszFull = s_szEntry;
     struct FileIdentity identity;
 
     if (!MakeFullPath(pszPath, pszFull))
@@ -229,22 +227,22 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
 {
     int nDone;
 
-    if (IsRunOwnFile(pszEntry)) {
+    if (IsRunOwnFile(pszEntry, s_szEntryPath)) {
         if (walk == WALK_PASS)
-            LogEntry(s_szEntry, OUTCOME_RUN_FILE, 0);
+            LogEntry(s_szEntryPath, OUTCOME_RUN_FILE, 0);
         return 1;
     }
     switch (walk) {
     case WALK_SNAPSHOT:
         return RecordEntry(pszEntry);
     case WALK_LEFT:
-        if (!MakeFullPath(pszEntry, s_szEntry))
+        if (!MakeFullPath(pszEntry, s_szEntryPath))
             break;
         /* A moved file is told by where it is now, whatever was refused before. */
-        if (!IsMovedOut(s_szEntry))
-            LogEntryLeft(s_szEntry);
-        else if (!IsMovedFileGone(s_szEntry))
-            LogLeftMoved(s_szEntry);
+        if (!IsMovedOut(s_szEntryPath))
+            LogEntryLeft(s_szEntryPath);
+        else if (!IsMovedFileGone(s_szEntryPath))
+            LogLeftMoved(s_szEntryPath);
         break;
     case WALK_HAND_OVER:
         HandListedFileOver(pszEntry, s_bToTheRestart);
@@ -255,9 +253,9 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
             return WALK_GOES_ON;
         if (nDone)
             break;
-        if (!IsRunFileUnderAnotherName(pszEntry))
+        if (!IsRunFileUnderAnotherName(pszEntry, s_szEntryPath))
             return 0;
-        LogEntry(s_szEntry, OUTCOME_RUN_FILE, 0);
+        LogEntry(s_szEntryPath, OUTCOME_RUN_FILE, 0);
         break;
     }
     return 1;

@@ -164,8 +164,7 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
     if (s_szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
         info.dwVolumeSerialNumber != s_dwExeVolume)
         return 0;
-    GetInstallTree(pszDir, s_szTarget); /* the target's buffer, before it is the target */
-    if (IsInsideDirectory(s_szExeDir, s_szTarget) || !MakeHoldingDirectory())
+    if (IsInsideInstallTree(s_szExeDir, pszDir) || !MakeHoldingDirectory())
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
         CopyText(s_szHold, s_szTarget);
