@@ -29,8 +29,12 @@ void StartFileListPass(void);
 void StartSnapshot(void);
 int ContinueListWalk(void);
 
-/* 1 once the slice under way is to give the thread back: what it does is
-   taken up again where it stopped. */
+/* The run's time (runtime.cpp), below everything that must stop on it: a
+   slice of about LIST_SLICE_MS begun and ended by the pass; 1 once the
+   slice under way is to give the thread back: what it does is taken up
+   again where it stopped. */
+void BeginSlice(void);
+void EndSlice(void);
 int SliceIsOver(void);
 
 /* Shut-down has a time of its own, past the run's deadline: each of its
@@ -141,6 +145,26 @@ int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwInde
    this exe or the log, under whatever name a line gives it: an 8.3 name, a
    hard link. */
 int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId);
+
+/* The run's own files (runfiles.cpp): the list, this exe and the log, by
+   name and identity. RememberRunFileNames takes them at start-up (the list's
+   short names made long, szScratch holding LONG_PATH_BUFFER units meanwhile).
+   IsRunOwnFile: the entry pszPath, made the full path szFull, names one of
+   them as the run knows it; IsRunFileUnderAnotherName: by its identity,
+   under any other name. Then the list's path as the run knows it now, the
+   exe's path and volume; whether the list is still the file at its name (or
+   gone, or on a volume without file indexes); whether pszPath is the list
+   under another name; and the other names a line gave the list, NULL past
+   the last. */
+void RememberRunFileNames(LPCWSTR pszListPath, WCHAR *szScratch);
+int IsRunOwnFile(LPCWSTR pszPath, WCHAR *szFull);
+int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *szFull);
+LPCWSTR GetRunListPath(void);
+LPCWSTR GetRunExePath(void);
+DWORD GetRunExeVolume(void);
+int IsRunListStillAtItsName(void);
+int IsRunListAt(LPCWSTR pszPath);
+LPCWSTR GetOtherListName(int i);
 
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
@@ -302,6 +326,21 @@ void BeginPassChecks(void);
    directory for what lies in it, as installers put the list; else pszDir
    itself. szTree holds LONG_PATH_BUFFER units. */
 void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
+
+/* Directories by path (dirpath.cpp), below all that reads or removes them.
+   MakeExactDirectory puts szDir in the \\?\ form where the plain form would
+   name another directory (a last name ending in a blank or a dot); 1 for
+   "C:" or "\\?\C:", the directory part of a file in a drive's root; the
+   directory that holds pszDir, in the same form; whether a directory is the
+   list's own, or lies below it; the list's directory ("" for none: a drive's
+   root or none known), and whether it is a kept folder. */
+void MakeExactDirectory(WCHAR *szDir);
+int IsDriveRootPart(LPCWSTR pszDir);
+void GetParentDirectory(LPCWSTR pszDir, WCHAR *szParent);
+int IsListDirectory(LPCWSTR pszCandidate);
+int IsBelowListDirectory(LPCWSTR pszCandidate);
+LPCWSTR GetListDirectory(void);
+int IsListDirectoryKept(void);
 /* 1 when pszPath lies in that tree. */
 int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir);
 

@@ -9,202 +9,11 @@ static WCHAR s_szDir[LONG_PATH_BUFFER];
 static WCHAR s_szParent[LONG_PATH_BUFFER];
 /* The directory a deletion emptied last, its removal not tried yet; "" for none. */
 static WCHAR s_szPending[LONG_PATH_BUFFER];
-/* Where the list lay when the run started ("" if nowhere known): emptied
-   directories inside it go up to it. */
-static WCHAR s_szListDir[LONG_PATH_BUFFER];
-/* The list lies in a kept folder (Temp): that is no install's tree. */
-static int s_bListDirKept;
-static unsigned long long s_qwListDirKey; /* its long form's; 0 for none */
-static WCHAR s_szUp[LONG_PATH_BUFFER];
 static WCHAR s_szWalk[LONG_PATH_BUFFER];
-/* The directory last handed to the restart. */
-static WCHAR s_szScheduledDir[LONG_PATH_BUFFER];
-static WCHAR s_szHandedDir[LONG_PATH_BUFFER];
-static const WCHAR s_szBackslash[] = {'\\', 0};
 /* Why the entry being removed was refused. */
 static DWORD s_dwError;
 /* It was deleted without POSIX semantics: its name may stay a while. */
 static int s_bDeletedAtClose;
-
-/* Cuts the path at its last backslash at index 1 or more; without one, the
-   copy stays the whole path. */
-static void GetDirectoryPart(LPCWSTR pszPath, WCHAR *szDir)
-{
-    int nCut;
-
-    CopyText(pszPath, szDir);
-    nCut = LastBackslash(szDir);
-    if (nCut >= 1)
-        szDir[nCut] = 0;
-}
-
-/* Every plain-form call drops the trailing blanks and dots of a last name,
-   and so would name another directory ("dir " would be "dir"). Then only the
-   \\?\ form names the directory the file's full path holds: szDir is put
-   in it. */
-static void MakeExactDirectory(WCHAR *szDir)
-{
-    const char *pszPrefix = "\\\\?\\";
-    int nLength = 0;
-    int nSkip = 0;
-    int nPrefix;
-    int i;
-
-    if (PathPrefixLength(szDir, "\\\\?\\"))
-        return;
-    while (szDir[nLength] != 0)
-        nLength++;
-    if (nLength == 0 || (szDir[nLength - 1] != ' ' && szDir[nLength - 1] != '.'))
-        return;
-    if (PathPrefixLength(szDir, "\\\\")) {
-        pszPrefix = "\\\\?\\UNC\\"; /* \\srv\share becomes \\?\UNC\srv\share */
-        nSkip = 2;
-    }
-    for (nPrefix = 0; pszPrefix[nPrefix] != 0; nPrefix++)
-        ;
-    if (nLength - nSkip + nPrefix >= LONG_PATH_BUFFER)
-        return;
-    for (i = nLength; i >= nSkip; i--)
-        szDir[i - nSkip + nPrefix] = szDir[i];
-    for (i = 0; i < nPrefix; i++)
-        szDir[i] = (WCHAR)pszPrefix[i];
-}
-
-/* 1 for "C:" or "\\?\C:": the directory part of a file in a drive's root. */
-static int IsDriveRootPart(LPCWSTR pszDir)
-{
-    int nPrefix = PathPrefixLength(pszDir, "\\\\?\\");
-
-    return pszDir[nPrefix] != 0 && pszDir[nPrefix + 1] == ':' && pszDir[nPrefix + 2] == 0;
-}
-
-/* The directory that holds pszDir, in the same form. */
-static void GetParentDirectory(LPCWSTR pszDir, WCHAR *szParent)
-{
-    GetDirectoryPart(pszDir, szParent);
-    /* A drive's root keeps its backslash: "C:" alone means C:'s current directory. */
-    if (IsDriveRootPart(szParent)) {
-        int nLength = 0;
-
-        while (szParent[nLength] != 0)
-            nLength++;
-        szParent[nLength] = '\\';
-        szParent[nLength + 1] = 0;
-    }
-}
-
-/* Changes the current directory and records it as its drive's current
-   directory ("=C:"), as the command shell does. 1 when the change was made. */
-static int ChangeDirectory(LPCWSTR pszDir)
-{
-    WCHAR szCurrent[MAX_PATH + 1];
-    WCHAR szName[4];
-    DWORD dwLength;
-    int nLength = 0;
-
-    /* The current directory holds MAX_PATH units with its trailing backslash
-       and NUL. Windows refuses a longer one; Wine takes it and overruns. */
-    while (pszDir[nLength] != 0)
-        if (++nLength > MAX_PATH - 2)
-            return 0;
-    if (!SetCurrentDirectoryW(pszDir))
-        return 0;
-
-    szCurrent[0] = 0;
-    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);
-    if (dwLength == 0 || dwLength > MAX_PATH)
-        return 1;
-    if ((szCurrent[0] == '\\' && szCurrent[1] == '\\') ||
-        (szCurrent[0] == '/' && szCurrent[1] == '/'))
-        return 1;
-
-    szName[0] = '=';
-    szName[1] = (szCurrent[0] >= 'a' && szCurrent[0] <= 'z') ? (WCHAR)(szCurrent[0] - 'a' + 'A')
-                                                             : szCurrent[0];
-    szName[2] = ':';
-    szName[3] = 0;
-    SetEnvironmentVariableW(szName, szCurrent);
-    return 1;
-}
-
-/* A process's current directory cannot be removed: when it is pszDir or lies
-   inside it (a run started there), it moves to pszDir's parent. */
-static void LeaveDirectory(LPCWSTR pszDir)
-{
-    WCHAR szCurrent[MAX_PATH + 1];
-    DWORD dwLength;
-
-    szCurrent[0] = 0;
-    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);
-    if (dwLength == 0 || dwLength > MAX_PATH || !IsInsideDirectory(szCurrent, pszDir))
-        return;
-    GetParentDirectory(pszDir, s_szParent);
-    MakeExactDirectory(s_szParent);
-    ChangeDirectory(s_szParent);
-}
-
-static struct DirectoryReader s_linkReader;
-
-/* RemoveDirectoryW takes a junction or a mount point away whatever its
-   target holds: one that shows a name through it is no empty directory.
-   A link whose target is gone shows nothing and may go. */
-static int ShowsNamesThroughLink(LPCWSTR pszDir)
-{
-    DWORD dwAttributes = GetFileAttributesW(pszDir);
-    struct DirectoryName name;
-    int bShows = 0;
-
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return 0;
-    if (!OpenDirectoryNames(pszDir, &s_linkReader))
-        return GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND;
-    while (!bShows && ReadDirectoryName(&s_linkReader, &name))
-        bShows = !IsDotName(&name);
-    /* A read that fails before the end tells nothing: kept. */
-    if (!bShows && GetLastError() != ERROR_NO_MORE_FILES)
-        bShows = 1;
-    CloseDirectoryNames(&s_linkReader);
-    return bShows;
-}
-
-int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
-{
-    /* A drive's root cannot go, and "C:" would name C:'s current directory. */
-    *pdwError = 0;
-    if (IsDriveRootPart(pszDir))
-        return 0;
-    if (ShowsNamesThroughLink(pszDir)) {
-        *pdwError = ERROR_DIR_NOT_EMPTY;
-        return 0;
-    }
-    LeaveDirectory(pszDir);
-    if (RemoveDirectoryW(pszDir))
-        return 1;
-    *pdwError = GetLastError();
-    return 0;
-}
-
-int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
-{
-    *pdwError = WhyFolderIsKept(pszDir);
-    if (*pdwError != 0)
-        return 0;
-    /* Removed by the run once already: still gone, or a new install's. */
-    if (HasRunRemoved(pszDir)) {
-        if (GetFileAttributesW(pszDir) == INVALID_FILE_ATTRIBUTES)
-            return REMOVED_BEFORE;
-        *pdwError = KEPT_CAME_BACK;
-        return 0;
-    }
-    if (IsDirectoryFenced(pszDir)) {
-        *pdwError = IsDirectoryFenceUnsure(pszDir) ? KEPT_UNREAD_WRITE : KEPT_NEW_INSTALL;
-        return 0;
-    }
-    if (!RemoveExactDirectory(pszDir, pdwError))
-        return 0;
-    MarkDirectoryRemoved(pszDir);
-    return REMOVED_NOW;
-}
 
 /* Removes pszDir and tells the log: 1 when it is gone. A directory that is
    another program's current one (a shortcut's "Start in") is tried again at
@@ -219,44 +28,6 @@ static int RemoveAndLog(LPCWSTR pszDir)
     if (nRemoved == 0 && dwError == ERROR_SHARING_VIOLATION)
         RememberListedDirectory(pszDir);
     return nRemoved != 0;
-}
-
-
-/* How many levels below the list's directory pszCandidate lies: 0 for the
-   directory itself, -1 outside it. By the long form of each, whatever names
-   either is written with (8.3 names). */
-static int LevelsBelowListDirectory(LPCWSTR pszCandidate)
-{
-    int nLevels = 0;
-    int nLength;
-
-    if (s_qwListDirKey == 0)
-        return -1;
-    CopyText(pszCandidate, s_szUp);
-    for (nLength = 0; s_szUp[nLength] != 0; nLength++)
-        ;
-    for (;;) {
-        if (HashDirectoryPath(s_szUp) == s_qwListDirKey)
-            return nLevels;
-        while (nLength > 0 && s_szUp[nLength - 1] != '\\')
-            nLength--;
-        /* Up to a drive's root ("C:"), no further. */
-        if (nLength < 2 || s_szUp[nLength - 2] == ':' || s_szUp[nLength - 2] == '\\')
-            return -1;
-        s_szUp[--nLength] = 0;
-        nLevels++;
-    }
-}
-
-/* Inside the list's directory, not the directory itself. */
-static int IsBelowListDirectory(LPCWSTR pszCandidate)
-{
-    return LevelsBelowListDirectory(pszCandidate) > 0;
-}
-
-static int IsListDirectory(LPCWSTR pszCandidate)
-{
-    return LevelsBelowListDirectory(pszCandidate) == 0;
 }
 
 /* Moves the list out of pszDir, where it is the last name while moved
@@ -286,7 +57,7 @@ void RemoveEmptiedDirectory(void)
             }
             /* A list in a kept folder (Temp, ProgramData) is no install
                directory: only what its entries emptied goes. */
-            if (s_bListDirKept || !IsBelowListDirectory(s_szParent))
+            if (IsListDirectoryKept() || !IsBelowListDirectory(s_szParent))
                 break;
             CopyText(s_szParent, s_szWalk);
             if (!RemoveAndLog(s_szWalk))
@@ -303,50 +74,8 @@ void MoveListOutOfItsDirectory(void)
     /* Emptied by another program since the run's last deletion there (an
        uninstaller that finishes after the first pass): MoveListOut looks
        whether the list is its last name, and only while moved files wait. */
-    if (s_szListDir[0] != 0 && MoveRunListOut(s_szListDir))
-        RemoveAndLog(s_szListDir);
-}
-
-void RememberListDirectory(LPCWSTR pszListPath)
-{
-    /* Which folders the run must keep, before it is told which it empties. */
-    RememberKeptFolders();
-    s_szListDir[0] = 0;
-    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
-    if (pszListPath[0] == 0)
-        return;
-    GetExactDirectory(pszListPath, s_szListDir);
-    /* A list in a drive's root is no install directory: everything on the
-       drive lies inside it. */
-    if (IsDriveRootPart(s_szListDir))
-        s_szListDir[0] = 0;
-    s_bListDirKept = s_szListDir[0] != 0 && WhyFolderIsKept(s_szListDir) != 0;
-    s_qwListDirKey = s_szListDir[0] != 0 ? HashDirectoryPath(s_szListDir) : 0;
-}
-
-/* The install tree of pszDir: the list's directory for what lies in it,
-   else pszDir itself. */
-static LPCWSTR InstallTreeOf(LPCWSTR pszDir)
-{
-    int bInList = !s_bListDirKept && LevelsBelowListDirectory(pszDir) >= 0;
-
-    return bInList ? s_szListDir : pszDir;
-}
-
-void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
-{
-    CopyText(InstallTreeOf(pszDir), szTree);
-}
-
-int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir)
-{
-    return IsInsideDirectory(pszPath, InstallTreeOf(pszDir));
-}
-
-void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
-{
-    GetDirectoryPart(pszPath, szDir);
-    MakeExactDirectory(szDir);
+    if (GetListDirectory()[0] != 0 && MoveRunListOut(GetListDirectory()))
+        RemoveAndLog(GetListDirectory());
 }
 
 /* The directory s_szDir is tried once, after the last deletion in it, not
@@ -670,73 +399,6 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         LogEntry(s_szPath, outcome, s_dwError);
     return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT &&
            outcome != OUTCOME_COPY_LEFT;
-}
-
-void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
-{
-    struct FileState now;
-    struct FileIdentity identity;
-    int bTheRunsOwn = 0;
-    int bHanded;
-    HANDLE hFile;
-
-    if (!MakeFullPath(pszPath, s_szPath) || IsMovedOut(s_szPath) || IsEntryDone(s_szPath))
-        return;
-    GetExactDirectory(s_szPath, s_szDir);
-    if (!IsEntryRecorded(s_szPath, s_szDir) || IsDirectoryFenced(s_szDir))
-        return;
-    hFile = CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return;
-    /* Only the very file of the start, known by its ID. */
-    if (ReadOpenFile(hFile, &now) && !(now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        GetFileType(hFile) == FILE_TYPE_DISK && !IsRunFileOpen(s_szPath, hFile, now.qwFileId))
-        bTheRunsOwn = IsFileKnownById(s_szPath, &now) && IsFileTheRunSaw(s_szPath, &now);
-    ReadOpenFileIdentity(hFile, &identity);
-    CloseHandle(hFile);
-    if (!bTheRunsOwn)
-        return;
-    /* The logon comes later than a restart: what may be written by then
-       is handed over with what it is now, and deleted only if still that. */
-    if (bToTheRestart)
-        bHanded = MoveFileExW(s_szPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-    else
-        bHanded = BeginHandOverToTheLogon() && AddHandedToLogonList(s_szPath, &identity, &now.qwLastWrite);
-    if (!bHanded)
-        return;
-    LogPathLine(bToTheRestart ? "deleted at the next restart: " : "for the next logon: ", s_szPath, 0);
-    /* A directory after the last of its files that come in a row. */
-    if (!IsSameText(s_szDir, s_szScheduledDir)) {
-        FinishHandedDirectory(bToTheRestart);
-        CopyText(s_szDir, s_szScheduledDir);
-    }
-}
-
-int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)
-{
-    struct FileIdentity identity;
-
-    if (bToTheRestart) {
-        if (!MoveFileExW(pszDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
-            return 0;
-        LogPathLine("removed at the next restart, if empty then: ", pszDir, 0);
-        return 1;
-    }
-    CopyText(pszDir, s_szHandedDir);
-    ReadDirectoryIdentity(s_szHandedDir, &identity);
-    if ((identity.dwIndexHigh == 0 && identity.dwIndexLow == 0) || !AppendText(s_szHandedDir, s_szBackslash) ||
-        !BeginHandOverToTheLogon() || !AddHandedToLogonList(s_szHandedDir, &identity, NULL))
-        return 0;
-    LogPathLine("for the next logon, removed then if empty: ", pszDir, 0);
-    return 1;
-}
-
-void FinishHandedDirectory(int bToTheRestart)
-{
-    if (s_szScheduledDir[0] != 0 && WhyFolderIsKept(s_szScheduledDir) == 0 && !IsDriveRootPart(s_szScheduledDir))
-        HandDirectoryOver(s_szScheduledDir, bToTheRestart);
-    s_szScheduledDir[0] = 0;
 }
 
 int DeleteListedFile(LPCWSTR pszPath)

@@ -6,24 +6,14 @@
 #include <string.h>
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
-DWORD g_dwPassDeadline = 0;
 int g_bListRead = 0;
 
 /* Too big for the window thread's stack; one pass runs at a time. */
 static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
 /* The full path of the entry a walk is at, owned by HandEntryOn. */
 static WCHAR s_szEntryPath[LONG_PATH_BUFFER];
-static WCHAR s_szListPath[LONG_PATH_BUFFER];
-static WCHAR s_szExePath[LONG_PATH_BUFFER];
 
-static struct FileIdentity s_listIdentity;
-static struct FileIdentity s_exeIdentity;
-static struct FileIdentity s_logIdentity;
 
-/* Entries that name the list in another way (a hard link): deleted with it. */
-#define OTHER_LIST_NAMES 4
-static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
-static int s_nOtherListNames;
 
 /* The list is a logon's, UnloadRX-logon.lst: it takes only what its run
    handed over, in s_szHeldDir, the list's directory, or marked. */
@@ -31,136 +21,26 @@ static int s_bLogonList;
 static WCHAR s_szHeldDir[LONG_PATH_BUFFER];
 static int s_bToTheRestart;
 
-/* A logon's list comes by its short name when the long one would not fit
-   the command: it is known by its long one, as its run wrote its lines. */
-static void ExpandShortNames(WCHAR *szLong)
-{
-    DWORD dwUnits;
-    int i;
-
-    for (i = 0; s_szListPath[i] != 0 && s_szListPath[i] != '~'; i++)
-        ;
-    if (s_szListPath[i] == 0)
-        return;
-    dwUnits = GetLongPathNameW(s_szListPath, szLong, LONG_PATH_BUFFER);
-    if (dwUnits > 0 && dwUnits < LONG_PATH_BUFFER)
-        CopyText(szLong, s_szListPath);
-}
-
 static void RememberLogonList(void)
 {
     static const WCHAR szLogonList[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
                                         'n', '.', 'l', 's', 't', 0};
-    int nName = LastBackslash(s_szListPath) + 1;
+    LPCWSTR pszList = GetRunListPath();
+    int nName = LastBackslash(pszList) + 1;
 
-    s_bLogonList = nName > 1 && CompareStringOrdinal(s_szListPath + nName, -1, szLogonList, -1, TRUE) == CSTR_EQUAL;
-    CopyText(s_szListPath, s_szHeldDir);
+    s_bLogonList = nName > 1 && CompareStringOrdinal(pszList + nName, -1, szLogonList, -1, TRUE) == CSTR_EQUAL;
+    CopyText(pszList, s_szHeldDir);
     s_szHeldDir[nName > 0 ? nName - 1 : 0] = 0;
 }
-
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
     /* Before any walk: the entry's block is free for the names read here. */
-    WCHAR *pszExe = s_szEntryPath;
-    DWORD dwLength;
-
-    CopyText(pszListPath, s_szListPath);
-    ExpandShortNames(s_szEntryPath);
+    RememberRunFileNames(pszListPath, s_szEntryPath);
     RememberLogonList();
-
-    dwLength = GetModuleFileNameW(NULL, pszExe, LONG_PATH_BUFFER);
-    if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(pszExe, s_szExePath))
-        s_szExePath[0] = 0;
-
-    ReadFileIdentity(s_szListPath, &s_listIdentity);
-    ReadFileIdentity(s_szExePath, &s_exeIdentity);
-    ReadFileIdentity(GetRunLogPath(), &s_logIdentity);
-    s_nOtherListNames = 0;
-    RememberListDirectory(s_szListPath);
+    RememberListDirectory(GetRunListPath());
     ForgetListedDirectories();
-    RememberHoldingPlace(s_szExePath, s_exeIdentity.dwVolume);
-}
-
-static void RememberOtherListName(LPCWSTR pszFull)
-{
-    int i;
-
-    for (i = 0; i < s_nOtherListNames; i++)
-        if (CompareStringOrdinal(s_aszOtherListNames[i], -1, pszFull, -1, TRUE) == CSTR_EQUAL)
-            return;
-    if (s_nOtherListNames < OTHER_LIST_NAMES)
-        CopyText(pszFull, s_aszOtherListNames[s_nOtherListNames++]);
-}
-
-/* Ignoring case as the file system does. */
-static int IsSamePath(LPCWSTR pszA, LPCWSTR pszB)
-{
-    if (pszA[0] == 0 || pszB[0] == 0)
-        return 0;
-    return CompareStringOrdinal(SkipLongPrefix(pszA), -1, SkipLongPrefix(pszB), -1, TRUE) ==
-           CSTR_EQUAL;
-}
-
-/* The list is held open and the exe is running until the run ends: neither
-   can go before, so retrying them would only spend the passes. Nor is the
-   log, which is the caller's. */
-static int IsRunOwnFile(LPCWSTR pszPath, WCHAR *pszFull)
-{
-    if (!MakeFullPath(pszPath, pszFull))
-        return 0;
-    return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath) ||
-           IsSamePath(pszFull, GetRunLogPath());
-}
-
-/* A refused entry may be the list, the exe or the log under another name:
-   an 8.3 short name, a hard link, a path through a directory link. */
-static int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *pszFull)
-{
-    struct FileIdentity identity;
-
-    if (!MakeFullPath(pszPath, pszFull))
-        return 0;
-    ReadFileIdentity(pszFull, &identity);
-    if (IsSameFile(&identity, &s_listIdentity)) {
-        RememberOtherListName(pszFull);
-        return 1;
-    }
-    return IsSameFile(&identity, &s_exeIdentity) || IsRunLog(&identity);
-}
-
-int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
-{
-    struct FileIdentity identity;
-
-    /* The index first: the volume costs a call of its own. */
-    if (!HasFileIndex(&s_listIdentity, qwFileId) && !HasFileIndex(&s_exeIdentity, qwFileId) &&
-        !HasFileIndex(&s_logIdentity, qwFileId))
-        return 0;
-    ReadOpenFileIdentity(hFile, &identity);
-    if (IsSameFile(&identity, &s_listIdentity)) {
-        RememberOtherListName(pszFull);
-        return 1;
-    }
-    return IsSameFile(&identity, &s_exeIdentity) || IsSameFile(&identity, &s_logIdentity);
-}
-
-int PassTimeIsUp(void)
-{
-    return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
-}
-
-/* When the slice under way gives the thread back; 0 outside a slice. */
-static DWORD s_dwSliceEnd;
-
-int SliceIsOver(void)
-{
-    return s_dwSliceEnd != 0 && (LONG)(GetTickCount() - s_dwSliceEnd) >= 0;
-}
-
-void BeginShutDownTime(DWORD dwMs)
-{
-    g_dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
+    RememberHoldingPlace(GetRunExePath(), GetRunExeVolume());
 }
 
 /* What a walk over the list does with each usable entry. */
@@ -374,10 +254,10 @@ int ContinueListWalk(void)
 
     if (!s_walk.bUnderWay)
         return 1;
-    s_dwSliceEnd = (GetTickCount() + LIST_SLICE_MS) | 1;
+    BeginSlice();
     if (!s_walk.bLinesDone) {
         if (!WalkLines()) {
-            s_dwSliceEnd = 0;
+            EndSlice();
             return WALK_GOES_ON;
         }
         s_walk.bLinesDone = 1;
@@ -386,7 +266,7 @@ int ContinueListWalk(void)
     }
     if (s_walk.walk == WALK_PASS && !s_walk.bEndTold) {
         if (ContinueClosingRead() == WALK_GOES_ON) {
-            s_dwSliceEnd = 0;
+            EndSlice();
             return WALK_GOES_ON;
         }
         s_walk.bEndTold = 1;
@@ -399,11 +279,11 @@ int ContinueListWalk(void)
     if (s_walk.walk == WALK_PASS) {
         /* The deadline cuts the tries short as it does the lines. */
         if (!RemoveListedDirectories() && !PassTimeIsUp()) {
-            s_dwSliceEnd = 0;
+            EndSlice();
             return WALK_GOES_ON;
         }
     }
-    s_dwSliceEnd = 0;
+    EndSlice();
     s_walk.bUnderWay = 0;
     nVerdict = s_walk.nVerdict;
     if (s_walk.walk == WALK_PASS)
@@ -469,40 +349,18 @@ void HandLeftOver(int bToTheRestart)
     FinishHandedDirectory(s_bToTheRestart);
 }
 
-int MoveRunListOut(LPCWSTR pszDir)
-{
-    LPCWSTR pszMoved;
-
-    if (g_hListFile == INVALID_HANDLE_VALUE)
-        return 0;
-    pszMoved = MoveListOut(s_szListPath, pszDir, &s_listIdentity);
-    if (pszMoved == NULL)
-        return 0;
-    /* The same open file: read, told and deleted by its new name. */
-    CopyText(pszMoved, s_szListPath);
-    return 1;
-}
-
 void DeleteRunList(void)
 {
-    struct FileIdentity identity;
+    LPCWSTR pszOther;
     int i;
 
-    /* Only the file that was opened: a namesake put there since is another's.
-       A volume that gives no file index leaves the path to decide. */
-    ReadFileIdentity(s_szListPath, &identity);
-    /* Gone already (another run on the same list deleted it): its directory
-       may go all the same. */
-    if (IsSameFile(&identity, &s_listIdentity) || GetFileAttributesW(s_szListPath) == INVALID_FILE_ATTRIBUTES ||
-        (s_listIdentity.dwIndexHigh == 0 && s_listIdentity.dwIndexLow == 0))
-        DeleteRunFile(s_szListPath);
+    if (IsRunListStillAtItsName())
+        DeleteRunFile(GetRunListPath());
     else
         LogLine("the list is kept: another file has taken its name since it was opened");
-    for (i = 0; i < s_nOtherListNames; i++) {
-        ReadFileIdentity(s_aszOtherListNames[i], &identity);
-        if (IsSameFile(&identity, &s_listIdentity))
-            DeleteRunFile(s_aszOtherListNames[i]);
-    }
+    for (i = 0; (pszOther = GetOtherListName(i)) != NULL; i++)
+        if (IsRunListAt(pszOther))
+            DeleteRunFile(pszOther);
     RemoveEmptiedDirectory();
     /* After the list's directory: a vendor directory above it may go now. */
     BeginListedDirectoryTries();
