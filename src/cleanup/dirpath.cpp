@@ -1,3 +1,6 @@
+/* Directories by path: a file's exact directory, a parent, the list's own
+   directory and the install tree a directory belongs to. Nothing here
+   touches a directory. */
 #include "cleanup/cleanup.h"
 #include "cleanup/pathkey.h"
 #include "cleanup/widetext.h"
@@ -109,12 +112,10 @@ int IsBelowListDirectory(LPCWSTR pszCandidate)
     return LevelsBelowListDirectory(pszCandidate) > 0;
 }
 
-
 int IsListDirectory(LPCWSTR pszCandidate)
 {
     return LevelsBelowListDirectory(pszCandidate) == 0;
 }
-
 
 void RememberListDirectory(LPCWSTR pszListPath)
 {
@@ -142,18 +143,15 @@ static LPCWSTR InstallTreeOf(LPCWSTR pszDir)
     return bInList ? s_szListDir : pszDir;
 }
 
-
 void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
 {
     CopyText(InstallTreeOf(pszDir), szTree);
 }
 
-
 int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir)
 {
     return IsInsideDirectory(pszPath, InstallTreeOf(pszDir));
 }
-
 
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
 {

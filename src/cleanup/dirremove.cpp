@@ -1,3 +1,5 @@
+/* A directory's removal: only when empty, a link only when it shows
+   nothing through it, never a kept folder, a root or one the fence keeps. */
 #include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
 
@@ -77,7 +79,6 @@ static int ShowsNamesThroughLink(LPCWSTR pszDir)
     return bShows;
 }
 
-
 int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {
     /* A drive's root cannot go, and "C:" would name C:'s current directory. */
@@ -94,7 +95,6 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
     *pdwError = GetLastError();
     return 0;
 }
-
 
 int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {

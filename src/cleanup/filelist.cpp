@@ -13,8 +13,6 @@ static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
 /* The full path of the entry a walk is at, owned by HandEntryOn. */
 static WCHAR s_szEntryPath[LONG_PATH_BUFFER];
 
-
-
 /* The list is a logon's, UnloadRX-logon.lst: it takes only what its run
    handed over, in s_szHeldDir, the list's directory, or marked. */
 static int s_bLogonList;

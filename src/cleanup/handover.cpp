@@ -1,3 +1,5 @@
+/* What is left at the run's end, handed to the next restart or logon:
+   each listed file still the one the run saw, and its directory after it. */
 #include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
 #include "cleanup/runlog.h"
@@ -9,7 +11,6 @@ static WCHAR s_szDir[LONG_PATH_BUFFER];
 static WCHAR s_szScheduledDir[LONG_PATH_BUFFER];
 static WCHAR s_szHandedDir[LONG_PATH_BUFFER];
 static const WCHAR s_szBackslash[] = {'\\', 0};
-
 
 void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
 {
@@ -52,7 +53,6 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
     }
 }
 
-
 int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)
 {
     struct FileIdentity identity;
@@ -71,7 +71,6 @@ int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)
     LogPathLine("for the next logon, removed then if empty: ", pszDir, 0);
     return 1;
 }
-
 
 void FinishHandedDirectory(int bToTheRestart)
 {

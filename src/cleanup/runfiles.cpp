@@ -1,3 +1,5 @@
+/* The run's own files, the list, this exe and the log: known by name and
+   by identity, so that no line can make the run delete one before its end. */
 #include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
 #include "cleanup/runlog.h"
@@ -27,7 +29,6 @@ static void ExpandShortNames(WCHAR *szLong)
     if (dwUnits > 0 && dwUnits < LONG_PATH_BUFFER)
         CopyText(szLong, s_szListPath);
 }
-
 
 static void RememberOtherListName(LPCWSTR pszFull)
 {
@@ -76,7 +77,6 @@ int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *pszFull)
     return IsSameFile(&identity, &s_exeIdentity) || IsRunLog(&identity);
 }
 
-
 int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
 {
     struct FileIdentity identity;
@@ -92,7 +92,6 @@ int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
     }
     return IsSameFile(&identity, &s_exeIdentity) || IsSameFile(&identity, &s_logIdentity);
 }
-
 
 int MoveRunListOut(LPCWSTR pszDir)
 {

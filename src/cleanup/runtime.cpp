@@ -1,3 +1,5 @@
+/* The run's time: its deadline, and the slice under way that gives the
+   window's thread back every LIST_SLICE_MS. */
 #include "cleanup/cleanup.h"
 
 DWORD g_dwPassDeadline = 0;
