@@ -305,6 +305,26 @@ const CaseRow kCaseRows[] = {
      {"C:\\App\\BIN\\X.DLL", "C:\\App\\held.dll"}, {"C:\\App", "C:\\App\\BIN"}},
 };
 
+// A whole run from C:\Temp over the fake's list, named listPath on the
+// command line: the record, a pass, then what another program does with
+// every file let go (between) and a second pass, and the end.
+void RunWithAPassBetween(const std::string &listPath, const std::function<void(FakeKernel32 &)> &between) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(listPath).c_str());
+    TakeSnapshot();
+    ProcessFileList();
+    if (between) {
+        between(k);
+        k.refuseOpen.clear();
+        ProcessFileList();
+    }
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+}
+
 class NamesWithoutCase : public ::testing::TestWithParam<CaseRow> {};
 
 TEST_P(NamesWithoutCase, ALineNamesTheFileWhateverTheCase) {
@@ -324,19 +344,7 @@ TEST_P(NamesWithoutCase, ALineNamesTheFileWhateverTheCase) {
         for (char16_t unit : Wide(line)) k.list += static_cast<char>(unit);
         k.list += "\r\n";
     }
-    k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(c.list).c_str());
-    TakeSnapshot();
-    ProcessFileList();
-    if (c.afterFirstPass) {
-        c.afterFirstPass(k);
-        k.refuseOpen.clear();
-        ProcessFileList();
-    }
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
+    RunWithAPassBetween(c.list, c.afterFirstPass);
     Names unlisted;  // the files no line named: never touched
     for (const char *f : kFiles)
         if (std::none_of(c.lines.begin(), c.lines.end(), [&](const std::string &line) { return SameName(line, f); }))
@@ -490,19 +498,7 @@ TEST_P(Junctions, AJunctionGoesOnlyWhenItShowsNothingAndNeverItsTarget) {
     k.files[listAt] = 0;
     k.listFile = listAt;
     for (const std::string &line : c.lines) k.list += line + "\r\n";
-    k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(c.list).c_str());
-    TakeSnapshot();
-    ProcessFileList();
-    if (c.afterFirstPass) {
-        c.afterFirstPass(k);
-        k.refuseOpen.clear();
-        ProcessFileList();
-    }
-    g_hListFile = INVALID_HANDLE_VALUE;
-    DeleteRunList();
+    RunWithAPassBetween(c.list, c.afterFirstPass);
     Names dirs = k.dirs;
     for (const char *always : {"C:\\", "C:\\Temp", "D:\\"}) dirs.erase(always);
     EXPECT_EQ(dirs, c.dirsLeft);
