@@ -200,12 +200,14 @@ static std::string Resolve(std::string name) {
     // A trailing backslash names the same directory.
     if (name.size() > 3 && name.back() == '\\') name.pop_back();
     for (const auto &alias : g_fakeKernel.aliases)
-        if (SameName(name, alias.first) || StartsWithName(name, alias.first + "\\"))
-            return Resolve(alias.second + name.substr(alias.first.size()));
+        if (SameName(name, alias.first) || StartsWithName(name, alias.first + "\\")) {
+            name = alias.second + name.substr(alias.first.size());
+            break;
+        }
     // A name below a junction is its target's; the junction itself is its own.
     for (const auto &link : g_fakeKernel.junctions)
         if (StartsWithName(name, link.first + "\\"))
-            return Resolve(link.second + name.substr(link.first.size()));
+            return link.second + name.substr(link.first.size());
     return name;
 }
 
