@@ -274,12 +274,15 @@ int ContinueListWalk(void)
         /* The lines may have named more directories. */
         BeginListedDirectoryTries();
     }
-    if (s_walk.walk == WALK_PASS) {
-        /* The deadline cuts the tries short as it does the lines. */
-        if (!RemoveListedDirectories() && !PassTimeIsUp()) {
+    /* The deadline cuts the tries short as it does the lines, and the pass
+       is not whole: its directories were not all tried, and the list stays
+       as the record of them. */
+    if (s_walk.walk == WALK_PASS && !RemoveListedDirectories()) {
+        if (!PassTimeIsUp()) {
             EndSlice();
             return WALK_GOES_ON;
         }
+        s_walk.nVerdict = 0;
     }
     EndSlice();
     s_walk.bUnderWay = 0;

@@ -765,6 +765,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpPathName);
     Log("RemoveDirectoryW", name);
+    if (k.clock) *k.clock += k.msPerRemoveDirectory;
     name = Resolve(name);
     EndPendingDeletions();
     k.lastError = ERROR_FILE_NOT_FOUND;

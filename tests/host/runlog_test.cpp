@@ -622,6 +622,33 @@ TEST_F(RunLogTest, SlowEntriesStopThePassAtTheDeadline) {
     EXPECT_EQ(k.files.count(kList), 1u) << "no pass read it to its end: kept";
 }
 
+// 400 listed empty directories, nothing held, but each removal takes a
+// second: the deadline cuts the pass's tries of them. The run ends on time
+// and does not call itself done. Once, the cut tries counted as a whole
+// pass: "nothing to retry", "every entry is done", with most of the
+// directories still there.
+TEST_F(RunLogTest, ListedDirectoriesTheDeadlineCutsLeaveThePassUndone) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.list.clear();
+    for (int i = 0; i < 400; i++) {
+        std::string d = std::string(kDir) + "\\d" + std::to_string(i);
+        k.dirs.insert(d);
+        k.list += d + "\\\r\n";
+    }
+    k.msPerRemoveDirectory = 1000;
+    k.restartManager = false;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_LE(g_fakeUser.now, 153000u + 1000u + SHUT_DOWN_TIME_MS + 1000u)
+        << "one removal past the deadline, and the run's end";
+    size_t left = 0;
+    for (int i = 0; i < 400; i++) left += k.dirs.count(std::string(kDir) + "\\d" + std::to_string(i));
+    EXPECT_GT(left, 200u);
+    for (const std::string &line : LogLines()) {
+        EXPECT_EQ(line.find("every entry is done"), std::string::npos) << line;
+        EXPECT_EQ(line.find("nothing to retry"), std::string::npos) << line;
+    }
+}
+
 // The session ends while 10, 1,000 or 10,000 held entries are left (each
 // costing 1 ms to look at): the run's end takes at most about 2 s, the log
 // says why it ended, and the held files the run saw go at the restart.
