@@ -94,6 +94,7 @@ static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time gr
 static unsigned long long s_qwRecordStart;
 static WCHAR s_szFull[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
+static WCHAR s_szParent[LONG_PATH_BUFFER];
 /* The record of a key, an 8.3 name's long one; NULL for none. */
 static struct NameRecord *FindKey(unsigned long long qwKey)
 {
@@ -515,9 +516,49 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
     RecordName(qwHash, &state, nState == 1 ? PresentFlag(&state) : 0, 0);
 }
 
+/* A path whose every name a directory's read gives as written: no 8.3
+   name (Wine makes up some it never lists), no stream, no empty last name
+   (a directory line, told by what is at its path). */
+static int IsListedForm(LPCWSTR pszPath)
+{
+    int nName = LastBackslash(pszPath) + 1;
+    int i;
+
+    if (nName < 3 || pszPath[nName] == 0)
+        return 0;
+    for (i = PathPrefixLength(pszPath, "\\\\?\\") + 2; pszPath[i] != 0; i++)
+        if (pszPath[i] == '~' || pszPath[i] == ':')
+            return 0;
+    return 1;
+}
+
+/* 1 when the record read every name of pszDir. */
+static int IsDirectoryReadWhole(LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+
+    return pDir != NULL && pDir->dwFlags == DIRECTORY_READ;
+}
+
+/* 1 when pszDir was not there when the record read its parent whole: a
+   walk over the tree read it, so nothing of pszDir needs a look of its own. */
+static int WasDirectoryAbsent(LPCWSTR pszDir)
+{
+    GetParentDirectory(pszDir, s_szParent);
+    return LastBackslash(pszDir) > 2 && IsDirectoryReadWhole(s_szParent) && FindEntry(pszDir) == NULL;
+}
+
+static void RecordAbsent(unsigned long long qwKey)
+{
+    static const struct FileState nothing = {0, 0, 0, 0};
+
+    RecordName(qwKey, &nothing, 0, 0);
+}
+
 int RecordEntry(LPCWSTR pszPath)
 {
     unsigned long long qwKey;
+    int bListedForm;
 
     if (!MakeFullPath(pszPath, s_szFull))
         return 1;
@@ -526,13 +567,25 @@ int RecordEntry(LPCWSTR pszPath)
     if (!s_bWalkUnderWay && FindKey(qwKey) != NULL)
         return 1;
     GetExactDirectory(s_szFull, s_szDir);
+    /* What the reads already tell costs no call: a list of a million lines
+       in as many directories that are gone is recorded in seconds. A pass
+       takes an entry absent at the start for done before any fence. */
+    bListedForm = IsListedForm(s_szFull);
+    if (bListedForm && WasDirectoryAbsent(s_szDir)) {
+        RecordAbsent(qwKey);
+        return 1;
+    }
     GetInstallTree(s_szDir, s_szTree);
     if (RecordTree(s_szTree) == WALK_GOES_ON)
         return WALK_GOES_ON;
     RecordDirectory(s_szDir);
+    if (FindKey(qwKey) != NULL)
+        return 1;
     /* Not among its directory's names: absent, or a name the listing does
-       not give (a directory read without the handle calls). */
-    if (FindKey(qwKey) == NULL)
+       not give. */
+    if (bListedForm && IsDirectoryReadWhole(s_szDir))
+        RecordAbsent(qwKey);
+    else
         RecordByPath(s_szFull, qwKey);
     return 1;
 }

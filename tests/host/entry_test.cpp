@@ -677,6 +677,7 @@ TEST_F(HandleTest, NamesThatStayAreToldByOneReadOfTheirDirectory) {
     k.aliases["C:\\app\\F7~1.DLL"] = "C:\\app\\f7.dll";
     files[7] = "C:\\app\\F7~1.DLL";
     k.pendingNames = {"C:\\app\\f7.dll"};
+    BeginSnapshot();  // a record of the directory as it is now
     for (const std::string &f : files) RecordEntry(Wide(f).c_str());
     k.log.clear();
     int verdict = 1;
@@ -706,6 +707,8 @@ TEST_F(HandleTest, NamesThatStayAreToldByOneReadOfTheirDirectory) {
 TEST_F(HandleTest, POSIXDeletionIsAskedForUntilTheSystemSaysItHasNone) {
     const std::string other = "C:\\app\\b.dll";
     k.files[other] = 0x20;
+    BeginSnapshot();  // a record of the directory as it is now
+    RecordEntry(Wide(kPath).c_str());
     RecordEntry(Wide(other).c_str());
     k.failCalls = {"DispositionEx"};
     EXPECT_EQ(Delete(kPath), 1);

@@ -97,8 +97,17 @@ static uint32_t NextFolded(const std::string &text, size_t &i) {
     return c < 0x10000 ? FoldUnit(static_cast<char16_t>(c)) : c;
 }
 
+// A path in the long form names what its plain form names when that is
+// already normal: \\?\C:\x is C:\x, \\?\UNC\srv\share is \\srv\share.
+static std::string PlainForm(const std::string &path) {
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + path.substr(7);
+    if (path.rfind("\\\\?\\", 0) == 0 && path.size() >= 6 && path[5] == ':') return path.substr(4);
+    return path;
+}
+
 // The first n code points of each compared; -1, 0 or 1.
-static int CompareNames(const std::string &a, const std::string &b, size_t limitB = std::string::npos) {
+static int CompareNames(const std::string &longA, const std::string &longB, size_t limitB = std::string::npos) {
+    const std::string a = PlainForm(longA), b = PlainForm(longB);
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size() && j < limitB) {
         uint32_t ca = NextFolded(a, i), cb = NextFolded(b, j);
@@ -109,7 +118,8 @@ static int CompareNames(const std::string &a, const std::string &b, size_t limit
 }
 
 // A file's ID made from its name: one for every case of the name.
-static uint64_t NameHash(const std::string &name) {
+static uint64_t NameHash(const std::string &longName) {
+    const std::string name = PlainForm(longName);
     std::u32string folded;
     for (size_t i = 0; i < name.size();) folded += static_cast<char32_t>(NextFolded(name, i));
     return std::hash<std::u32string>()(folded);
@@ -119,7 +129,8 @@ bool NameLess::operator()(const std::string &a, const std::string &b) const { re
 
 bool SameName(const std::string &a, const std::string &b) { return CompareNames(a, b) == 0; }
 
-bool StartsWithName(const std::string &path, const std::string &prefix) {
+bool StartsWithName(const std::string &longPath, const std::string &longPrefix) {
+    const std::string path = PlainForm(longPath), prefix = PlainForm(longPrefix);
     return path.size() >= prefix.size() && CompareNames(path.substr(0, prefix.size()), prefix) == 0;
 }
 
@@ -1025,9 +1036,11 @@ static std::vector<std::string> NamesIn(const std::string &dir) {
     EndPendingDeletions();
     std::vector<std::string> names{".", ".."};
     std::string prefix = !dir.empty() && dir.back() == '\\' ? dir : dir + "\\";  // a root ends in one
-    auto add = [&](const std::string &path) {
-        if (StartsWithName(path, prefix) && path.find('\\', prefix.size()) == std::string::npos)
-            names.push_back(path.substr(prefix.size()));
+    const size_t plainPrefix = PlainForm(prefix).size();
+    auto add = [&](const std::string &longPath) {
+        const std::string path = PlainForm(longPath);
+        if (StartsWithName(path, prefix) && path.find('\\', plainPrefix) == std::string::npos)
+            names.push_back(path.substr(plainPrefix));
     };
     // Both are sorted: what lies below dir comes together, from its prefix on.
     for (auto it = g_fakeKernel.files.lower_bound(prefix);

@@ -438,6 +438,32 @@ TEST_F(SnapshotTest, ADirectoryIsReadOnceAtTheSnapshotAndOnceAPass) {
     UseHandleCalls(false);
 }
 
+// 1,000 lines, each in a directory of its own that is gone, and one file
+// that is there: the reads the record makes anyway tell the absent ones,
+// with no call of their own (once, each took a refused open and a look by
+// path). A name the listing cannot give (an 8.3 name) is still looked at
+// by its path, and the free file goes at the first pass.
+TEST_F(SnapshotTest, LinesInDirectoriesThatAreGoneCostNoCallEach) {
+    UseHandleCalls(true);
+    k.files[kFile] = 0;
+    k.aliases["C:\\App\\OTHER~1.DLL"] = kOther;
+    std::string list = std::string(kFile) + "\r\nC:\\App\\OTHER~1.DLL\r\n";
+    for (int i = 0; i < 1000; i++) list += "C:\\App\\gone" + std::to_string(i) + "\\f.dll\r\n";
+    k.list = list;
+    k.log.clear();
+    TakeSnapshot();
+    size_t calls = 0;
+    for (const std::string &line : k.log)
+        calls += line.rfind("CreateFileW ", 0) == 0 || line.rfind("GetFileAttributesExW ", 0) == 0;
+    EXPECT_LE(calls, 4u) << "the directory's open, the 8.3 name's look";
+    EXPECT_TRUE(IsEntryInRecord(Wide("C:\\App\\gone7\\f.dll").c_str()));
+    EXPECT_TRUE(IsEntryDone(Wide("C:\\App\\gone7\\f.dll").c_str())) << "absent at the start";
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 0u);
+    EXPECT_EQ(k.files.count(kOther), 0u) << "by its 8.3 name, as before";
+    UseHandleCalls(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
 // A line the installer appended after the record: what is there now may
