@@ -192,6 +192,9 @@ unsigned long long FileTimeValue(const FILETIME *pTime);
 /* By path, from the attributes (no open of the file, and no file ID): 1
    something is there, 0 nothing is, -1 cannot be told. */
 int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
+/* 1 when pszDir's volume moves a directory's write time with every name
+   made, removed or renamed in it (NTFS, ReFS); 0 when that is not known. */
+int MovesDirectoryTimes(LPCWSTR pszDir);
 
 /* Through an open handle: what the file is now; the file deleted (its name gone at once where the system allows), a
    read-only one (dwAttributes) as it is where the system can, else with its

@@ -308,6 +308,28 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
     return 1;
 }
 
+static WCHAR s_szVolume[LONG_PATH_BUFFER];
+
+int MovesDirectoryTimes(LPCWSTR pszDir)
+{
+    static const char *const apszMoving[] = {"NTFS", "ReFS"};
+    static const DWORD SYSTEM_NAME_UNITS = 16;
+    WCHAR szSystem[SYSTEM_NAME_UNITS];
+    unsigned i;
+    int j;
+
+    if (!GetVolumePathNameW(pszDir, s_szVolume, LONG_PATH_BUFFER) ||
+        !GetVolumeInformationW(s_szVolume, NULL, 0, NULL, NULL, NULL, szSystem, SYSTEM_NAME_UNITS))
+        return 0;
+    for (i = 0; i < sizeof apszMoving / sizeof apszMoving[0]; i++) {
+        for (j = 0; apszMoving[i][j] != 0 && szSystem[j] == (WCHAR)apszMoving[i][j]; j++)
+            ;
+        if (apszMoving[i][j] == 0 && szSystem[j] == 0)
+            return 1;
+    }
+    return 0;
+}
+
 /* A FILE_RENAME_INFO and its name, aligned for its handle. */
 static UINT_PTR s_auRename[(sizeof(FILE_RENAME_INFO) + LONG_PATH_BUFFER * sizeof(WCHAR)) / sizeof(UINT_PTR) + 1];
 

@@ -40,6 +40,9 @@
 #define TREE_SHALLOW 4U
 #define TREE_WALKING 8U
 #define TREE_UNSURE 16U
+/* Its volume moves a directory's write time with every name made, removed
+   or renamed in it: an empty directory whose time stays needs no read. */
+#define TREE_TIMES 32U
 
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
@@ -60,6 +63,9 @@ struct NameRecord {
 
 struct DirectoryRecord {
     unsigned long long qwHash;
+    /* Its write time when a read found no name in it, a while after its
+       last change; 0: not known to be empty. */
+    unsigned long long qwEmptySince;
     DWORD dwFlags;
     DWORD dwUnused;
 };
@@ -206,6 +212,12 @@ static int IsSubdirectory(const struct DirectoryName *pName)
    from one to the next, as the reader keeps its place. */
 static struct DirectoryReader s_readDir;
 static unsigned long long s_qwReadDirUnits;
+/* The tree walked keeps directory times (TREE_TIMES); the directory's write
+   time just before its read, and the system's; the names the read found. */
+static int s_bDirectoryTimes;
+static unsigned long long s_qwReadDirWrite;
+static unsigned long long s_qwReadDirAt;
+static DWORD s_dwReadDirNames;
 static int s_bReadDirNew;   /* its record was made by this read */
 static DWORD s_dwReadDirFlags;
 static int s_bReadDirGood;
@@ -229,16 +241,60 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
     s_bReadDirGood = 1;
     *pbGood = 1;
     if (bRecord) {
+        struct DirectoryRecord *pDir;
+
         s_bReadDirNew = FindRecord(&s_directories, qwKey) == NULL;
         if (!s_bReadDirNew && !bQueue)
             return 0;
-        if (s_bReadDirNew && InsertRecord(&s_directories, qwKey) == NULL) {
+        pDir = s_bReadDirNew ? static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, qwKey)) : NULL;
+        if (s_bReadDirNew && pDir == NULL) {
             s_bOutOfMemory = 1;
             *pbGood = 0;
             return 0;
         }
+        if (pDir != NULL)
+            pDir->qwEmptySince = 0;
+    }
+    /* Before the read: a name made after this look moves the time again. */
+    s_dwReadDirNames = 0;
+    s_qwReadDirWrite = 0;
+    if (s_bDirectoryTimes) {
+        struct FileState state;
+        FILETIME ftNow;
+
+        if (ReadFileAtPath(pszDir, &state) == 1)
+            s_qwReadDirWrite = state.qwLastWrite;
+        GetSystemTimeAsFileTime(&ftNow);
+        s_qwReadDirAt = FileTimeValue(&ftNow);
     }
     return OpenDirectoryNames(pszDir, &s_readDir);
+}
+
+/* What the read just done tells of its directory's names to come: empty
+   while its write time stays. Not for a time set within the time grain of
+   the read, which a name made in the same tick of the clock would keep. */
+static void NoteWhetherEmpty(void)
+{
+    struct DirectoryRecord *pDir =
+        static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+
+    if (pDir == NULL)
+        return;
+    pDir->qwEmptySince = s_dwReadDirNames == 0 && s_dwReadDirFlags == DIRECTORY_READ && s_qwReadDirWrite != 0 &&
+                                 s_qwReadDirWrite + TIME_GRAIN < s_qwReadDirAt
+                             ? s_qwReadDirWrite
+                             : 0;
+}
+
+/* 1 when pszDir held no name at its last read and its write time has not
+   moved since: no name was made in it, and it has no file to write in place. */
+static int IsStillEmpty(LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+    struct FileState state;
+
+    return s_bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == 1 &&
+           (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && state.qwLastWrite == pDir->qwEmptySince;
 }
 
 /* What tells one state of a file from the next: its change time, which
@@ -321,6 +377,7 @@ static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct Direct
 {
     if (IsDotName(pName))
         return 1;
+    s_dwReadDirNames++;
     if (!bRecord) {
         enum ImageAnswer sign = InstallSign(pszDir, s_qwReadDirUnits, pName);
 
@@ -370,6 +427,7 @@ static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced,
             break;
     }
     CloseReadDirectory();
+    NoteWhetherEmpty();
     *pbGood = s_bReadDirGood;
     if (!bRecord)
         return 1;
@@ -386,6 +444,7 @@ static int RecordDirectory(LPCWSTR pszDir)
 {
     int bGood;
 
+    s_bDirectoryTimes = 0; /* a read outside a walk notes nothing */
     if (OpenReadDirectory(pszDir, 1, 0, &bGood))
         ReadDirectoryOn(pszDir, 1, 0, 0, &bGood);
     return bGood;
@@ -403,6 +462,9 @@ static int OpenNextDirectory(int bRecord, int bShallow)
     /* Copied out: the queue may move as it grows. */
     CopyText(pszNext, s_szWalkDir);
     s_cbWalkNext += (DWORD)((TextLength(s_szWalkDir) + 1) * sizeof(WCHAR));
+    /* A tree of 200,000 empty directories is checked in seconds. */
+    if (!bRecord && IsStillEmpty(s_szWalkDir))
+        return 0;
     if (OpenReadDirectory(s_szWalkDir, bRecord, !bShallow, &bGood))
         return 1;
     if (!bGood)
@@ -469,10 +531,13 @@ static int RecordTree(LPCWSTR pszTree)
 
     if (pTree != NULL && !(pTree->dwFlags & TREE_WALKING))
         return 1;
+    if (pTree != NULL ? (pTree->dwFlags & TREE_TIMES) != 0 : MovesDirectoryTimes(pszTree))
+        dwFlags |= TREE_TIMES;
     if (pTree == NULL && InsertRecord(&s_trees, qwHash) == NULL) {
         s_bOutOfMemory = 1;
         return 1;
     }
+    s_bDirectoryTimes = (dwFlags & TREE_TIMES) != 0;
     nWhole = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1, 1);
     if (nWhole == WALK_GOES_ON)
         dwFlags |= TREE_WALKING;
@@ -617,6 +682,7 @@ static int CheckFence(LPCWSTR pszDir, int bSliced)
         pTree->dwCheckedPass == s_dwPass)
         return 1;
     /* The check inserts only names: the trees' table, and pTree, stay. */
+    s_bDirectoryTimes = (pTree->dwFlags & TREE_TIMES) != 0;
     nWhole = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
     if (nWhole == WALK_GOES_ON)
         return WALK_GOES_ON;

@@ -681,6 +681,45 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
     return CopyOut(Normalise(name), nBufferLength, lpBuffer);
 }
 
+static std::vector<std::string> NamesIn(const std::string &dir);
+
+// What a directory's names add to its write time: another set of names,
+// another time (under 1.6 s, so that an old directory stays old).
+static uint64_t NamesStamp(const std::string &dir) {
+    std::string all;
+    for (const std::string &name : NamesIn(dir)) all += name + "\n";
+    return (NameHash(all) & 0xFFFFFFu) + 1;
+}
+
+BOOL WINAPI GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, DWORD cchBufferLength) {
+    std::string name = Narrow(lpszFileName);
+    Log("GetVolumePathNameW", name);
+    name = PlainForm(name);
+    std::string root;
+    if (name.size() >= 2 && name[1] == ':') {
+        root = name.substr(0, 2) + "\\";
+    } else if (name.rfind("\\\\", 0) == 0) {
+        size_t share = name.find('\\', 2);
+        size_t end = share == std::string::npos ? std::string::npos : name.find('\\', share + 1);
+        root = (end == std::string::npos ? name : name.substr(0, end)) + "\\";
+    } else {
+        g_fakeKernel.lastError = 123;  // ERROR_INVALID_NAME
+        return FALSE;
+    }
+    return CopyOut(root, cchBufferLength, lpszVolumePathName) < cchBufferLength;
+}
+
+BOOL WINAPI GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD,
+                                  LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+    FakeKernel32 &k = g_fakeKernel;
+    Log("GetVolumeInformationW", Narrow(lpRootPathName));
+    if (k.fileSystem.empty()) {
+        k.lastError = 21;  // ERROR_NOT_READY
+        return FALSE;
+    }
+    return CopyOut(k.fileSystem, nFileSystemNameSize, lpFileSystemNameBuffer) < nFileSystemNameSize;
+}
+
 BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
@@ -698,6 +737,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
         return FALSE;
     }
     uint64_t written = k.lastWrite.count(name) ? k.lastWrite[name] : 0;
+    if (!k.files.count(name)) written += NamesStamp(name);
     data->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
     data->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
     return TRUE;

@@ -464,6 +464,48 @@ TEST_F(SnapshotTest, LinesInDirectoriesThatAreGoneCostNoCallEach) {
     UseHandleCalls(false);
 }
 
+// An install tree of 50 empty directories beside two held files: each
+// pass's fence check reads an empty one again only once its write time has
+// moved (a name made in it), and an image written into one still fences the
+// tree: the listed file the new install left stays. On a volume not known
+// to move directory times, every one is read at every pass.
+TEST_F(SnapshotTest, EmptyDirectoriesAreReadAgainOnlyOnceTheirTimeMoves) {
+    const std::string same = "C:\\App\\same.dll";
+    for (const char *system : {"NTFS", "FAT32"}) {
+        SCOPED_TRACE(system);
+        SetUp();
+        UseHandleCalls(true);
+        k.fileSystem = system;
+        k.files[kFile] = 0;
+        k.files[same] = 0;
+        for (int i = 0; i < 50; i++) k.dirs.insert("C:\\App\\e" + std::to_string(i));
+        k.refuseOpen = {kFile, same};
+        k.list = std::string(kFile) + "\r\n" + same + "\r\n";
+        auto emptyReads = [&] {
+            size_t n = 0;
+            for (const std::string &line : k.log)
+                n += line.rfind("CreateFileW C:\\App\\e", 0) == 0 && line.find('\\', 20) == std::string::npos;
+            k.log.clear();
+            return n;
+        };
+        const bool moves = std::string(system) == "NTFS";
+        TakeSnapshot();
+        EXPECT_EQ(emptyReads(), 50u) << "the record reads each once";
+        for (int pass = 1; pass <= 2; pass++) {
+            EXPECT_EQ(ProcessFileList(), 0);
+            EXPECT_EQ(emptyReads(), moves ? 0u : 50u) << "pass " << pass;
+        }
+        k.files["C:\\App\\e7\\new.dll"] = 0;
+        k.contents["C:\\App\\e7\\new.dll"] = FakeImage();
+        k.lastWrite["C:\\App\\e7\\new.dll"] = kBeforeTheRun;
+        k.refuseOpen = {kFile};
+        EXPECT_EQ(ProcessFileList(), 1) << "the held one is the new install's too";
+        if (moves) EXPECT_EQ(emptyReads(), 1u) << "the one a name was made in";
+        EXPECT_EQ(k.files.count(same), 1u) << "fenced: the new install's";
+        UseHandleCalls(false);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
 // A line the installer appended after the record: what is there now may
@@ -495,7 +537,8 @@ TEST_F(SnapshotTest, TheSnapshotDeletesNothingAndSkipsTheRunsOwnFiles) {
     std::vector<std::string> read;
     for (const std::string &line : k.log)
         if (line.rfind("GetFileAttributesExW ", 0) == 0) read.push_back(line.substr(21));
-    EXPECT_EQ(read, (std::vector<std::string>{kFile}));
+    EXPECT_EQ(std::count(read.begin(), read.end(), kFile), 1) << "the entry, by its path";
+    EXPECT_EQ(std::count(read.begin(), read.end(), kListPath), 0) << "the list is the run's own";
 }
 
 // Whatever name a line gives a file, it is one record: an 8.3 name leads to
