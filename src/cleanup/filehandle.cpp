@@ -123,6 +123,24 @@ static void PutReadOnlyBack(HANDLE hFile, DWORD dwAttributes)
     SetLastError(dwError);
 }
 
+HANDLE OpenDirectoryItself(LPCWSTR pszDir)
+{
+    return CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+unsigned long long ReadOpenFileIndex(HANDLE hFile)
+{
+    UINT_PTR auStatus[2]; /* an IO_STATUS_BLOCK: the status, the information */
+    LARGE_INTEGER id;
+
+    id.QuadPart = 0;
+    if (s_pfnQueryInformation == NULL ||
+        s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) < 0)
+        return 0;
+    return LargeValue(&id);
+}
+
 HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)
 {
     return CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES | dwMore,

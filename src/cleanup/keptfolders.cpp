@@ -18,22 +18,39 @@ static struct HashTable s_kept = {NULL, sizeof(struct KeptFolder), 0, 0};
    profile (subst), Z: or an 8.3 name in the \\?\ form names the same
    folder by another path. */
 static struct HashTable s_keptIds = {NULL, sizeof(struct KeptFolder), 0, 0};
+/* Their file IDs alone, and whether every one of them could be read: a
+   directory whose ID is none of these is no kept folder, on any volume. */
+static struct HashTable s_keptIndexes = {NULL, sizeof(struct KeptFolder), 0, 0};
+static int s_bIndexesWhole;
 static WCHAR s_szFolder[LONG_PATH_BUFFER];
 
-/* The key of the directory at pszDir by its volume and file ID (itself, not
-   where a link leads); 0 when it has none. */
-static unsigned long long DirectoryIdentityKey(LPCWSTR pszDir)
+/* The directory at pszDir itself, not where a link leads: its file ID (0:
+   not read) and its key by volume and file ID (0: none). The volume's
+   serial costs a read of the volume under Wine, a third of a removal: a
+   check (not bWhole) asks for it only for an ID a kept folder has. */
+static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pqwIndex,
+                              unsigned long long *pqwKey)
 {
     static const unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
     static const int DWORD_BITS = 32;
+    HANDLE hDir = OpenDirectoryItself(pszDir);
     struct FileIdentity identity;
-    unsigned long long qwKey;
 
-    ReadDirectoryIdentity(pszDir, &identity);
-    if (identity.dwIndexHigh == 0 && identity.dwIndexLow == 0)
-        return 0;
-    qwKey = (identity.dwVolume * MIX) ^ ((unsigned long long)identity.dwIndexHigh << DWORD_BITS | identity.dwIndexLow);
-    return qwKey != 0 ? qwKey : 1;
+    *pqwIndex = 0;
+    *pqwKey = 0;
+    if (hDir == INVALID_HANDLE_VALUE)
+        return;
+    *pqwIndex = ReadOpenFileIndex(hDir);
+    if (bWhole || *pqwIndex == 0 || !s_bIndexesWhole || FindRecord(&s_keptIndexes, *pqwIndex) != NULL) {
+        ReadOpenFileIdentity(hDir, &identity);
+        if (identity.dwIndexHigh != 0 || identity.dwIndexLow != 0) {
+            *pqwKey = (identity.dwVolume * MIX) ^
+                      ((unsigned long long)identity.dwIndexHigh << DWORD_BITS | identity.dwIndexLow);
+            if (*pqwKey == 0)
+                *pqwKey = 1;
+        }
+    }
+    CloseHandle(hDir);
 }
 
 /* The shell's known folders: the user's profile and what it holds, the
@@ -122,15 +139,18 @@ static void KeepFolderAndParents(void)
     while (nLength > 0) {
         if (!IsVolumeRoot(s_szFolder)) {
             unsigned long long qwHash = HashDirectoryPath(s_szFolder);
+            unsigned long long qwIndex;
             unsigned long long qwKey;
 
             /* Kept already, and so every folder above it: one open each. */
             if (FindRecord(&s_kept, qwHash) != NULL)
                 return;
-            qwKey = DirectoryIdentityKey(s_szFolder);
+            ReadDirectoryKeys(s_szFolder, 1, &qwIndex, &qwKey);
             InsertRecord(&s_kept, qwHash);
             if (qwKey != 0)
                 InsertRecord(&s_keptIds, qwKey);
+            if ((qwIndex == 0 || InsertRecord(&s_keptIndexes, qwIndex) == NULL) && qwKey != 0)
+                s_bIndexesWhole = 0;
         }
         while (nLength > 0 && s_szFolder[nLength - 1] != '\\')
             nLength--;
@@ -223,6 +243,8 @@ void RememberKeptFolders(void)
 
     FreeHashTable(&s_kept);
     FreeHashTable(&s_keptIds);
+    FreeHashTable(&s_keptIndexes);
+    s_bIndexesWhole = 1;
     KeepKnownFolders();
     dwLength = GetTempPathW(MAX_PATH + 1, s_szFolder);
     if (dwLength > 0 && dwLength <= MAX_PATH)
@@ -294,8 +316,10 @@ DWORD WhyFolderIsKept(LPCWSTR pszDir)
     if (s_kept.dwCount > 0 && FindRecord(&s_kept, HashDirectoryPath(pszDir)) != NULL)
         return KEPT_KNOWN_FOLDER;
     if (s_keptIds.dwCount > 0) {
-        unsigned long long qwKey = DirectoryIdentityKey(pszDir);
+        unsigned long long qwIndex;
+        unsigned long long qwKey;
 
+        ReadDirectoryKeys(pszDir, 0, &qwIndex, &qwKey);
         if (qwKey != 0 && FindRecord(&s_keptIds, qwKey) != NULL)
             return KEPT_KNOWN_FOLDER;
     }

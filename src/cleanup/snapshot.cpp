@@ -526,13 +526,17 @@ static int RecordTree(LPCWSTR pszTree)
 {
     unsigned long long qwHash = HashDirectoryPath(pszTree);
     struct TreeRecord *pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
-    DWORD dwFlags = WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0;
+    DWORD dwFlags;
     int nWhole;
 
     if (pTree != NULL && !(pTree->dwFlags & TREE_WALKING))
         return 1;
-    if (pTree != NULL ? (pTree->dwFlags & TREE_TIMES) != 0 : MovesDirectoryTimes(pszTree))
-        dwFlags |= TREE_TIMES;
+    /* Asked once a tree, not once a line: a kept folder is known by its
+       identity too, and that read costs an open. */
+    if (pTree != NULL)
+        dwFlags = pTree->dwFlags & (TREE_SHALLOW | TREE_TIMES);
+    else
+        dwFlags = (WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0) | (MovesDirectoryTimes(pszTree) ? TREE_TIMES : 0);
     if (pTree == NULL && InsertRecord(&s_trees, qwHash) == NULL) {
         s_bOutOfMemory = 1;
         return 1;

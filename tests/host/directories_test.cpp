@@ -262,7 +262,11 @@ TEST(KeptFolders, EveryKnownFolderTheSystemListsIsKeptByWhatItIs) {
             EXPECT_EQ(WhyFolderIsKept(Wide(dir).c_str()) != 0, manager) << dir;
         for (const char *dir : {"C:\\Users\\me\\Documents", "X:\\Documents", "C:\\Users\\me\\DOCUME~1"})
             EXPECT_NE(WhyFolderIsKept(Wide(dir).c_str()), 0u) << dir;
+        k.log.clear();
         EXPECT_EQ(WhyFolderIsKept(Wide("C:\\Users\\me\\Links\\Old").c_str()), 0u) << "a folder inside one";
+        // Its ID is no kept folder's: told without the volume's serial,
+        // which costs a third of a removal under Wine.
+        for (const std::string &call : k.log) EXPECT_NE(call.rfind("GetFileInformationByHandle ", 0), 0u) << call;
     }
 }
 
