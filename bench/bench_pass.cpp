@@ -285,6 +285,48 @@ int WholeRuns(const std::string &root, const std::string &listPath, const std::s
     return 0;
 }
 
+// The record beside the least-work pass over the same list: 1,000 and
+// 100,000 files, 10 a directory, and 1,000,000 lines of files that are gone,
+// 10 a directory (a tree of a million files takes most of an hour to make
+// under Wine). 1 when something was left.
+int RecordBesidePeer(const std::string &root, const std::string &listPath) {
+    std::printf("%8s %8s %12s %12s %12s\n", "lines", "present", "record_ms", "peer_ms", "record/peer");
+    const int sizes[][2] = {{1000, 1}, {100000, 1}, {1000000, 0}};
+    for (const auto &size : sizes) {
+        const int n = size[0], runs = n == 1000 ? 5 : 1;
+        const bool present = size[1] != 0;
+        std::vector<double> record, peer;
+        for (int r = 0; r < runs; r++) {
+            std::string list;
+            if (present) {
+                list = MakeTree(root, n);
+            } else {
+                char name[64];
+                for (int i = 0; i < n; i++) {
+                    std::snprintf(name, sizeof name, "\\tree\\g%06d\\f%d.dat", i / 10, i % 10);
+                    list += root + name + "\r\n";
+                }
+                CreateDirectoryA((root + "\\tree").c_str(), nullptr);
+            }
+            WriteText(listPath, list);
+            OpenList(listPath);
+            double t0 = Now();
+            TakeSnapshot();
+            record.push_back(Now() - t0);
+            CloseHandle(g_hListFile);
+            peer.push_back(RunLeastWork(listPath));
+            if (CountLeft(root) != 0) {
+                std::fprintf(stderr, "the peer's pass over %d lines left something\n", n);
+                return 1;
+            }
+        }
+        std::printf("%8d %8s %12.1f %12.1f %12.3f\n", n, present ? "yes" : "no", Median(record), Median(peer),
+                    Median(record) / Median(peer));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const std::string mode = argc >= 3 ? argv[2] : "";
     if (argc == 3 && mode == "least") {  // the peer as a process: ROOT is the list
@@ -292,8 +334,8 @@ int main(int argc, char **argv) {
         DeleteFileA(argv[1]);
         return 0;
     }
-    if (argc != 2 && !(argc == 3 && mode == "dirs") && !(argc == 4 && mode == "whole")) {
-        std::fprintf(stderr, "usage: bench_pass ROOT [dirs | whole EXE] | bench_pass LIST least\n");
+    if (argc != 2 && !(argc == 3 && (mode == "dirs" || mode == "record")) && !(argc == 4 && mode == "whole")) {
+        std::fprintf(stderr, "usage: bench_pass ROOT [dirs | record | whole EXE] | bench_pass LIST least\n");
         return 2;
     }
     const std::string root = argv[1];
@@ -312,6 +354,7 @@ int main(int argc, char **argv) {
 
     if (mode == "dirs") return PassesByDirectorySize(root, listPath);  // that table alone
     if (mode == "whole") return WholeRuns(root, listPath, argv[3]);
+    if (mode == "record") return RecordBesidePeer(root, listPath);
 
     std::vector<double> startup;
     for (int r = 0; r < 5; r++) startup.push_back(RunBatch(emptyBatch));

@@ -85,6 +85,31 @@ huge_list_ends_on_time() {
     rm -rf "$dir"
 }
 
+# 150,000 directory lines, each an empty directory in the list's own, and
+# one free file; nothing held. The record and one pass do it all: the free
+# file goes, every directory goes, and the run ends after its first pass,
+# before the run's deadline could cut it. (At 200,000, once: a record of
+# 100 s and a first pass the deadline cut with 192,897 directories left; now
+# 130 to 142 s on this machine, too close to the deadline for a test.)
+nothing_held_ends_after_one_pass() {
+    local dir="$work/big" left
+    make_file "$dir/free.dll"
+    {
+        printf '%s\r\n' "$(winpath "$dir/free.dll")"
+        DIR=$(winpath "$dir") awk 'BEGIN { for (i = 0; i < 150000; i++) printf "%s\\d%d\\\r\n", ENVIRON["DIR"], i }'
+    } > "$dir/list.txt"
+    (cd "$dir" && seq -f 'd%.0f' 0 149999 | xargs mkdir)
+    start_run "\"$(winpath "$dir/list.txt")\""
+    wait_run
+    [ "$run_rc" = 0 ] || fail "exit code $run_rc"
+    [ "$run_ms" -lt 140000 ] || fail "the run lasted $run_ms ms: its first pass did not finish the list"
+    gone "$dir/free.dll"
+    if [ -d "$dir" ]; then
+        left=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | wc -l)
+        fail "the list's directory stays, with $left directories in it"
+    fi
+}
+
 #        case                                 check                            data
 e2e_case typical_held_without_delete_sharing  held_program_goes_once_released  rw
 e2e_case typical_held_without_any_sharing     held_program_goes_once_released  none
@@ -93,4 +118,5 @@ e2e_case --cost 160 --serial list_of_100000_lines_ends_on_time  huge_list_ends_o
 e2e_case --cost 160 --serial list_of_50_mb_ends_on_time         huge_list_ends_on_time  50_mb
 e2e_case --cost 160 --serial list_of_1000000_lines_ends_on_time      huge_list_ends_on_time  1000000_lines
 e2e_case --cost 160 --serial list_of_200000_directories_ends_on_time huge_list_ends_on_time 200000_directories
+e2e_case --cost 120 --serial list_of_150000_directories_nothing_held_ends_after_one_pass nothing_held_ends_after_one_pass
 e2e_main "$@"
