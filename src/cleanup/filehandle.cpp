@@ -1,5 +1,6 @@
 #include "cleanup/procs.h"
 #include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
 
 #include <string.h>
 
@@ -33,12 +34,21 @@ static int s_bSystemIgnoresReadOnly;
 
 static const DWORD NAMES_READ_AGAIN = 0xFFFFFFFF;
 
+static WCHAR s_szVolume[LONG_PATH_BUFFER];
+/* The volume asked last and its answer: a list elsewhere than its install
+   makes each directory a tree, nearly all of them on one volume, and Wine
+   reads the volume for each answer. */
+static WCHAR s_szVolumeAsked[LONG_PATH_BUFFER];
+static int s_bVolumeMoves;
+
 void LoadFileCalls(void)
 {
     static const WCHAR szKernel32[] = {'k', 'e', 'r', 'n', 'e', 'l', '3', '2', '.', 'd', 'l', 'l', 0};
     static const WCHAR szNtdll[] = {'n', 't', 'd', 'l', 'l', '.', 'd', 'l', 'l', 0};
     HMODULE hKernel32 = GetModuleHandleW(szKernel32);
     HMODULE hNtdll = GetModuleHandleW(szNtdll);
+
+    s_szVolumeAsked[0] = 0;
 
     s_pfnGetInformation = NULL;
     s_pfnSetInformation = NULL;
@@ -326,26 +336,36 @@ int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
     return 1;
 }
 
-static WCHAR s_szVolume[LONG_PATH_BUFFER];
 
-int MovesDirectoryTimes(LPCWSTR pszDir)
+static int IsMovingSystem(LPCWSTR pszSystem)
 {
     static const char *const apszMoving[] = {"NTFS", "ReFS"};
-    static const DWORD SYSTEM_NAME_UNITS = 16;
-    WCHAR szSystem[SYSTEM_NAME_UNITS];
     unsigned i;
     int j;
 
-    if (!GetVolumePathNameW(pszDir, s_szVolume, LONG_PATH_BUFFER) ||
-        !GetVolumeInformationW(s_szVolume, NULL, 0, NULL, NULL, NULL, szSystem, SYSTEM_NAME_UNITS))
-        return 0;
     for (i = 0; i < sizeof apszMoving / sizeof apszMoving[0]; i++) {
-        for (j = 0; apszMoving[i][j] != 0 && szSystem[j] == (WCHAR)apszMoving[i][j]; j++)
+        for (j = 0; apszMoving[i][j] != 0 && pszSystem[j] == (WCHAR)apszMoving[i][j]; j++)
             ;
-        if (apszMoving[i][j] == 0 && szSystem[j] == 0)
+        if (apszMoving[i][j] == 0 && pszSystem[j] == 0)
             return 1;
     }
     return 0;
+}
+
+int MovesDirectoryTimes(LPCWSTR pszDir)
+{
+    static const DWORD SYSTEM_NAME_UNITS = 16;
+    WCHAR szSystem[SYSTEM_NAME_UNITS];
+
+    if (!GetVolumePathNameW(pszDir, s_szVolume, LONG_PATH_BUFFER))
+        return 0;
+    if (s_szVolumeAsked[0] != 0 && CompareStringOrdinal(s_szVolume, -1, s_szVolumeAsked, -1, TRUE) == CSTR_EQUAL)
+        return s_bVolumeMoves;
+    if (!GetVolumeInformationW(s_szVolume, NULL, 0, NULL, NULL, NULL, szSystem, SYSTEM_NAME_UNITS))
+        return 0;
+    CopyText(s_szVolume, s_szVolumeAsked);
+    s_bVolumeMoves = IsMovingSystem(szSystem);
+    return s_bVolumeMoves;
 }
 
 /* A FILE_RENAME_INFO and its name, aligned for its handle. */
