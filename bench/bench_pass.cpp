@@ -310,7 +310,10 @@ int RecordBesidePeer(const std::string &root, const std::string &listPath) {
             }
             WriteText(listPath, list);
             OpenList(listPath);
+            // As the exe takes it: the list's directory is the install tree.
+            const std::wstring wideList(listPath.begin(), listPath.end());
             double t0 = Now();
+            RememberRunFiles(wideList.c_str());
             TakeSnapshot();
             record.push_back(Now() - t0);
             CloseHandle(g_hListFile);
