@@ -1,8 +1,11 @@
-#include "cleanup/cleanup.h"
-#include "cleanup/hashtable.h"
-#include "cleanup/pathkey.h"
+#include "cleanup/closing.h"
 #include "cleanup/widetext.h"
+#include "cleanup/runtime.h"
+#include "cleanup/pathkey.h"
+#include "cleanup/hashtable.h"
 #include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
+#include "cleanup/snapshot.h"
 
 /* Files of one directory deleted without POSIX semantics: a name stays
    while another program holds its file with delete sharing. A look at each

@@ -1,9 +1,11 @@
 /* Directories by path: a file's exact directory, a parent, the list's own
    directory and the install tree a directory belongs to. Nothing here
    touches a directory. */
-#include "cleanup/cleanup.h"
-#include "cleanup/pathkey.h"
+#include "cleanup/dirpath.h"
 #include "cleanup/widetext.h"
+#include "cleanup/fullpath.h"
+#include "cleanup/pathkey.h"
+#include "cleanup/keptfolders.h"
 
 /* Where the list lay when the run started ("" if nowhere known): emptied
    directories inside it go up to it. */

@@ -1,7 +1,13 @@
 /* A directory's removal: only when empty, a link only when it shows
    nothing through it, never a kept folder, a root or one the fence keeps. */
-#include "cleanup/cleanup.h"
+#include "cleanup/dirremove.h"
 #include "cleanup/widetext.h"
+#include "cleanup/fullpath.h"
+#include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
+#include "cleanup/keptfolders.h"
+#include "cleanup/dirpath.h"
+#include "cleanup/snapshot.h"
 
 /* Where the run's current directory moves to out of one it removes. */
 static WCHAR s_szLeaveTo[LONG_PATH_BUFFER];

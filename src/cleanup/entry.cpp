@@ -1,7 +1,16 @@
-#include "cleanup/cleanup.h"
-#include "cleanup/pathkey.h"
+#include "cleanup/entry.h"
 #include "cleanup/widetext.h"
+#include "cleanup/runtime.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
+#include "cleanup/dirpath.h"
+#include "cleanup/snapshot.h"
+#include "cleanup/closing.h"
+#include "cleanup/dirremove.h"
+#include "cleanup/moveout.h"
+#include "cleanup/runfiles.h"
+#include "cleanup/listeddirs.h"
 
 /* Too big for the window thread's stack; one entry is removed at a time. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];

@@ -1,6 +1,7 @@
-#include "cleanup/procs.h"
-#include "cleanup/cleanup.h"
+#include "cleanup/filehandle.h"
 #include "cleanup/widetext.h"
+#include "cleanup/procs.h"
+#include "cleanup/fullpath.h"
 
 #include <string.h>
 

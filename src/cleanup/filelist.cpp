@@ -1,11 +1,21 @@
-#include "cleanup/cleanup.h"
+#include "cleanup/filelist.h"
 #include "cleanup/widetext.h"
-#include "cleanup/listline.h"
+#include "cleanup/runtime.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/runlog.h"
+#include "cleanup/logon.h"
+#include "cleanup/dirpath.h"
+#include "cleanup/snapshot.h"
+#include "cleanup/closing.h"
+#include "cleanup/moveout.h"
+#include "cleanup/runfiles.h"
+#include "cleanup/handover.h"
+#include "cleanup/listeddirs.h"
+#include "cleanup/listline.h"
+#include "cleanup/entry.h"
 
 #include <string.h>
 
-HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 int g_bListRead = 0;
 
 /* Too big for the window thread's stack; one pass runs at a time. */

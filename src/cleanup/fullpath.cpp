@@ -1,6 +1,6 @@
-#include "cleanup/procs.h"
-#include "cleanup/cleanup.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/widetext.h"
+#include "cleanup/procs.h"
 
 #include <string.h>
 

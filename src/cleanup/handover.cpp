@@ -1,8 +1,16 @@
 /* What is left at the run's end, handed to the next restart or logon:
    each listed file still the one the run saw, and its directory after it. */
-#include "cleanup/cleanup.h"
+#include "cleanup/handover.h"
 #include "cleanup/widetext.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
+#include "cleanup/keptfolders.h"
+#include "cleanup/logon.h"
+#include "cleanup/dirpath.h"
+#include "cleanup/snapshot.h"
+#include "cleanup/moveout.h"
+#include "cleanup/runfiles.h"
 
 /* The listed file being handed over, and its directory. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];

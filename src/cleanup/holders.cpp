@@ -1,5 +1,5 @@
+#include "cleanup/holders.h"
 #include "cleanup/procs.h"
-#include "cleanup/cleanup.h"
 
 /* The Restart Manager (Vista and later), asked only when a deletion was
    refused and a log tells it; loaded from the system directory alone. */

@@ -1,7 +1,12 @@
+#include "cleanup/keptfolders.h"
+#include "cleanup/widetext.h"
 #include "cleanup/procs.h"
-#include "cleanup/cleanup.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
+#include "cleanup/holders.h"
+#include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
 
 /* Folders no run removes, whatever the list says and however empty they
    are: a volume's root in any form, and the folders the system and the user

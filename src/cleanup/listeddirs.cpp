@@ -1,7 +1,12 @@
-#include "cleanup/cleanup.h"
+#include "cleanup/listeddirs.h"
+#include "cleanup/runtime.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
 #include "cleanup/runlog.h"
+#include "cleanup/snapshot.h"
+#include "cleanup/dirremove.h"
+#include "cleanup/handover.h"
 
 /* The directories the list names, one after another in a block from the
    heap: each a header, then its path and a NUL. A table of their keys keeps

@@ -1,6 +1,7 @@
 #include "cleanup/listline.h"
+#include "cleanup/runtime.h"
+#include "cleanup/runfiles.h"
 
-#include "cleanup/cleanup.h"
 
 #include <limits.h>
 #include <string.h>

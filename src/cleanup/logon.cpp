@@ -1,6 +1,8 @@
-#include "cleanup/procs.h"
-#include "cleanup/cleanup.h"
+#include "cleanup/logon.h"
 #include "cleanup/widetext.h"
+#include "cleanup/procs.h"
+#include "cleanup/fullpath.h"
+#include "cleanup/holders.h"
 #include "cleanup/runlog.h"
 
 /* Moved files that outlive the run. Only an administrator may have the next

@@ -1,8 +1,16 @@
-#include "cleanup/cleanup.h"
-#include "cleanup/pathkey.h"
+#include "cleanup/moveout.h"
 #include "cleanup/widetext.h"
+#include "cleanup/runtime.h"
+#include "cleanup/fullpath.h"
+#include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
 #include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
+#include "cleanup/keptfolders.h"
+#include "cleanup/logon.h"
+#include "cleanup/dirpath.h"
+#include "cleanup/snapshot.h"
+#include "cleanup/dirremove.h"
 
 #include <string.h>
 

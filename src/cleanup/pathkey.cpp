@@ -1,6 +1,6 @@
 #include "cleanup/pathkey.h"
-#include "cleanup/cleanup.h"
 #include "cleanup/widetext.h"
+#include "cleanup/fullpath.h"
 
 /* A path's key: a 64-bit FNV-1a hash of the path as the file system knows
    it, the long name of every component, letters folded as it compares

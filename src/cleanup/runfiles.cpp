@@ -1,8 +1,12 @@
 /* The run's own files, the list, this exe and the log: known by name and
    by identity, so that no line can make the run delete one before its end. */
-#include "cleanup/cleanup.h"
+#include "cleanup/runfiles.h"
 #include "cleanup/widetext.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/runlog.h"
+#include "cleanup/moveout.h"
+
+HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];

@@ -1,8 +1,11 @@
 #include "cleanup/runlog.h"
-
-#include "cleanup/cleanup.h"
+#include "cleanup/widetext.h"
+#include "cleanup/runtime.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/pathkey.h"
 #include "cleanup/hashtable.h"
+#include "cleanup/holders.h"
+
 
 static HANDLE s_hLog = INVALID_HANDLE_VALUE;
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];

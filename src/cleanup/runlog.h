@@ -5,6 +5,7 @@
 #define UNLOADRX_RUNLOG_H
 
 #include "platform/platform.h"
+#include "cleanup/fullpath.h"
 
 struct FileIdentity;
 
@@ -77,5 +78,12 @@ void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError);
 /* A directory removal tried: removed, or kept and why. */
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
 
+/* Why a directory is kept besides a Windows error: codes of the run's own,
+   with bit 29 set, which Windows leaves to applications. */
+#define KEPT_VOLUME_ROOT 0x20000001UL
+#define KEPT_KNOWN_FOLDER 0x20000002UL
+#define KEPT_NEW_INSTALL 0x20000003UL
+#define KEPT_CAME_BACK 0x20000004UL
+#define KEPT_UNREAD_WRITE 0x20000005UL
 
 #endif

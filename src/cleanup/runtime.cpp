@@ -1,6 +1,6 @@
 /* The run's time: its deadline, and the slice under way that gives the
    window's thread back every LIST_SLICE_MS. */
-#include "cleanup/cleanup.h"
+#include "cleanup/runtime.h"
 
 DWORD g_dwPassDeadline = 0;
 

@@ -1,8 +1,13 @@
-#include "cleanup/cleanup.h"
+#include "cleanup/snapshot.h"
 #include "cleanup/widetext.h"
-#include "cleanup/hashtable.h"
+#include "cleanup/runtime.h"
+#include "cleanup/fullpath.h"
 #include "cleanup/pathkey.h"
+#include "cleanup/hashtable.h"
 #include "cleanup/runlog.h"
+#include "cleanup/filehandle.h"
+#include "cleanup/keptfolders.h"
+#include "cleanup/dirpath.h"
 
 /* What the run saw before its first pass: every name of every directory that
    holds a listed file, and every listed entry (a name of its directory, or

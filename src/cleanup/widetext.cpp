@@ -1,5 +1,4 @@
 #include "cleanup/widetext.h"
-#include "cleanup/cleanup.h"
 
 int TextLength(LPCWSTR pszText)
 {

@@ -23,4 +23,9 @@ LPCWSTR LastName(LPCWSTR pszPath);
    then "-nTry" from the second try on. 0 when it does not fit. */
 int MakeTryName(WCHAR *szName, LPCWSTR pszStem, LPCWSTR pszMark, DWORD dwId, int nTry);
 
+/* The most UTF-16 units a path can have on Windows, and a buffer for one with
+   room for a \\?\UNC\ prefix and the NUL. */
+#define MAX_LONG_PATH 32767
+#define LONG_PATH_BUFFER (MAX_LONG_PATH + 8)
+
 #endif

@@ -5,7 +5,9 @@ A unit is one .cpp file of src/cleanup; the order below is the layering
 docs/design.md draws, from the bottom up. A unit that calls a function
 defined in a unit above its own, two units that call each other, a clean-up
 file that includes a header of the host (src/winhost) or the seam that
-includes one of the clean-up's, all fail. A .cpp file missing from the order
+includes one of the clean-up's, a clean-up file that includes the header
+of a unit above its own or the host's view of them all (cleanup.h), all
+fail. A .cpp file missing from the order
 fails too, so a new unit is placed on purpose.
 """
 import os
@@ -56,6 +58,18 @@ def main(root):
                 faults.append(f"{unit}.cpp and {callee}.cpp call each other")
             if unit in rank and callee in rank and rank[callee] > rank[unit]:
                 faults.append(f"{unit}.cpp calls up into {callee}.cpp")
+    # Each unit's header holds what it offers; a file of the clean-up
+    # includes only the headers of its own layer and those below.
+    for name in sorted(os.listdir(cleanup)):
+        own = name.rsplit(".", 1)[0]
+        for included in INCLUDE.findall(read(os.path.join(cleanup, name))):
+            target = included[len("cleanup/"):-len(".h")] if included.startswith("cleanup/") else None
+            if target == "cleanup":
+                faults.append(f"src/cleanup/{name} includes cleanup/cleanup.h, the host's view of every layer")
+            elif target is not None and target not in rank:
+                faults.append(f"src/cleanup/{name} includes {included}, a header of no unit")
+            elif target is not None and own in rank and rank[target] > rank[own]:
+                faults.append(f"src/cleanup/{name} includes {included}, a layer above it")
     for folder, banned in (("cleanup", "winhost/"), ("platform", "cleanup/"), ("platform", "winhost/")):
         for name in os.listdir(os.path.join(src, folder)):
             for included in INCLUDE.findall(read(os.path.join(src, folder, name))):

@@ -1,0 +1,22 @@
+/* A directory's removal: only when empty, a link only when it shows
+   nothing through it, never a kept folder, a root or one the fence keeps. */
+#ifndef UNLOADRX_DIRREMOVE_H
+#define UNLOADRX_DIRREMOVE_H
+
+#include "platform/platform.h"
+
+/* Removes the directory pszDir (as GetExactDirectory gives it) if it is
+   empty, first moving the current directory out of it; never a drive's
+   root. 1 when it went; else 0 with *pdwError (0 for a root). */
+int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
+
+/* Removes the directory pszDir (exact form) as RemoveExactDirectory does,
+   unless it is kept: a kept folder, in a new install's tree, or back after
+   the run removed it. REMOVED_NOW; REMOVED_BEFORE when the run removed it
+   earlier and it is still gone; else 0 with *pdwError (a KEPT_ code or a
+   Windows error; 0 for a drive's root). */
+#define REMOVED_NOW 1
+#define REMOVED_BEFORE 2
+int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
+
+#endif

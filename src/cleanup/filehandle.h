@@ -1,0 +1,93 @@
+/* File calls through a handle: a file's state, its deletion, its move, and a
+   directory's names read through a reader the caller owns. */
+#ifndef UNLOADRX_FILEHANDLE_H
+#define UNLOADRX_FILEHANDLE_H
+
+#include "platform/platform.h"
+
+/* What a file is now. */
+struct FileState {
+    DWORD dwAttributes;
+    unsigned long long qwLastWrite; /* FILETIME, as one number */
+    unsigned long long qwFileId;    /* 0: the volume gives none */
+    unsigned long long qwChange;    /* ChangeTime, which every write moves; 0 by path */
+};
+
+/* Finds the handle calls of Vista and later, which every system the exe
+   loads on has. Without them no file is deleted: each is refused. */
+void LoadFileCalls(void);
+int HaveFileCalls(void);
+
+/* A FILETIME as one number, in 100 ns units. */
+unsigned long long FileTimeValue(const FILETIME *pTime);
+
+/* By path, from the attributes (no open of the file, and no file ID): 1
+   something is there, 0 nothing is, -1 cannot be told. */
+int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
+/* pszDir itself for its attributes and identity, not where a link leads. */
+HANDLE OpenDirectoryItself(LPCWSTR pszDir);
+/* The open file's ID without its volume's serial; 0 when it cannot be read. */
+unsigned long long ReadOpenFileIndex(HANDLE hFile);
+/* 1 when pszDir's volume moves a directory's write time with every name
+   made, removed or renamed in it (NTFS, ReFS); 0 when that is not known. */
+int MovesDirectoryTimes(LPCWSTR pszDir);
+
+/* Through an open handle: what the file is now; the file deleted (its name gone at once where the system allows), a
+   read-only one (dwAttributes) as it is where the system can, else with its
+   bit cleared first and put back when the deletion is refused. 0 when the
+   call fails (GetLastError() tells why). */
+int ReadOpenFile(HANDLE hFile, struct FileState *pState);
+int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
+/* The file at pszPath itself, a link and never its target, opened for its
+   deletion or its move (DELETE, its attributes read, and dwMore) beside
+   any other program that shares deletion. */
+HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore);
+/* 1 when the file at pszFull, which the run holds open sharing all, cannot
+   be opened for writing: a running image (or a program holds it sharing
+   deletion but not writing). Nothing is asked of its deletion. */
+int IsRunningImage(LPCWSTR pszFull);
+/* Whether the file at pszFull is an executable image, by its header: its
+   first bytes an MZ header whose PE signature follows where it says. */
+enum ImageAnswer { IMAGE_NO, IMAGE_YES, IMAGE_UNKNOWN };
+enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull);
+/* Renames the open file to the full path pszTarget, never over another
+   file. 0 when the system refuses (GetLastError() tells why). */
+int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);
+/* DeleteOpenFile's answers besides 0: the name goes when the last handle
+   closes, or it has gone already (POSIX deletion). */
+#define DELETED_AT_CLOSE 1
+#define DELETED_AT_ONCE 2
+
+/* One name of a directory: not NUL-terminated, nLength units; its 8.3 name
+   beside it where the volume keeps one (nShortLength 0 where not). */
+struct DirectoryName {
+    LPCWSTR pszName;
+    int nLength;
+    LPCWSTR pszShortName;
+    int nShortLength;
+    struct FileState state;
+};
+
+/* A read of one directory's names, kept from one call to the next: its
+   handle, and the block of entries it is in, aligned for their 64-bit
+   fields. Reads of several directories can go on side by side, each with
+   a reader of its own. */
+#define NAMES_BUFFER_BYTES 65536
+struct DirectoryReader {
+    int bOpen;   /* zero, as a static one starts: none is open */
+    HANDLE hDir;
+    DWORD dwNext; /* offset of the next entry in the block, or a new block */
+    int bRestart;
+    unsigned long long aqwNames[NAMES_BUFFER_BYTES / sizeof(unsigned long long)];
+};
+
+/* Opens pszDir to read its names, "." and ".." among them: 0 when it does
+   not open, is no disk's or the calls are missing. ReadDirectoryName gives
+   the next name: 0 at the end or when the read fails (GetLastError() is
+   ERROR_NO_MORE_FILES only at the end); the name stays good until the next
+   read. */
+int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader);
+int ReadDirectoryName(struct DirectoryReader *pReader, struct DirectoryName *pName);
+void CloseDirectoryNames(struct DirectoryReader *pReader);
+
+#endif

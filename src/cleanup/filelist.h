@@ -1,0 +1,47 @@
+/* The pass: the walk over the list in slices, the record first, the end last. */
+#ifndef UNLOADRX_FILELIST_H
+#define UNLOADRX_FILELIST_H
+
+#include "platform/platform.h"
+
+/* One pass over the whole list: 1 when every entry is done, 0 otherwise. */
+int ProcessFileList(void);
+
+/* The same pass, and the snapshot, in slices, so that the thread that runs
+   them can answer its messages in between: StartFileListPass or
+   StartSnapshot begins the walk, and each ContinueListWalk goes on with it
+   for about LIST_SLICE_MS, giving WALK_GOES_ON while some of it is left, and
+   then what ProcessFileList would (1 for a snapshot). */
+void StartFileListPass(void);
+void StartSnapshot(void);
+int ContinueListWalk(void);
+
+/* 1 once a pass has read the list to its end: only then may it go. */
+extern int g_bListRead;
+
+/* Reads the list once before the first pass and records, for every usable
+   entry, whether a file was there and which, and the names its directory
+   held. */
+void TakeSnapshot(void);
+
+/* Remembers the files that can only go after the run: the list (a full path)
+   and this program's own exe. The pass counts them done at once. */
+void RememberRunFiles(LPCWSTR pszListPath);
+
+/* At shut-down, before the list is closed: tells the log every entry still
+   left and why. */
+void LogWhatIsLeft(void);
+
+/* When the session ends, before the list is closed: each listed file still
+   there that is the one the run saw at start-up, outside a new install's
+   tree, handed over: an administrator's scheduled for deletion at the
+   restart that follows (nothing can write there in between) where
+   bToTheRestart, else to the next logon, marked with what it is now. */
+void HandLeftOver(int bToTheRestart);
+
+/* At shut-down, once the list is closed: deletes it if it is still the file
+   that was opened, and the other names of it that entries gave, then the
+   directory that emptied. */
+void DeleteRunList(void);
+
+#endif

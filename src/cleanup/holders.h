@@ -1,0 +1,28 @@
+/* Who holds a file (the Restart Manager), and the system's libraries loaded
+   by their full path. */
+#ifndef UNLOADRX_HOLDERS_H
+#define UNLOADRX_HOLDERS_H
+
+#include "platform/platform.h"
+
+/* Loads pszName (ASCII, shorter than SYSTEM_LIBRARY_NAME_UNITS) from the
+   system directory by its full path, never from anywhere else. */
+#define SYSTEM_LIBRARY_NAME_UNITS 32
+HMODULE LoadSystemLibrary(const char *pszName);
+
+/* Which programs hold the file at pszFull, as the Restart Manager tells it:
+   their names and process IDs (at most 8), how many when
+   there are more, or why it cannot be told. The list stays good until the
+   next call. ForgetRestartManager: the next run in this process looks for
+   it again. */
+enum HolderAnswer { HOLDERS_NOT_TOLD, HOLDERS_LISTED, HOLDERS_TOO_MANY, HOLDERS_FAILED };
+struct Holders {
+    enum HolderAnswer answer;
+    DWORD dwError;  /* HOLDERS_FAILED: the Restart Manager's */
+    UINT uCount;    /* listed, or how many there are when too many */
+    const RM_PROCESS_INFO *pList;
+};
+void FindHolders(LPCWSTR pszFull, struct Holders *pHolders);
+void ForgetRestartManager(void);
+
+#endif

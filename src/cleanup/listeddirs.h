@@ -1,0 +1,24 @@
+/* The directories the list names, tried the deepest first. */
+#ifndef UNLOADRX_LISTEDDIRS_H
+#define UNLOADRX_LISTEDDIRS_H
+
+#include "platform/platform.h"
+
+/* Directories the list names: each goes once it is empty, and the run never
+   empties one. RememberListedDirectory keeps pszDir (exact form) once;
+   RemoveListedDirectories tries those not gone yet, the deepest first, at
+   the end of every pass and at shut-down, from where BeginListedDirectoryTries
+   put it or the last call stopped: 1 once all are tried, 0 when the slice
+   or the time was over first. ForgetListedDirectories starts afresh. */
+void RememberListedDirectory(LPCWSTR pszDir);
+void BeginListedDirectoryTries(void);
+int RemoveListedDirectories(void);
+void ForgetListedDirectories(void);
+/* At the run's end: each of them still kept as a program's current
+   directory, and each that holds one of those, handed over (to the restart,
+   or else to the next logon), the deepest first, removed then only if
+   empty. A directory that is another program's current one is kept as one
+   of them when a pass meets it. */
+void HandKeptDirectoriesOver(int bToTheRestart);
+
+#endif
