@@ -15,8 +15,8 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
    the run removed it. REMOVED_NOW; REMOVED_BEFORE when the run removed it
    earlier and it is still gone; else 0 with *pdwError (a KEPT_ code or a
    Windows error; 0 for a drive's root). */
-#define REMOVED_NOW 1
-#define REMOVED_BEFORE 2
+constexpr int REMOVED_NOW = 1;
+constexpr int REMOVED_BEFORE = 2;
 int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
 
 #endif

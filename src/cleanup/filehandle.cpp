@@ -19,21 +19,21 @@ static NTQUERYINFORMATIONFILE s_pfnQueryInformation;
 static int s_bNoDispositionEx; /* the system does not know the class */
 /* Windows 10 1607 and later know it: a refusal there is the volume's (FAT). */
 static int s_bSystemKnowsDispositionEx;
-static const DWORD DISPOSITION_EX_MAJOR = 10;
-static const DWORD DISPOSITION_EX_BUILD = 14393;
+constexpr DWORD DISPOSITION_EX_MAJOR = 10;
+constexpr DWORD DISPOSITION_EX_BUILD = 14393;
 
-static const int FILE_INTERNAL_INFORMATION = 6;
+constexpr int FILE_INTERNAL_INFORMATION = 6;
 /* FileDispositionInfoEx (Windows 10 1607): POSIX semantics let the name go at
    once, even while another program holds the file with delete sharing. */
-static const int DISPOSITION_INFO_EX = 21;
-static const DWORD DISPOSE_DELETE = 0x1;
-static const DWORD DISPOSE_POSIX_SEMANTICS = 0x2;
+constexpr int DISPOSITION_INFO_EX = 21;
+constexpr DWORD DISPOSE_DELETE = 0x1;
+constexpr DWORD DISPOSE_POSIX_SEMANTICS = 0x2;
 /* Windows 10 1809 and later: a read-only file is deleted as it is. */
-static const DWORD DISPOSE_IGNORE_READONLY = 0x10;
-static const DWORD IGNORE_READONLY_BUILD = 17763;
+constexpr DWORD DISPOSE_IGNORE_READONLY = 0x10;
+constexpr DWORD IGNORE_READONLY_BUILD = 17763;
 static int s_bSystemIgnoresReadOnly;
 
-static const DWORD NAMES_READ_AGAIN = 0xFFFFFFFF;
+constexpr DWORD NAMES_READ_AGAIN = 0xFFFFFFFF;
 
 static WCHAR s_szVolume[LONG_PATH_BUFFER];
 /* The volume asked last and its answer: a list elsewhere than its install
@@ -213,8 +213,8 @@ int IsRunningImage(LPCWSTR pszFull)
 
 /* The header of an image: "MZ", the offset of the PE signature at 0x3C,
    and "PE\0\0" there, within the first block read. */
-static const DWORD IMAGE_HEADER_BYTES = 4096;
-static const DWORD PE_OFFSET_AT = 0x3C;
+constexpr DWORD IMAGE_HEADER_BYTES = 4096;
+constexpr DWORD PE_OFFSET_AT = 0x3C;
 static BYTE s_abHeader[IMAGE_HEADER_BYTES];
 
 enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull)

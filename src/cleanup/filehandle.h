@@ -55,9 +55,8 @@ enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull);
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);
 /* DeleteOpenFile's answers besides 0: the name goes when the last handle
    closes, or it has gone already (POSIX deletion). */
-#define DELETED_AT_CLOSE 1
-#define DELETED_AT_ONCE 2
-
+constexpr int DELETED_AT_CLOSE = 1;
+constexpr int DELETED_AT_ONCE = 2;
 /* One name of a directory: not NUL-terminated, nLength units; its 8.3 name
    beside it where the volume keeps one (nShortLength 0 where not). */
 struct DirectoryName {
@@ -72,7 +71,7 @@ struct DirectoryName {
    handle, and the block of entries it is in, aligned for their 64-bit
    fields. Reads of several directories can go on side by side, each with
    a reader of its own. */
-#define NAMES_BUFFER_BYTES 65536
+constexpr int NAMES_BUFFER_BYTES = 65536;
 struct DirectoryReader {
     int bOpen;   /* zero, as a static one starts: none is open */
     HANDLE hDir;

@@ -7,7 +7,7 @@
 /* Where relative paths lead, as it was when the run started: the current
    directory, and what "X:" meant for each drive ("" when it could not be had). */
 static WCHAR s_szStartDir[MAX_PATH + 1];
-#define DRIVE_COUNT ('Z' - 'A' + 1)
+constexpr int DRIVE_COUNT = 'Z' - 'A' + 1;
 static WCHAR s_aszDriveDirs[DRIVE_COUNT][MAX_PATH];
 static WCHAR s_szJoined[LONG_PATH_BUFFER];
 static WCHAR s_szNormal[LONG_PATH_BUFFER];

@@ -2,9 +2,9 @@
 
 /* A first table of this many slots costs a few KB and is never grown by a
    small list. */
-static const DWORD FIRST_SLOTS = 256;
+constexpr DWORD FIRST_SLOTS = 256;
 /* Slots a 32-bit process can address at all; a table stops growing there. */
-static const DWORD MOST_SLOTS = 0x10000000;
+constexpr DWORD MOST_SLOTS = 0x10000000;
 
 static unsigned long long KeyAt(const struct HashTable *pTable, DWORD dwSlot)
 {
@@ -116,8 +116,8 @@ void FreeHashTable(struct HashTable *pTable)
     InitHashTable(pTable, pTable->dwRecordSize);
 }
 
-static const DWORD FIRST_BLOCK_BYTES = 4096;
-static const DWORD MOST_BLOCK_BYTES = 0x40000000;
+constexpr DWORD FIRST_BLOCK_BYTES = 4096;
+constexpr DWORD MOST_BLOCK_BYTES = 0x40000000;
 
 int GrowBlock(BYTE **ppBlock, DWORD *pcbSize, DWORD cbUsed, DWORD cbMore)
 {

@@ -15,7 +15,7 @@ static RMREGISTERRESOURCES s_pfnRegisterResources;
 static RMGETLIST s_pfnGetList;
 static RMENDSESSION s_pfnEndSession;
 
-#define HOLDERS_TOLD 8
+constexpr int HOLDERS_TOLD = 8;
 static RM_PROCESS_INFO s_aHolders[HOLDERS_TOLD];
 
 HMODULE LoadSystemLibrary(const char *pszName)

@@ -7,7 +7,7 @@
 
 /* Loads pszName (ASCII, shorter than SYSTEM_LIBRARY_NAME_UNITS) from the
    system directory by its full path, never from anywhere else. */
-#define SYSTEM_LIBRARY_NAME_UNITS 32
+constexpr int SYSTEM_LIBRARY_NAME_UNITS = 32;
 HMODULE LoadSystemLibrary(const char *pszName);
 
 /* Which programs hold the file at pszFull, as the Restart Manager tells it:

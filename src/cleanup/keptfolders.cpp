@@ -124,12 +124,12 @@ struct KnownFolderManager {
 static const GUID s_clsidKnownFolderManager = {0x4df0c730, 0xdf9d, 0x4ae3,
                                                {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
 static const GUID s_iidKnownFolderManager = {0x8be2d872, 0x86aa, 0x4d47, {0xb7, 0x76, 0x32, 0xcc, 0xa4, 0x0c, 0x70, 0x18}};
-static const DWORD COINIT_APARTMENT = 0x2;
-static const DWORD INPROC_SERVER = 0x1;
-static const LONG CHANGED_MODE = (LONG)0x80010106UL; /* RPC_E_CHANGED_MODE: COM is the thread's already */
+constexpr DWORD COINIT_APARTMENT = 0x2;
+constexpr DWORD INPROC_SERVER = 0x1;
+constexpr LONG CHANGED_MODE = (LONG)0x80010106UL; /* RPC_E_CHANGED_MODE: COM is the thread's already */
 
 /* Not created or checked: only its path is wanted. */
-static const DWORD KF_FLAG_DONT_VERIFY = 0x00004000;
+constexpr DWORD KF_FLAG_DONT_VERIFY = 0x00004000;
 
 /* The folder s_szFolder and every folder above it, without a trailing
    backslash; a root is kept whatever its form. */

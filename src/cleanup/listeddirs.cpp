@@ -28,7 +28,7 @@ static DWORD s_cbUsed;
 static DWORD s_cbSize;
 static struct HashTable s_keys = {NULL, sizeof(struct ListedKey), 0, 0};
 
-static const DWORD ANY_DEPTH = 0xFFFFFFFF;
+constexpr DWORD ANY_DEPTH = 0xFFFFFFFF;
 
 static DWORD SizeOf(const struct ListedDirectory *pDir)
 {

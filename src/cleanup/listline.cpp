@@ -19,7 +19,7 @@ static const struct {
 
 /* The list is read a block at a time; a pass reads it from its start, so the
    block is emptied by BeginListRead. */
-#define LIST_BLOCK_BYTES 65536
+constexpr int LIST_BLOCK_BYTES = 65536;
 static BYTE s_abBlock[LIST_BLOCK_BYTES];
 static DWORD s_dwBlockLength;
 static DWORD s_dwBlockPos;
@@ -96,17 +96,17 @@ int BeginListRead(struct ListReader *pReader)
 }
 
 /* UTF-8 and UTF-16 as the Unicode standard bounds them. */
-static const DWORD LAST_CODE_POINT = 0x10FFFF;
-static const DWORD FIRST_SUPPLEMENTARY = 0x10000;
-static const DWORD HIGH_SURROGATE = 0xD800;
-static const DWORD LOW_SURROGATE = 0xDC00;
-static const DWORD LAST_SURROGATE = 0xDFFF;
-static const int SURROGATE_BITS = 10;
-static const DWORD SURROGATE_MASK = 0x3FF;
-static const BYTE CONTINUATION_MASK = 0xC0;
-static const BYTE CONTINUATION_TAG = 0x80;
-static const BYTE CONTINUATION_VALUE = 0x3F;
-static const int CONTINUATION_BITS = 6;
+constexpr DWORD LAST_CODE_POINT = 0x10FFFF;
+constexpr DWORD FIRST_SUPPLEMENTARY = 0x10000;
+constexpr DWORD HIGH_SURROGATE = 0xD800;
+constexpr DWORD LOW_SURROGATE = 0xDC00;
+constexpr DWORD LAST_SURROGATE = 0xDFFF;
+constexpr int SURROGATE_BITS = 10;
+constexpr DWORD SURROGATE_MASK = 0x3FF;
+constexpr BYTE CONTINUATION_MASK = 0xC0;
+constexpr BYTE CONTINUATION_TAG = 0x80;
+constexpr BYTE CONTINUATION_VALUE = 0x3F;
+constexpr int CONTINUATION_BITS = 6;
 
 /* Lead bytes: what follows each, and the least code point it may give, so
    that an overlong form is told from the shortest one. */

@@ -7,9 +7,8 @@
 
 /* An ANSI line keeps the 259 bytes of a path buffer; a Unicode one may hold
    as many UTF-16 units as a path can have. */
-#define MAX_ANSI_LINE (MAX_PATH - 1)
-#define MAX_UNICODE_LINE 32767
-
+constexpr int MAX_ANSI_LINE = MAX_PATH - 1;
+constexpr int MAX_UNICODE_LINE = 32767;
 enum ListEncoding { LIST_ANSI, LIST_UTF8, LIST_UTF16LE, LIST_UTF16BE };
 
 /* How reading one line ended. */

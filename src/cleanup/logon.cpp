@@ -24,17 +24,17 @@ typedef LONG(WINAPI *REGQUERYVALUEEXW)(HANDLE, LPCWSTR, DWORD *, DWORD *, BYTE *
 
 /* BUILTIN\Administrators: S-1-5-32-544. The authority is six bytes, its
    value in the last. */
-#define SID_AUTHORITY_BYTES 6
-static const BYTE NT_AUTHORITY_VALUE = 5;
-static const DWORD BUILTIN_DOMAIN_RID = 32;
-static const DWORD ADMINISTRATORS_RID = 544;
+constexpr int SID_AUTHORITY_BYTES = 6;
+constexpr BYTE NT_AUTHORITY_VALUE = 5;
+constexpr DWORD BUILTIN_DOMAIN_RID = 32;
+constexpr DWORD ADMINISTRATORS_RID = 544;
 
 /* The most a RunOnce value's command line may hold. */
-static const int RUN_ONCE_LIMIT = 260;
-static const DWORD KEY_QUERY_AND_SET_ACCESS = 0x0003;
-static const DWORD REG_SZ_TYPE = 1;
-static const DWORD CREATE_NEW_FILE = 1;
-static const LONG HKEY_CURRENT_USER_VALUE = (LONG)0x80000001UL;
+constexpr int RUN_ONCE_LIMIT = 260;
+constexpr DWORD KEY_QUERY_AND_SET_ACCESS = 0x0003;
+constexpr DWORD REG_SZ_TYPE = 1;
+constexpr DWORD CREATE_NEW_FILE = 1;
+constexpr LONG HKEY_CURRENT_USER_VALUE = (LONG)0x80000001UL;
 
 static const WCHAR s_szRunOnce[] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\', 'M', 'i', 'c', 'r', 'o',
                                     's', 'o', 'f', 't', '\\', 'W', 'i', 'n', 'd', 'o', 'w', 's', '\\',
@@ -54,13 +54,13 @@ static const WCHAR s_szNoLog[] = {0};
 
 /* A handed-over line's mark: '|', which no path holds, then the volume, the
    file index and, for a file, its last write, in hex digits. */
-static const WCHAR HANDED_MARK = '|';
-static const int VOLUME_DIGITS = 8;
-static const int INDEX_DIGITS = 16;
-static const int TIME_DIGITS = 16;
-static const int HEX_BASE = 16;
-static const int HEX_DIGIT_BITS = 4;
-static const int DECIMAL_DIGITS = 10;
+constexpr WCHAR HANDED_MARK = '|';
+constexpr int VOLUME_DIGITS = 8;
+constexpr int INDEX_DIGITS = 16;
+constexpr int TIME_DIGITS = 16;
+constexpr int HEX_BASE = 16;
+constexpr int HEX_DIGIT_BITS = 4;
+constexpr int DECIMAL_DIGITS = 10;
 
 template <class Fn>
 static Fn FindAdvapiCall(const char *pszName)

@@ -44,7 +44,7 @@ static WCHAR s_szTarget[LONG_PATH_BUFFER];
 static WCHAR s_szCopy[LONG_PATH_BUFFER];
 static WCHAR s_szOwnName[LONG_PATH_BUFFER];
 
-static const int MOST_TRIES = 16;
+constexpr int MOST_TRIES = 16;
 
 /* Where moved names go should the run not delete them itself: decided at
    the first move. */
@@ -203,7 +203,7 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
    meanwhile. It reads through a handle of its own that shares reading,
    writing and deletion, whatever the run's DELETE handle and the image's
    mapping allow, so that it opens where a copy by path would not. */
-static const DWORD COPY_PIECE_BYTES = 256 * 1024;
+constexpr DWORD COPY_PIECE_BYTES = 256 * 1024;
 struct PieceCopy {
     HANDLE hFrom;
     HANDLE hTo;
@@ -215,7 +215,7 @@ static struct PieceCopy s_copy = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, NU
 static WCHAR s_szCopySource[LONG_PATH_BUFFER];
 
 /* Copies whose removal was refused, tried again at the run's end. */
-#define MOST_LEFT_COPIES 8
+constexpr int MOST_LEFT_COPIES = 8;
 static WCHAR s_aszLeftCopies[MOST_LEFT_COPIES][LONG_PATH_BUFFER];
 static int s_nLeftCopies;
 

@@ -12,9 +12,9 @@ static WCHAR s_szLong[LONG_PATH_BUFFER];
 static WCHAR s_szShortDir[LONG_PATH_BUFFER];
 static unsigned long long s_qwShortDirUnits;
 
-static const DWORD FIRST_NON_ASCII = 0x80;
-static const unsigned long long FNV_PRIME = 1099511628211ULL;
-static const unsigned long long FNV_OFFSET = 14695981039346656037ULL;
+constexpr DWORD FIRST_NON_ASCII = 0x80;
+constexpr unsigned long long FNV_PRIME = 1099511628211ULL;
+constexpr unsigned long long FNV_OFFSET = 14695981039346656037ULL;
 
 /* 64-bit FNV-1a over nLength units (to the NUL for -1), each folded to the
    case the file system compares in. */

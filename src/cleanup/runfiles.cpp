@@ -14,7 +14,7 @@ static struct FileIdentity s_listIdentity;
 static struct FileIdentity s_exeIdentity;
 static struct FileIdentity s_logIdentity;
 /* Entries that name the list in another way (a hard link): deleted with it. */
-#define OTHER_LIST_NAMES 4
+constexpr int OTHER_LIST_NAMES = 4;
 static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
 static int s_nOtherListNames;
 

@@ -12,7 +12,7 @@ static WCHAR s_szLogPath[LONG_PATH_BUFFER];
 static struct FileIdentity s_logIdentity;
 
 /* A line holds two paths and some text; in UTF-8 a unit takes up to 3 bytes. */
-#define LOG_LINE_UNITS (2 * LONG_PATH_BUFFER + 512)
+constexpr int LOG_LINE_UNITS = 2 * LONG_PATH_BUFFER + 512;
 static WCHAR s_szLine[LOG_LINE_UNITS];
 static int s_nLine;
 static char s_achUtf8[3 * LOG_LINE_UNITS];
@@ -39,7 +39,7 @@ static DWORD s_dwRepeats; /* of the whole run */
 
 static const BYTE UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
 /* About 200 ms of another run's marking: far more than it takes. */
-static const int MARK_TRIES = 100;
+constexpr int MARK_TRIES = 100;
 
 /* Opens the log at pszFull as a file of its own on a disk, never through a
    link: a run may be elevated, and the log's path may lie where others can
@@ -272,15 +272,15 @@ void LogError(DWORD dwError)
    6 bits. */
 static const DWORD UTF8_LIMITS[] = {0x80, 0x800, 0x10000};
 static const BYTE UTF8_LEADS[] = {0x00, 0xC0, 0xE0, 0xF0};
-static const BYTE UTF8_FOLLOW = 0x80;
-static const int UTF8_FOLLOW_BITS = 6;
-static const DWORD UTF8_FOLLOW_MASK = 0x3F;
-static const DWORD SURROGATE_FIRST = 0xD800;
-static const DWORD SURROGATE_SECOND = 0xDC00;
-static const DWORD SURROGATE_END = 0xE000;
-static const int SURROGATE_BITS = 10;
-static const DWORD SUPPLEMENTARY_BASE = 0x10000;
-static const DWORD REPLACEMENT_CHARACTER = 0xFFFD;
+constexpr BYTE UTF8_FOLLOW = 0x80;
+constexpr int UTF8_FOLLOW_BITS = 6;
+constexpr DWORD UTF8_FOLLOW_MASK = 0x3F;
+constexpr DWORD SURROGATE_FIRST = 0xD800;
+constexpr DWORD SURROGATE_SECOND = 0xDC00;
+constexpr DWORD SURROGATE_END = 0xE000;
+constexpr int SURROGATE_BITS = 10;
+constexpr DWORD SUPPLEMENTARY_BASE = 0x10000;
+constexpr DWORD REPLACEMENT_CHARACTER = 0xFFFD;
 
 static int IsSecondSurrogate(DWORD dwUnit)
 {
@@ -438,7 +438,7 @@ static const char *OutcomeText(enum EntryOutcome outcome)
    Windows: within a slice one is begun only while the slice lasts (so one
    at most runs past it), within a pass only while their time is under this,
    and none once the run's time is up. */
-static const DWORD HOLDERS_PASS_MS = 2000;
+constexpr DWORD HOLDERS_PASS_MS = 2000;
 
 static int IsTimeForHolders(void)
 {

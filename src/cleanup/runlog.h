@@ -80,10 +80,9 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
 
 /* Why a directory is kept besides a Windows error: codes of the run's own,
    with bit 29 set, which Windows leaves to applications. */
-#define KEPT_VOLUME_ROOT 0x20000001UL
-#define KEPT_KNOWN_FOLDER 0x20000002UL
-#define KEPT_NEW_INSTALL 0x20000003UL
-#define KEPT_CAME_BACK 0x20000004UL
-#define KEPT_UNREAD_WRITE 0x20000005UL
-
+constexpr DWORD KEPT_VOLUME_ROOT = 0x20000001U;
+constexpr DWORD KEPT_KNOWN_FOLDER = 0x20000002U;
+constexpr DWORD KEPT_NEW_INSTALL = 0x20000003U;
+constexpr DWORD KEPT_CAME_BACK = 0x20000004U;
+constexpr DWORD KEPT_UNREAD_WRITE = 0x20000005U;
 #endif

@@ -8,8 +8,8 @@
 /* How long a slice of the work runs before the thread answers its
    messages, and what work cut at a slice's end gives back: it goes on
    where it stopped at the next call. */
-static const DWORD LIST_SLICE_MS = 20;
-static const int WALK_GOES_ON = -1;
+constexpr DWORD LIST_SLICE_MS = 20;
+constexpr int WALK_GOES_ON = -1;
 
 /* The run's time (runtime.cpp), below everything that must stop on it: a
    slice of about LIST_SLICE_MS begun and ended by the pass; 1 once the
@@ -22,7 +22,7 @@ int SliceIsOver(void);
 /* Shut-down has a time of its own, past the run's deadline: each of its
    parts (the log's account, the last tries of the listed directories) is
    given dwMs from its start, SHUT_DOWN_TIME_MS at the run's own end. */
-static const DWORD SHUT_DOWN_TIME_MS = 3000;
+constexpr DWORD SHUT_DOWN_TIME_MS = 3000;
 void BeginShutDownTime(DWORD dwMs);
 
 /* The GetTickCount() value at which a pass stops where it is, as when a read

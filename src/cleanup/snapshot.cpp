@@ -20,38 +20,35 @@
 /* A name was there when it was recorded; its deletion waits for another
    program to let go; the run deleted it or found it gone; the run moved it
    out of the way. */
-#define RECORD_PRESENT 1U
-#define RECORD_DELETION_PENDING 2U
-#define RECORD_GONE 4U
-#define RECORD_MOVED 8U
+constexpr DWORD RECORD_PRESENT = 1U;
+constexpr DWORD RECORD_DELETION_PENDING = 2U;
+constexpr DWORD RECORD_GONE = 4U;
+constexpr DWORD RECORD_MOVED = 8U;
 /* The run deleted the file once: whatever is at the name afterwards is
    another's, whatever ID it shows (a volume may give a new file the old
    one's). A directory was there when it was recorded. */
-#define RECORD_DELETED 16U
-#define RECORD_DIRECTORY 32U
-
+constexpr DWORD RECORD_DELETED = 16U;
+constexpr DWORD RECORD_DIRECTORY = 32U;
 /* Every name of the directory was recorded; memory ran out while its names
    were recorded; the run removed it. */
-#define DIRECTORY_READ 1U
-#define DIRECTORY_INCOMPLETE 4U
-#define DIRECTORY_REMOVED 8U
-
+constexpr DWORD DIRECTORY_READ = 1U;
+constexpr DWORD DIRECTORY_INCOMPLETE = 4U;
+constexpr DWORD DIRECTORY_REMOVED = 8U;
 /* An install tree: an image was written in it since; not all of it could be
    recorded; a kept folder, of which only the directory itself is watched;
    its recording stopped with a slice, to go on; a file written since could
    not be read this pass, so whether it is an image is not known yet. */
-#define TREE_FENCED 1U
-#define TREE_INCOMPLETE 2U
-#define TREE_SHALLOW 4U
-#define TREE_WALKING 8U
-#define TREE_UNSURE 16U
+constexpr DWORD TREE_FENCED = 1U;
+constexpr DWORD TREE_INCOMPLETE = 2U;
+constexpr DWORD TREE_SHALLOW = 4U;
+constexpr DWORD TREE_WALKING = 8U;
+constexpr DWORD TREE_UNSURE = 16U;
 /* Its volume moves a directory's write time with every name made, removed
    or renamed in it: an empty directory whose time stays needs no read. */
-#define TREE_TIMES 32U
-
+constexpr DWORD TREE_TIMES = 32U;
 /* A write time this much before the run's start is not the run's: FAT keeps
    write times to 2 s, so a program's own write can show up to that early. */
-static const unsigned long long TIME_GRAIN = 20000000; /* 2 s in 100 ns */
+constexpr unsigned long long TIME_GRAIN = 20000000; /* 2 s in 100 ns */
 
 struct NameRecord {
     unsigned long long qwHash;

@@ -25,7 +25,6 @@ int MakeTryName(WCHAR *szName, LPCWSTR pszStem, LPCWSTR pszMark, DWORD dwId, int
 
 /* The most UTF-16 units a path can have on Windows, and a buffer for one with
    room for a \\?\UNC\ prefix and the NUL. */
-#define MAX_LONG_PATH 32767
-#define LONG_PATH_BUFFER (MAX_LONG_PATH + 8)
-
+constexpr int MAX_LONG_PATH = 32767;
+constexpr int LONG_PATH_BUFFER = MAX_LONG_PATH + 8;
 #endif

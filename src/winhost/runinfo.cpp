@@ -10,8 +10,8 @@
 typedef BOOL(WINAPI *OPENPROCESSTOKEN)(HANDLE, DWORD, HANDLE *);
 typedef BOOL(WINAPI *GETTOKENINFORMATION)(HANDLE, int, LPVOID, DWORD, DWORD *);
 
-static const int TOKEN_ELEVATION_CLASS = 20; /* TokenElevation */
-static const DWORD TOKEN_QUERY_ACCESS = 0x0008;
+constexpr int TOKEN_ELEVATION_CLASS = 20; /* TokenElevation */
+constexpr DWORD TOKEN_QUERY_ACCESS = 0x0008;
 
 static void LogWindowsVersion(void)
 {

@@ -5,21 +5,21 @@
 #include "cleanup/cleanup.h"
 #include "platform/platform.h"
 
-#define UNLOADRX_CLASS_NAME "UnloadRXClass"
+constexpr char UNLOADRX_CLASS_NAME[] = "UnloadRXClass";
 
 static const UINT_PTR RETRY_TIMER_ID = 1;
-static const UINT RETRY_INTERVAL_MS = 3000;
+constexpr UINT RETRY_INTERVAL_MS = 3000;
 static const WPARAM CMD_PROCESS_LIST = 100;
-static const int MAX_RETRY_TICKS = 50;
+constexpr int MAX_RETRY_TICKS = 50;
 
 /* A run ends this long after its timer was first armed, whatever the list's
    size or other programs do: the 51st tick of a run whose passes take no time. */
-static const DWORD RUN_TIME_LIMIT_MS = (MAX_RETRY_TICKS + 1) * RETRY_INTERVAL_MS;
+constexpr DWORD RUN_TIME_LIMIT_MS = (MAX_RETRY_TICKS + 1) * RETRY_INTERVAL_MS;
 /* Commands from outside that come within this time of each other share a pass. */
-static const UINT COMMAND_DELAY_MS = 250;
+constexpr UINT COMMAND_DELAY_MS = 250;
 /* A close or a command of ours still in the queue this long after it was
    posted waits behind others' messages: what it would do is done without it. */
-static const DWORD QUEUE_WAIT_MS = 250;
+constexpr DWORD QUEUE_WAIT_MS = 250;
 
 extern HWND g_hWnd;          /* the hidden window */
 extern int g_nTicks;         /* retry ticks counted so far */
@@ -60,7 +60,7 @@ void KeepRunOnTime(HWND hWnd);
    an administrator at the session's end (bSessionEnds) each listed file
    still held handed to the restart. Each part has dwPartMs. 1 when this
    call ended it, 0 when it had ended before. */
-static const DWORD SESSION_END_PART_MS = 600;
+constexpr DWORD SESSION_END_PART_MS = 600;
 int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs);
 
 /* What opening the list gave: g_hListFile open, the list held by another

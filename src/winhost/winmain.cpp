@@ -15,8 +15,8 @@ static int s_bRunEnded;
 static WCHAR s_szLogArg[LONG_PATH_BUFFER];
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
 
-static const int WINDOW_WIDTH = 400;
-static const int WINDOW_HEIGHT = 80;
+constexpr int WINDOW_WIDTH = 400;
+constexpr int WINDOW_HEIGHT = 80;
 
 ATOM RegisterUnloadClass(HINSTANCE hInstance)
 {
