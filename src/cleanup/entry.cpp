@@ -11,6 +11,7 @@
 #include "cleanup/moveout.h"
 #include "cleanup/runfiles.h"
 #include "cleanup/listeddirs.h"
+#include "cleanup/owners.h"
 
 /* Too big for the window thread's stack; one entry is removed at a time. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];
@@ -243,9 +244,10 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     struct FileState now;
     enum EntryOutcome outcome;
     int nDeleted = 0;
-    HANDLE hFile = OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES);
+    UniqueHandle file(OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES));
+    HANDLE hFile = file.Get();
 
-    if (hFile == INVALID_HANDLE_VALUE) {
+    if (!file.IsValid()) {
         DWORD dwError = GetLastError();
 
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
@@ -280,7 +282,8 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
         else
             outcome = FileRefusedOrNoFile(0, GetLastError());
     }
-    CloseHandle(hFile);
+    /* A deletion takes effect at the close. */
+    file.Reset();
 
     /* Without POSIX deletion the name stays while another program holds the
        file with delete sharing: waited for, so that its directory can go.
@@ -296,10 +299,10 @@ static enum EntryOutcome LookAtDeletedName(void)
 {
     struct FileState now;
     enum DeletedName what;
-    HANDLE hFile = CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    UniqueHandle file(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL));
 
-    if (hFile == INVALID_HANDLE_VALUE) {
+    if (!file.IsValid()) {
         DWORD dwError = GetLastError();
 
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
@@ -307,10 +310,9 @@ static enum EntryOutcome LookAtDeletedName(void)
         /* A file whose deletion waits opens for no one. */
         what = WhatIsAtDeletedName(s_szPath, NULL);
     } else {
-        what = ReadOpenFile(hFile, &now) || ReadFileAtPath(s_szPath, &now) == 1
+        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_szPath, &now) == 1
                    ? WhatIsAtDeletedName(s_szPath, &now)
                    : DELETED_NAME_STAYS;
-        CloseHandle(hFile);
     }
     if (what == DELETED_NAME_STAYS)
         return OUTCOME_NAME_STAYS;

@@ -2,6 +2,7 @@
 #include "cleanup/widetext.h"
 #include "cleanup/procs.h"
 #include "cleanup/fullpath.h"
+#include "cleanup/owners.h"
 
 #include <string.h>
 
@@ -201,14 +202,10 @@ int IsRunningImage(LPCWSTR pszFull)
     /* Windows refuses writing to a mapped image with a sharing violation,
        whatever the sharing; the run's own handle shares all, and so does
        this one, which writes nothing. */
-    HANDLE hFile = CreateFileW(pszFull, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    UniqueHandle file(CreateFileW(pszFull, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL));
 
-    if (hFile != INVALID_HANDLE_VALUE) {
-        CloseHandle(hFile);
-        return 0;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
+    return !file.IsValid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 /* The header of an image: "MZ", the offset of the PE signature at 0x3C,
@@ -224,22 +221,19 @@ enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
     DWORD dwOffset;
     BOOL bRead;
     int i;
-    HANDLE hFile = CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    UniqueHandle file(CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL));
 
-    if (hFile == INVALID_HANDLE_VALUE) {
+    if (!file.IsValid()) {
         DWORD dwError = GetLastError();
 
         /* Gone again: nothing is there to tell of anyone. */
         return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? IMAGE_NO : IMAGE_UNKNOWN;
     }
     /* Only a disk's file is read: a pipe could keep the thread waiting. */
-    if (GetFileType(hFile) != FILE_TYPE_DISK) {
-        CloseHandle(hFile);
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK)
         return IMAGE_NO;
-    }
-    bRead = ReadFile(hFile, s_abHeader, IMAGE_HEADER_BYTES, &dwRead, NULL);
-    CloseHandle(hFile);
+    bRead = ReadFile(file.Get(), s_abHeader, IMAGE_HEADER_BYTES, &dwRead, NULL);
     if (!bRead)
         return IMAGE_UNKNOWN;
     if (dwRead < PE_OFFSET_AT + 4 || s_abHeader[0] != 'M' || s_abHeader[1] != 'Z')

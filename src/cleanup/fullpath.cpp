@@ -1,6 +1,7 @@
 #include "cleanup/fullpath.h"
 #include "cleanup/widetext.h"
 #include "cleanup/procs.h"
+#include "cleanup/owners.h"
 
 #include <string.h>
 
@@ -302,27 +303,22 @@ void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity)
 
 void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
 {
-    HANDLE hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, 0, NULL);
+    UniqueHandle file(CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, 0, NULL));
 
     memset(pIdentity, 0, sizeof *pIdentity);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return;
-    ReadOpenFileIdentity(hFile, pIdentity);
-    CloseHandle(hFile);
+    if (file.IsValid())
+        ReadOpenFileIdentity(file.Get(), pIdentity);
 }
 
 void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity)
 {
-    HANDLE hDir = CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    UniqueHandle dir(CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
 
     memset(pIdentity, 0, sizeof *pIdentity);
-    if (hDir == INVALID_HANDLE_VALUE)
-        return;
-    ReadOpenFileIdentity(hDir, pIdentity);
-    CloseHandle(hDir);
+    if (dir.IsValid())
+        ReadOpenFileIdentity(dir.Get(), pIdentity);
 }
 
 int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex)

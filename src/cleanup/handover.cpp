@@ -11,6 +11,7 @@
 #include "cleanup/snapshot.h"
 #include "cleanup/moveout.h"
 #include "cleanup/runfiles.h"
+#include "cleanup/owners.h"
 
 /* The listed file being handed over, and its directory. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];
@@ -26,23 +27,23 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
     struct FileIdentity identity;
     int bTheRunsOwn = 0;
     int bHanded;
-    HANDLE hFile;
+    UniqueHandle file;
 
     if (!MakeFullPath(pszPath, s_szPath) || IsMovedOut(s_szPath) || IsEntryDone(s_szPath))
         return;
     GetExactDirectory(s_szPath, s_szDir);
     if (!IsEntryRecorded(s_szPath, s_szDir) || IsDirectoryFenced(s_szDir))
         return;
-    hFile = CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (hFile == INVALID_HANDLE_VALUE)
+    file.Reset(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!file.IsValid())
         return;
     /* Only the very file of the start, known by its ID. */
-    if (ReadOpenFile(hFile, &now) && !(now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        GetFileType(hFile) == FILE_TYPE_DISK && !IsRunFileOpen(s_szPath, hFile, now.qwFileId))
+    if (ReadOpenFile(file.Get(), &now) && !(now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        GetFileType(file.Get()) == FILE_TYPE_DISK && !IsRunFileOpen(s_szPath, file.Get(), now.qwFileId))
         bTheRunsOwn = IsFileKnownById(s_szPath, &now) && IsFileTheRunSaw(s_szPath, &now);
-    ReadOpenFileIdentity(hFile, &identity);
-    CloseHandle(hFile);
+    ReadOpenFileIdentity(file.Get(), &identity);
+    file.Reset();
     if (!bTheRunsOwn)
         return;
     /* The logon comes later than a restart: what may be written by then

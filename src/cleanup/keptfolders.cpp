@@ -7,6 +7,7 @@
 #include "cleanup/holders.h"
 #include "cleanup/runlog.h"
 #include "cleanup/filehandle.h"
+#include "cleanup/owners.h"
 
 /* Folders no run removes, whatever the list says and however empty they
    are: a volume's root in any form, and the folders the system and the user
@@ -38,16 +39,16 @@ static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pq
 {
     static const unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
     static const int DWORD_BITS = 32;
-    HANDLE hDir = OpenDirectoryItself(pszDir);
+    UniqueHandle dir(OpenDirectoryItself(pszDir));
     struct FileIdentity identity;
 
     *pqwIndex = 0;
     *pqwKey = 0;
-    if (hDir == INVALID_HANDLE_VALUE)
+    if (!dir.IsValid())
         return;
-    *pqwIndex = ReadOpenFileIndex(hDir);
+    *pqwIndex = ReadOpenFileIndex(dir.Get());
     if (bWhole || *pqwIndex == 0 || !s_bIndexesWhole || FindRecord(&s_keptIndexes, *pqwIndex) != NULL) {
-        ReadOpenFileIdentity(hDir, &identity);
+        ReadOpenFileIdentity(dir.Get(), &identity);
         if (identity.dwIndexHigh != 0 || identity.dwIndexLow != 0) {
             *pqwKey = (identity.dwVolume * MIX) ^
                       ((unsigned long long)identity.dwIndexHigh << DWORD_BITS | identity.dwIndexLow);
@@ -55,7 +56,6 @@ static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pq
                 *pqwKey = 1;
         }
     }
-    CloseHandle(hDir);
 }
 
 /* The shell's known folders: the user's profile and what it holds, the

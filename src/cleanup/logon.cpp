@@ -4,6 +4,7 @@
 #include "cleanup/fullpath.h"
 #include "cleanup/holders.h"
 #include "cleanup/runlog.h"
+#include "cleanup/owners.h"
 
 /* Moved files that outlive the run. Only an administrator may have the next
    restart delete them; anyone else hands them to the next logon: a list of
@@ -354,24 +355,21 @@ static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
     unsigned long long qwIndex;
     unsigned long long qwWrite = 0;
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE hFile;
-    int bSame;
+    UniqueHandle file;
 
     if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : TIME_DIGITS) ||
         !ReadHex(pszMark + 1, VOLUME_DIGITS, &qwVolume) ||
         !ReadHex(pszMark + 1 + VOLUME_DIGITS, INDEX_DIGITS, &qwIndex) ||
         (!bDirectory && !ReadHex(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, TIME_DIGITS, &qwWrite)))
         return 0;
-    hFile = CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (hFile == INVALID_HANDLE_VALUE)
+    file.Reset(CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!file.IsValid())
         return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-    bSame = GetFileInformationByHandle(hFile, &info) && info.dwVolumeSerialNumber == qwVolume &&
-            ((unsigned long long)info.nFileIndexHigh << DWORD_BITS | info.nFileIndexLow) == qwIndex &&
-            ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == bDirectory &&
-            (bDirectory || TimeValue(&info.ftLastWriteTime) == qwWrite);
-    CloseHandle(hFile);
-    return bSame;
+    return GetFileInformationByHandle(file.Get(), &info) && info.dwVolumeSerialNumber == qwVolume &&
+           ((unsigned long long)info.nFileIndexHigh << DWORD_BITS | info.nFileIndexLow) == qwIndex &&
+           ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == bDirectory &&
+           (bDirectory || TimeValue(&info.ftLastWriteTime) == qwWrite);
 }
 
 /* 1 when pszPath is a file's directly in the directory pszDir. */

@@ -11,6 +11,7 @@
 #include "cleanup/dirpath.h"
 #include "cleanup/snapshot.h"
 #include "cleanup/dirremove.h"
+#include "cleanup/owners.h"
 
 #include <string.h>
 
@@ -397,7 +398,7 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
 LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *pList)
 {
     struct FileIdentity identity;
-    HANDLE hFile;
+    UniqueHandle file;
     int bMoved = 0;
 
     /* Only while files in use wait there: else the run ends soon and the
@@ -406,14 +407,14 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *
         return NULL;
     /* Beside the run's own handle, which shares deletion; not while another
        program holds the list without that. */
-    hFile = OpenToDelete(pszList, 0);
-    if (hFile == INVALID_HANDLE_VALUE)
+    file.Reset(OpenToDelete(pszList, 0));
+    if (!file.IsValid())
         return NULL;
     /* Only the list itself: another file may have taken its name. */
-    ReadOpenFileIdentity(hFile, &identity);
+    ReadOpenFileIdentity(file.Get(), &identity);
     if (IsSameFile(&identity, pList))
-        bMoved = MoveIntoHold(hFile, pszList, pszDir);
-    CloseHandle(hFile);
+        bMoved = MoveIntoHold(file.Get(), pszList, pszDir);
+    file.Reset();
     if (!bMoved)
         return NULL;
     LogPathLine("  the list moved out of its directory, to ", s_szTarget, 0);

@@ -15,7 +15,7 @@ import re
 import sys
 
 LAYERS = [
-    "widetext", "procs", "runtime", "fullpath", "pathkey", "hashtable", "holders", "runlog",
+    "widetext", "owners", "procs", "runtime", "fullpath", "pathkey", "hashtable", "holders", "runlog",
     "filehandle", "keptfolders", "logon", "dirpath", "snapshot", "closing", "dirremove",
     "moveout", "runfiles", "handover", "listeddirs", "listline", "entry", "filelist",
 ]
