@@ -102,24 +102,24 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
     return 0;
 }
 
-int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
+Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {
     *pdwError = WhyFolderIsKept(pszDir);
     if (*pdwError != 0)
-        return 0;
+        return Removal::Kept;
     /* Removed by the run once already: still gone, or a new install's. */
     if (HasRunRemoved(pszDir)) {
         if (GetFileAttributesW(pszDir) == INVALID_FILE_ATTRIBUTES)
-            return REMOVED_BEFORE;
+            return Removal::Before;
         *pdwError = KEPT_CAME_BACK;
-        return 0;
+        return Removal::Kept;
     }
     if (IsDirectoryFenced(pszDir)) {
         *pdwError = IsDirectoryFenceUnsure(pszDir) ? KEPT_UNREAD_WRITE : KEPT_NEW_INSTALL;
-        return 0;
+        return Removal::Kept;
     }
     if (!RemoveExactDirectory(pszDir, pdwError))
-        return 0;
+        return Removal::Kept;
     MarkDirectoryRemoved(pszDir);
-    return REMOVED_NOW;
+    return Removal::Now;
 }

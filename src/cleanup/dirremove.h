@@ -12,11 +12,10 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
 
 /* Removes the directory pszDir (exact form) as RemoveExactDirectory does,
    unless it is kept: a kept folder, in a new install's tree, or back after
-   the run removed it. REMOVED_NOW; REMOVED_BEFORE when the run removed it
-   earlier and it is still gone; else 0 with *pdwError (a KEPT_ code or a
-   Windows error; 0 for a drive's root). */
-constexpr int REMOVED_NOW = 1;
-constexpr int REMOVED_BEFORE = 2;
-int RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
+   the run removed it. Removal::Before when the run removed it earlier and
+   it is still gone; Removal::Kept with *pdwError (a KEPT_ code or a Windows
+   error; 0 for a drive's root). */
+enum class Removal { Kept, Now, Before };
+Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
 
 #endif

@@ -31,13 +31,13 @@ static int s_bDeletedAtClose;
 static int RemoveAndLog(LPCWSTR pszDir)
 {
     DWORD dwError;
-    int nRemoved = RemoveRunDirectory(pszDir, &dwError);
+    Removal removal = RemoveRunDirectory(pszDir, &dwError);
 
-    if (nRemoved == REMOVED_NOW || (nRemoved == 0 && dwError != 0))
-        LogDirectory(pszDir, nRemoved == REMOVED_NOW, dwError);
-    if (nRemoved == 0 && dwError == ERROR_SHARING_VIOLATION)
+    if (removal == Removal::Now || (removal == Removal::Kept && dwError != 0))
+        LogDirectory(pszDir, removal == Removal::Now, dwError);
+    if (removal == Removal::Kept && dwError == ERROR_SHARING_VIOLATION)
         RememberListedDirectory(pszDir);
-    return nRemoved != 0;
+    return removal != Removal::Kept;
 }
 
 /* Moves the list out of pszDir, where it is the last name while moved

@@ -96,15 +96,15 @@ static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
 static int TryListedDirectory(struct ListedDirectory *pDir)
 {
     DWORD dwError;
-    int nRemoved;
+    Removal removal;
 
     if (CheckDirectoryFence(PathOf(pDir)) == WALK_GOES_ON)
         return 0;
-    nRemoved = RemoveRunDirectory(PathOf(pDir), &dwError);
+    removal = RemoveRunDirectory(PathOf(pDir), &dwError);
 
-    if (nRemoved != 0) {
+    if (removal != Removal::Kept) {
         pDir->dwRemoved = 1;
-        if (nRemoved == REMOVED_NOW)
+        if (removal == Removal::Now)
             LogDirectory(PathOf(pDir), 1, 0);
     } else if (dwError != pDir->dwError) {
         pDir->dwError = dwError;
