@@ -120,19 +120,19 @@ static void RememberDirectoryLine(void)
 /* A read-only file whose deletion is refused keeps its bit, put back by
    the run, and one whose name stays a while has it cleared: either change
    is the run's own, not a write of another's. */
-static int DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
+static Deletion DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
 {
     struct FileState after;
     DWORD dwError;
-    int nDeleted = DeleteOpenFile(hFile, pNow->dwAttributes);
+    Deletion deletion = DeleteOpenFile(hFile, pNow->dwAttributes);
 
-    if (nDeleted == DELETED_AT_ONCE || !(pNow->dwAttributes & FILE_ATTRIBUTE_READONLY))
-        return nDeleted;
+    if (deletion == Deletion::AtOnce || !(pNow->dwAttributes & FILE_ATTRIBUTE_READONLY))
+        return deletion;
     dwError = GetLastError();
     if (ReadOpenFile(hFile, &after))
         NoteOwnChange(s_szPath, &after);
     SetLastError(dwError);
-    return nDeleted;
+    return deletion;
 }
 
 /* Nothing at the path: gone before this pass, or the deletion of an earlier
@@ -243,7 +243,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
 {
     struct FileState now;
     enum EntryOutcome outcome;
-    int nDeleted = 0;
+    Deletion deletion = Deletion::Refused;
     UniqueHandle file(OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES));
     HANDLE hFile = file.Get();
 
@@ -271,10 +271,10 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
         outcome = OUTCOME_ANOTHER_FILE;
     else {
-        nDeleted = DeleteAsItIs(hFile, &now);
+        deletion = DeleteAsItIs(hFile, &now);
         /* Refused with the fence already looked at; a running image can
            still be moved out of the way through this handle. */
-        if (nDeleted != 0)
+        if (deletion != Deletion::Refused)
             outcome = OUTCOME_DELETED;
         else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
                  MoveOpenFileOut(hFile, s_szPath, s_szDir, now.qwFileId, ERROR_ACCESS_DENIED))
@@ -288,7 +288,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
     /* Without POSIX deletion the name stays while another program holds the
        file with delete sharing: waited for, so that its directory can go.
        Told when the directory's removal is tried. */
-    s_bDeletedAtClose = nDeleted == DELETED_AT_CLOSE;
+    s_bDeletedAtClose = deletion == Deletion::AtClose;
     return outcome;
 }
 

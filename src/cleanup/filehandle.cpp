@@ -160,7 +160,7 @@ HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)
                        FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 }
 
-int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
+Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
 {
     int bReadOnly = (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     int bCleared = 0;
@@ -171,13 +171,13 @@ int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
         dwFlags |= DISPOSE_IGNORE_READONLY;
     } else if (bReadOnly) {
         if (!ClearReadOnly(hFile, dwAttributes))
-            return 0;
+            return Deletion::Refused;
         bCleared = 1;
     }
     if (!s_bNoDispositionEx) {
         if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
                                 &dwFlags, sizeof dwFlags))
-            return DELETED_AT_ONCE;
+            return Deletion::AtOnce;
         /* An older system: it will not know the class next time either. On
            a newer one the file's volume refused it, and others may not. */
         if (GetLastError() == ERROR_INVALID_PARAMETER && !s_bSystemKnowsDispositionEx)
@@ -186,15 +186,15 @@ int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
     /* And file systems without POSIX deletion. */
     if (bReadOnly && !bCleared) {
         if (!ClearReadOnly(hFile, dwAttributes))
-            return 0;
+            return Deletion::Refused;
         bCleared = 1;
     }
     disposition.DeleteFile = TRUE;
     if (s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition))
-        return DELETED_AT_CLOSE;
+        return Deletion::AtClose;
     if (bCleared)
         PutReadOnlyBack(hFile, dwAttributes);
-    return 0;
+    return Deletion::Refused;
 }
 
 int IsRunningImage(LPCWSTR pszFull)

@@ -32,12 +32,17 @@ unsigned long long ReadOpenFileIndex(HANDLE hFile);
    made, removed or renamed in it (NTFS, ReFS); 0 when that is not known. */
 int MovesDirectoryTimes(LPCWSTR pszDir);
 
-/* Through an open handle: what the file is now; the file deleted (its name gone at once where the system allows), a
-   read-only one (dwAttributes) as it is where the system can, else with its
-   bit cleared first and put back when the deletion is refused. 0 when the
-   call fails (GetLastError() tells why). */
+/* What DeleteOpenFile did: refused (GetLastError() tells why), the name
+   goes when the last handle closes, or it has gone already (POSIX
+   deletion). */
+enum class Deletion { Refused, AtClose, AtOnce };
+
+/* Through an open handle: what the file is now (0 when the call fails,
+   GetLastError() tells why); the file deleted, a read-only one
+   (dwAttributes) as it is where the system can, else with its bit cleared
+   first and put back when the deletion is refused. */
 int ReadOpenFile(HANDLE hFile, struct FileState *pState);
-int DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
+Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
 /* The file at pszPath itself, a link and never its target, opened for its
    deletion or its move (DELETE, its attributes read, and dwMore) beside
    any other program that shares deletion. */
@@ -53,10 +58,6 @@ enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull);
 /* Renames the open file to the full path pszTarget, never over another
    file. 0 when the system refuses (GetLastError() tells why). */
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);
-/* DeleteOpenFile's answers besides 0: the name goes when the last handle
-   closes, or it has gone already (POSIX deletion). */
-constexpr int DELETED_AT_CLOSE = 1;
-constexpr int DELETED_AT_ONCE = 2;
 /* One name of a directory: not NUL-terminated, nLength units; its 8.3 name
    beside it where the volume keeps one (nShortLength 0 where not). */
 struct DirectoryName {

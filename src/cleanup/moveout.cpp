@@ -461,7 +461,7 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
             return 0;
         }
     } else {
-        int nDeleted = 0;
+        Deletion deletion = Deletion::Refused;
         int bOurs = 0;
         int bRead = ReadOpenFile(hFile, &now);
 
@@ -469,7 +469,7 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
         if (bRead) {
             bOurs = pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId;
             if (bOurs)
-                nDeleted = DeleteOpenFile(hFile, 0);
+                deletion = DeleteOpenFile(hFile, 0);
         }
         dwError = GetLastError();
         CloseHandle(hFile);
@@ -480,11 +480,11 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
             pMoved->dwGone = 1;
             return 1;
         }
-        if (nDeleted == 0) {
+        if (deletion == Deletion::Refused) {
             LogEntry(pszPath, OUTCOME_REFUSED, dwError);
             return 0;
         }
-        if (nDeleted == DELETED_AT_CLOSE && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES) {
+        if (deletion == Deletion::AtClose && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES) {
             LogEntry(pszPath, OUTCOME_NAME_STAYS, 0);
             return 0;
         }
