@@ -138,7 +138,7 @@ static void FinishClosingRead(int bWhole, int bOpened)
         LPCWSTR pszFull = reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath);
 
         if (pName->bThere && pName->bWatched &&
-            WhatIsAtDeletedName(pszFull, &pName->there) == DELETED_NAME_TAKEN) {
+            WhatIsAtDeletedName(pszFull, &pName->there) == DeletedName::Taken) {
             MarkEntryGone(pszFull);
             LogEntry(pszFull, OUTCOME_ANOTHER_FILE, 0);
         } else if (pName->bThere ||

@@ -298,7 +298,7 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
 static enum EntryOutcome LookAtDeletedName(void)
 {
     struct FileState now;
-    enum DeletedName what;
+    DeletedName what;
     UniqueHandle file(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL));
 
@@ -312,9 +312,9 @@ static enum EntryOutcome LookAtDeletedName(void)
     } else {
         what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_szPath, &now) == 1
                    ? WhatIsAtDeletedName(s_szPath, &now)
-                   : DELETED_NAME_STAYS;
+                   : DeletedName::Stays;
     }
-    if (what == DELETED_NAME_STAYS)
+    if (what == DeletedName::Stays)
         return OUTCOME_NAME_STAYS;
     MarkEntryGone(s_szPath);
     return OUTCOME_ANOTHER_FILE;
@@ -337,7 +337,7 @@ static enum EntryOutcome RemoveAtPath(int bListed)
 
     s_dwError = 0;
     s_bDeletedAtClose = 0;
-    if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DELETED_NAME_NOT)
+    if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DeletedName::Not)
         return WatchDeletedName();
     /* Every system the exe loads on has them (it needs CompareStringOrdinal,
        Vista's); without them nothing could be deleted safely. */

@@ -214,7 +214,7 @@ constexpr DWORD IMAGE_HEADER_BYTES = 4096;
 constexpr DWORD PE_OFFSET_AT = 0x3C;
 static BYTE s_abHeader[IMAGE_HEADER_BYTES];
 
-enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
+ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
 {
     static const int BITS_PER_BYTE = 8;
     DWORD dwRead = 0;
@@ -228,26 +228,26 @@ enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
         DWORD dwError = GetLastError();
 
         /* Gone again: nothing is there to tell of anyone. */
-        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? IMAGE_NO : IMAGE_UNKNOWN;
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? ImageAnswer::No : ImageAnswer::Unknown;
     }
     /* Only a disk's file is read: a pipe could keep the thread waiting. */
     if (GetFileType(file.Get()) != FILE_TYPE_DISK)
-        return IMAGE_NO;
+        return ImageAnswer::No;
     bRead = ReadFile(file.Get(), s_abHeader, IMAGE_HEADER_BYTES, &dwRead, NULL);
     if (!bRead)
-        return IMAGE_UNKNOWN;
+        return ImageAnswer::Unknown;
     if (dwRead < PE_OFFSET_AT + 4 || s_abHeader[0] != 'M' || s_abHeader[1] != 'Z')
-        return IMAGE_NO;
+        return ImageAnswer::No;
     /* Little endian, as every field of the header. */
     dwOffset = 0;
     for (i = 3; i >= 0; i--)
         dwOffset = dwOffset << BITS_PER_BYTE | s_abHeader[PE_OFFSET_AT + (DWORD)i];
     if (dwOffset > dwRead - 4)
-        return IMAGE_NO;
+        return ImageAnswer::No;
     return s_abHeader[dwOffset] == 'P' && s_abHeader[dwOffset + 1] == 'E' && s_abHeader[dwOffset + 2] == 0 &&
                    s_abHeader[dwOffset + 3] == 0
-               ? IMAGE_YES
-               : IMAGE_NO;
+               ? ImageAnswer::Yes
+               : ImageAnswer::No;
 }
 
 int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)

@@ -53,8 +53,8 @@ HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore);
 int IsRunningImage(LPCWSTR pszFull);
 /* Whether the file at pszFull is an executable image, by its header: its
    first bytes an MZ header whose PE signature follows where it says. */
-enum ImageAnswer { IMAGE_NO, IMAGE_YES, IMAGE_UNKNOWN };
-enum ImageAnswer ReadImageAnswer(LPCWSTR pszFull);
+enum class ImageAnswer { No, Yes, Unknown };
+ImageAnswer ReadImageAnswer(LPCWSTR pszFull);
 /* Renames the open file to the full path pszTarget, never over another
    file. 0 when the system refuses (GetLastError() tells why). */
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget);

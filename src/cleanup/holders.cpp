@@ -69,7 +69,7 @@ void FindHolders(LPCWSTR pszFull, struct Holders *pHolders)
     UINT uCount = HOLDERS_TOLD;
     UINT i;
 
-    pHolders->answer = HOLDERS_NOT_TOLD;
+    pHolders->answer = HolderAnswer::NotTold;
     pHolders->dwError = 0;
     pHolders->uCount = 0;
     pHolders->pList = s_aHolders;
@@ -87,13 +87,13 @@ void FindHolders(LPCWSTR pszFull, struct Holders *pHolders)
         s_pfnEndSession(dwSession);
     }
     if (dwResult == ERROR_MORE_DATA) {
-        pHolders->answer = HOLDERS_TOO_MANY;
+        pHolders->answer = HolderAnswer::TooMany;
         pHolders->uCount = uNeeded;
     } else if (dwResult != ERROR_SUCCESS) {
-        pHolders->answer = HOLDERS_FAILED;
+        pHolders->answer = HolderAnswer::Failed;
         pHolders->dwError = dwResult;
     } else {
-        pHolders->answer = HOLDERS_LISTED;
+        pHolders->answer = HolderAnswer::Listed;
         pHolders->uCount = uCount < HOLDERS_TOLD ? uCount : HOLDERS_TOLD;
         /* Every name ends within its field, whatever the system wrote. */
         for (i = 0; i < HOLDERS_TOLD; i++)

@@ -15,10 +15,10 @@ HMODULE LoadSystemLibrary(const char *pszName);
    there are more, or why it cannot be told. The list stays good until the
    next call. ForgetRestartManager: the next run in this process looks for
    it again. */
-enum HolderAnswer { HOLDERS_NOT_TOLD, HOLDERS_LISTED, HOLDERS_TOO_MANY, HOLDERS_FAILED };
+enum class HolderAnswer { NotTold, Listed, TooMany, Failed };
 struct Holders {
-    enum HolderAnswer answer;
-    DWORD dwError;  /* HOLDERS_FAILED: the Restart Manager's */
+    HolderAnswer answer;
+    DWORD dwError;  /* HolderAnswer::Failed: the Restart Manager's */
     UINT uCount;    /* listed, or how many there are when too many */
     const RM_PROCESS_INFO *pList;
 };

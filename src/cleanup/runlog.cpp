@@ -364,19 +364,19 @@ static void WriteHolders(const struct Holders *pHolders)
     UINT i;
 
     switch (pHolders->answer) {
-    case HOLDERS_NOT_TOLD:
+    case HolderAnswer::NotTold:
         LogText("; which program holds it cannot be told here (no Restart Manager)");
         return;
-    case HOLDERS_TOO_MANY:
+    case HolderAnswer::TooMany:
         LogText("; held by ");
         LogNumber(pHolders->uCount);
         LogText(" programs");
         return;
-    case HOLDERS_FAILED:
+    case HolderAnswer::Failed:
         LogText("; the Restart Manager could not tell who holds it: ");
         LogError(pHolders->dwError);
         return;
-    case HOLDERS_LISTED:
+    case HolderAnswer::Listed:
         break;
     }
     if (pHolders->uCount == 0) {

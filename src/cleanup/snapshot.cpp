@@ -338,32 +338,32 @@ static WCHAR s_szNamePath[LONG_PATH_BUFFER];
    nearly always an exe or a DLL; a running program writes logs, settings,
    dumps and caches, and its own image cannot be written. A file found no
    image is remembered so, until it is written again. */
-static enum ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
+static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
                                     const struct DirectoryName *pName)
 {
     unsigned long long qwHash = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
     struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwHash));
     int nDir = TextLength(pszDir);
-    enum ImageAnswer answer;
+    ImageAnswer answer;
     int i;
 
     if ((pName->state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsWrittenSince(pRecord, &pName->state))
-        return IMAGE_NO;
+        return ImageAnswer::No;
     if (nDir + 1 + pName->nLength >= LONG_PATH_BUFFER)
-        return IMAGE_UNKNOWN;
+        return ImageAnswer::Unknown;
     CopyText(pszDir, s_szNamePath);
     s_szNamePath[nDir] = '\\';
     for (i = 0; i < pName->nLength; i++)
         s_szNamePath[nDir + 1 + i] = pName->pszName[i];
     s_szNamePath[nDir + 1 + pName->nLength] = 0;
     answer = ReadImageAnswer(s_szNamePath);
-    if (answer != IMAGE_NO || StampOf(&pName->state) == 0)
+    if (answer != ImageAnswer::No || StampOf(&pName->state) == 0)
         return answer;
     /* Remembered if memory allows; if not, it is read again next time. */
     if (pRecord == NULL) {
         pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
         if (pRecord == NULL)
-            return IMAGE_NO;
+            return ImageAnswer::No;
         pRecord->qwLastWrite = pName->state.qwLastWrite;
         pRecord->qwFileId = pName->state.qwFileId;
         pRecord->qwChange = pName->state.qwChange;
@@ -371,7 +371,7 @@ static enum ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnit
         pRecord->dwFlags = 0; /* not there at start-up */
     }
     pRecord->qwNoImageStamp = StampOf(&pName->state);
-    return IMAGE_NO;
+    return ImageAnswer::No;
 }
 
 /* One name of the read: 0 when the read is to stop there. */
@@ -381,15 +381,15 @@ static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct Direct
         return 1;
     s_dwReadDirNames++;
     if (!bRecord) {
-        enum ImageAnswer sign = InstallSign(pszDir, s_qwReadDirUnits, pName);
+        ImageAnswer sign = InstallSign(pszDir, s_qwReadDirUnits, pName);
 
-        if (sign == IMAGE_UNKNOWN)
+        if (sign == ImageAnswer::Unknown)
             s_bWalkUnsure = 1;
         /* Once: the tree is fenced from now on. */
-        if (sign == IMAGE_YES)
+        if (sign == ImageAnswer::Yes)
             LogPathLine("  a new install writes in this tree: an image written since the record: ", s_szNamePath, 0);
         /* A new directory is walked too: an installer's DLLs go into one. */
-        if (sign == IMAGE_YES || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
+        if (sign == ImageAnswer::Yes || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
             s_bReadDirGood = 0;
             return 0;
         }
@@ -820,22 +820,22 @@ void MarkEntryDeleted(LPCWSTR pszFull)
         pRecord->dwFlags |= RECORD_GONE | RECORD_DELETED;
 }
 
-enum DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow)
+DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow)
 {
     const struct NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord == NULL || !(pRecord->dwFlags & RECORD_DELETED))
-        return DELETED_NAME_NOT;
+        return DeletedName::Not;
     if (pNow == NULL)
-        return DELETED_NAME_STAYS;
+        return DeletedName::Stays;
     /* By the file as it was, not by the fence's note that a file there is
        no image. */
     return pRecord->qwFileId != pNow->qwFileId || StampOf(pNow) == 0 ||
                    (pNow->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pNow->qwChange
                                                                  : pRecord->qwLastWrite != pNow->qwLastWrite) ||
                    (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
-               ? DELETED_NAME_TAKEN
-               : DELETED_NAME_STAYS;
+               ? DeletedName::Taken
+               : DeletedName::Stays;
 }
 
 int IsRecordedAsFile(LPCWSTR pszFull)

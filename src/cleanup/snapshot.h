@@ -39,9 +39,9 @@ void MarkDeletionPending(LPCWSTR pszFull);
    deletion waits cannot) is that file still, its name kept by a program
    that holds it, or another's. IsRecordedAsFile: a file, not a directory,
    was at the entry's name at start-up. */
-enum DeletedName { DELETED_NAME_NOT, DELETED_NAME_STAYS, DELETED_NAME_TAKEN };
+enum class DeletedName { Not, Stays, Taken };
 void MarkEntryDeleted(LPCWSTR pszFull);
-enum DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow);
+DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow);
 int IsRecordedAsFile(LPCWSTR pszFull);
 int IsDeletionPending(LPCWSTR pszFull);
 
