@@ -474,6 +474,38 @@ static int OpenNextDirectory(int bRecord, int bShallow)
     return 0;
 }
 
+enum class NextDirectory { Open, Done, SliceOver, TimeUp };
+
+/* The walk's next directory with names to read, opened. Between two
+   directories too the slice and the deadline are looked at: a check that
+   reads none of 200,000 empty ones still looks at each. */
+static NextDirectory OpenWalkDirectory(int bRecord, int bShallow, int bSliced)
+{
+    for (;;) {
+        int nNext;
+
+        if (PassTimeIsUp())
+            return NextDirectory::TimeUp;
+        if (bSliced && SliceIsOver())
+            return NextDirectory::SliceOver;
+        nNext = OpenNextDirectory(bRecord, bShallow);
+        if (nNext < 0)
+            return NextDirectory::Done;
+        if (nNext > 0)
+            return NextDirectory::Open;
+    }
+}
+
+/* The walk stops with the slice, to go on where it is at the next call
+   over the same tree. */
+static int PauseWalk(unsigned long long qwTree, int bRecord)
+{
+    s_bWalkUnderWay = 1;
+    s_bWalkRecords = bRecord;
+    s_qwWalkTree = qwTree;
+    return WALK_GOES_ON;
+}
+
 /* Every directory of the tree at pszRoot, the root first, each read once
    (recorded, or checked for new names): 1 when all of it was, and nothing
    was new. A shallow tree is its root alone. The walk gives the thread back
@@ -497,22 +529,17 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
     s_bWalkUnderWay = 0;
     for (;;) {
         if (!s_readDir.bOpen) {
-            int nNext;
+            NextDirectory next = OpenWalkDirectory(bRecord, bShallow, bSliced);
 
-            if (PassTimeIsUp())
+            if (next == NextDirectory::TimeUp)
                 return 0;
-            nNext = OpenNextDirectory(bRecord, bShallow);
-            if (nNext < 0)
+            if (next == NextDirectory::SliceOver)
+                return PauseWalk(qwTree, bRecord);
+            if (next == NextDirectory::Done)
                 break;
-            if (nNext == 0)
-                continue;
         }
-        if (!ReadDirectoryOn(s_szWalkDir, bRecord, !bShallow, bSliced, &bGood)) {
-            s_bWalkUnderWay = 1;
-            s_bWalkRecords = bRecord;
-            s_qwWalkTree = qwTree;
-            return WALK_GOES_ON;
-        }
+        if (!ReadDirectoryOn(s_szWalkDir, bRecord, !bShallow, bSliced, &bGood))
+            return PauseWalk(qwTree, bRecord);
         if (!bGood) {
             s_bWalkWhole = 0;
             if (!bRecord)

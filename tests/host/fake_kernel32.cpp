@@ -724,6 +724,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpFileName);
     Log("GetFileAttributesExW", name);
+    if (k.clock) *k.clock += k.msPerLook;
     name = Resolve(name);
     if (level != GetFileExInfoStandard) Die("GetFileAttributesExW expects the standard level");
     auto *data = static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(out);

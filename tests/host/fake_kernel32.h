@@ -107,6 +107,7 @@ struct FakeKernel32 {
     int namesPerRead = 2;                // directory names one read gives
     uint64_t msPerNamesRead = 0;         // each read of names moves *clock on by this
     uint64_t msPerRemoveDirectory = 0;   // each RemoveDirectoryW moves *clock on by this
+    uint64_t msPerLook = 0;              // each GetFileAttributesExW moves *clock on by this
 
     std::map<HANDLE, std::string> openHandles;
     std::set<HANDLE> appendHandles;  // opened with FILE_APPEND_DATA

@@ -506,6 +506,39 @@ TEST_F(SnapshotTest, EmptyDirectoriesAreReadAgainOnlyOnceTheirTimeMoves) {
     }
 }
 
+// A tree of 2,000 empty directories beside a held file, each look at a
+// directory's attributes costing 1 ms: the fence's check at the next pass
+// reads none of them again, and still gives the thread back within each
+// slice. Once, it looked at all of them in one go (2 s without an answer).
+TEST_F(SnapshotTest, ACheckThatReadsNoEmptyDirectoryStillRunsInSlices) {
+    UseHandleCalls(true);
+    uint64_t clock = 0;
+    k.clock = &clock;
+    k.files[kListPath] = 0;
+    k.files[kFile] = 0;
+    k.refuseOpen = {kFile};
+    RememberRunFiles(Wide(kListPath).c_str());
+    for (int i = 0; i < 2000; i++) k.dirs.insert("C:\\App\\e" + std::to_string(i));
+    k.list = std::string(kFile) + "\r\n";
+    TakeSnapshot();
+    k.msPerLook = 1;
+    for (int pass = 1; pass <= 2; pass++) {
+        SCOPED_TRACE(pass);
+        StartFileListPass();
+        int slices = 0, verdict;
+        do {
+            const uint64_t start = clock;
+            verdict = ContinueListWalk();
+            slices++;
+            EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "slice " << slices;
+        } while (verdict == WALK_GOES_ON && slices < 1000);
+        EXPECT_EQ(verdict, 0) << "the held file";
+        EXPECT_GT(slices, 50);
+    }
+    k.clock = nullptr;
+    UseHandleCalls(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
 // A line the installer appended after the record: what is there now may
