@@ -6,6 +6,8 @@
 // (microseconds a file, share of its side's total), then the two totals.
 #include <windows.h>
 
+#include "clock.h"
+
 #include <cstdio>
 #include <cwchar>
 
@@ -13,16 +15,7 @@ namespace {
 
 using QueryInformation = LONG(WINAPI *)(HANDLE, void *, void *, ULONG, ULONG);
 
-double Microseconds() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1e6 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double Microseconds() { return 1000.0 * Now(); }
 
 enum Call {
     kFullPath, kOpen, kBasic, kIndex, kDisposition, kClose, kDirectoryRead, kKeptIndex, kRemove,
