@@ -92,11 +92,21 @@ static unsigned long long LargeValue(const LARGE_INTEGER *pValue)
     return (unsigned long long)pValue->QuadPart;
 }
 
+unsigned long long ReadOpenFileIndex(HANDLE hFile)
+{
+    UINT_PTR auStatus[2]; /* an IO_STATUS_BLOCK: the status, the information */
+    LARGE_INTEGER id;
+
+    id.QuadPart = 0;
+    if (s_pfnQueryInformation == NULL ||
+        s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) < 0)
+        return 0;
+    return LargeValue(&id);
+}
+
 int ReadOpenFile(HANDLE hFile, struct FileState *pState)
 {
     FILE_BASIC_INFO basic;
-    UINT_PTR auStatus[2]; /* an IO_STATUS_BLOCK: the status, the information */
-    LARGE_INTEGER id;
 
     memset(pState, 0, sizeof *pState);
     if (!s_pfnGetInformation(hFile, FileBasicInfo, &basic, sizeof basic))
@@ -104,10 +114,7 @@ int ReadOpenFile(HANDLE hFile, struct FileState *pState)
     pState->dwAttributes = basic.FileAttributes;
     pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
     pState->qwChange = LargeValue(&basic.ChangeTime);
-    id.QuadPart = 0;
-    if (s_pfnQueryInformation != NULL &&
-        s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) >= 0)
-        pState->qwFileId = LargeValue(&id);
+    pState->qwFileId = ReadOpenFileIndex(hFile);
     return 1;
 }
 
@@ -133,24 +140,6 @@ static void PutReadOnlyBack(HANDLE hFile, DWORD dwAttributes)
     basic.FileAttributes = dwAttributes;
     s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
     SetLastError(dwError);
-}
-
-HANDLE OpenDirectoryItself(LPCWSTR pszDir)
-{
-    return CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-}
-
-unsigned long long ReadOpenFileIndex(HANDLE hFile)
-{
-    UINT_PTR auStatus[2]; /* an IO_STATUS_BLOCK: the status, the information */
-    LARGE_INTEGER id;
-
-    id.QuadPart = 0;
-    if (s_pfnQueryInformation == NULL ||
-        s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) < 0)
-        return 0;
-    return LargeValue(&id);
 }
 
 HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)

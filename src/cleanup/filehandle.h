@@ -24,8 +24,6 @@ unsigned long long FileTimeValue(const FILETIME *pTime);
 /* By path, from the attributes (no open of the file, and no file ID): 1
    something is there, 0 nothing is, -1 cannot be told. */
 int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
-/* pszDir itself for its attributes and identity, not where a link leads. */
-HANDLE OpenDirectoryItself(LPCWSTR pszDir);
 /* The open file's ID without its volume's serial; 0 when it cannot be read. */
 unsigned long long ReadOpenFileIndex(HANDLE hFile);
 /* 1 when pszDir's volume moves a directory's write time with every name

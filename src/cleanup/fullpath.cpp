@@ -311,10 +311,15 @@ void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
         ReadOpenFileIdentity(file.Get(), pIdentity);
 }
 
+HANDLE OpenDirectoryItself(LPCWSTR pszDir)
+{
+    return CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
 void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity)
 {
-    UniqueHandle dir(CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    UniqueHandle dir(OpenDirectoryItself(pszDir));
 
     memset(pIdentity, 0, sizeof *pIdentity);
     if (dir.IsValid())

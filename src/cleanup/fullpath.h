@@ -40,6 +40,9 @@ struct FileIdentity {
 void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity);
 /* The same for a directory itself, not where a link in its place leads. */
 void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity);
+/* pszDir itself opened for its attributes and identity, not where a link
+   leads. */
+HANDLE OpenDirectoryItself(LPCWSTR pszDir);
 void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity);
 int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
 /* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */
