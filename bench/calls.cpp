@@ -3,7 +3,10 @@
 // afresh under ROOT for each of three rounds; each call of the sequence a
 // pass makes for a file it deletes is timed on its own, beside the
 // least-work peer's calls for the same files. Prints one table row per call
-// (microseconds a file, share of its side's total), then the two totals.
+// (microseconds a file, share of its side's total), then the two totals,
+// then the floor of any pass that deletes through one handle: the open, the
+// disposition and the close with no look at the file, and with the one
+// look that tells which file the handle holds (its ID).
 #include <windows.h>
 
 #include "clock.h"
@@ -102,6 +105,29 @@ void OurPass(const wchar_t *root, int n, QueryInformation query) {
     }
 }
 
+// The deletion through one handle and nothing else, each directory removed
+// after its last file; bLookAtId adds the file ID's query. Microseconds.
+double FloorPass(const wchar_t *root, int n, QueryInformation query, bool bLookAtId) {
+    wchar_t path[512], dir[512];
+    const double start = Microseconds();
+    for (int i = 0; i < n; i++) {
+        std::swprintf(path, 512, L"%ls\\d%05d\\f%05d.dat", root, i / 10, i % 10);
+        HANDLE h = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        UINT_PTR status[2];
+        LARGE_INTEGER id;
+        if (bLookAtId) query(h, status, &id, sizeof id, 6 /* FileInternalInformation */);
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+        CloseHandle(h);
+        if (i % 10 == 9) {
+            std::swprintf(dir, 512, L"%ls\\d%05d", root, i / 10);
+            RemoveDirectoryW(dir);
+        }
+    }
+    return Microseconds() - start;
+}
+
 void PeerPass(const wchar_t *root, int n) {
     wchar_t path[512], dir[512];
     for (int i = 0; i < n; i++) {
@@ -127,11 +153,16 @@ int wmain(int argc, wchar_t **argv) {
         reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
     if (n <= 0 || query == nullptr) return 2;
     const int rounds = 3;
+    double floorNoLook = 0, floorId = 0;
     for (int round = 0; round < rounds; round++) {
         MakeTree(argv[1], n);
         OurPass(argv[1], n, query);
         MakeTree(argv[1], n);
         PeerPass(argv[1], n);
+        MakeTree(argv[1], n);
+        floorNoLook += FloorPass(argv[1], n, query, false);
+        MakeTree(argv[1], n);
+        floorId += FloorPass(argv[1], n, query, true);
     }
     double ours = 0, peer = 0;
     for (int c = 0; c < kCalls; c++) (c < kPeerAttributes ? ours : peer) += g_total[c];
@@ -142,5 +173,7 @@ int wmain(int argc, wchar_t **argv) {
                     100.0 * g_total[c] / (c < kPeerAttributes ? ours : peer));
     std::printf("ours_us_a_file %.1f\npeer_us_a_file %.1f\nours_over_peer %.2f\n", ours / files, peer / files,
                 ours / peer);
+    std::printf("floor_no_look_us_a_file %.1f\nfloor_no_look_over_peer %.2f\n", floorNoLook / files, floorNoLook / peer);
+    std::printf("floor_id_only_us_a_file %.1f\nfloor_id_only_over_peer %.2f\n", floorId / files, floorId / peer);
     return 0;
 }
