@@ -9,7 +9,7 @@
 // less its run over one line, against the peer as a process the same way
 // (bench_pass LIST least).
 #include "cleanup/cleanup.h"
-#include "cleanup/runlog.h"
+#include "cleanup/log/runlog.h"
 
 #include <windows.h>
 

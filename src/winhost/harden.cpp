@@ -1,4 +1,4 @@
-#include "cleanup/procs.h"
+#include "cleanup/base/procs.h"
 #include "winhost/winhost.h"
 
 #include <string.h>

@@ -1,6 +1,6 @@
-#include "cleanup/procs.h"
+#include "cleanup/base/procs.h"
 #include "cleanup/cleanup.h"
-#include "cleanup/runlog.h"
+#include "cleanup/log/runlog.h"
 #include "version.h"
 #include "winhost/winhost.h"
 

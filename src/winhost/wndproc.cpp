@@ -1,5 +1,5 @@
 #include "cleanup/cleanup.h"
-#include "cleanup/runlog.h"
+#include "cleanup/log/runlog.h"
 #include "winhost/winhost.h"
 
 int g_nTicks = 0;

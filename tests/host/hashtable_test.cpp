@@ -1,6 +1,6 @@
 // The one table the snapshot and the log keep their records in: what goes in
 // is found again, across growth, and a heap that gives nothing loses nothing.
-#include "cleanup/hashtable.h"
+#include "cleanup/path/hashtable.h"
 #include "fake_kernel32.h"
 
 #include <gtest/gtest.h>

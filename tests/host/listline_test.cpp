@@ -1,7 +1,7 @@
 // The decoder that turns the list's bytes into lines, over a scripted list
 // file: each encoding, its byte order mark, its invalid forms and its limits.
 #include "cleanup/cleanup.h"
-#include "cleanup/listline.h"
+#include "cleanup/pass/listline.h"
 #include "fake_kernel32.h"
 
 #include "case_name.h"

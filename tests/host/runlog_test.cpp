@@ -2,7 +2,7 @@
 // recording fakes, the log's text compared line for line, its times from the
 // virtual clock.
 #include "cleanup/cleanup.h"
-#include "cleanup/runlog.h"
+#include "cleanup/log/runlog.h"
 #include "fake_kernel32.h"
 #include "fake_user32.h"
 #include "winhost/winhost.h"

@@ -3,7 +3,7 @@
 // Told by the file's presence, its file ID and write time, and the names of
 // its directory.
 #include "cleanup/cleanup.h"
-#include "cleanup/runlog.h"
+#include "cleanup/log/runlog.h"
 #include "fake_kernel32.h"
 
 #include "case_name.h"

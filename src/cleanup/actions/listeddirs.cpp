@@ -1,0 +1,189 @@
+#include "cleanup/actions/listeddirs.h"
+#include "cleanup/base/runtime.h"
+#include "cleanup/path/fullpath.h"
+#include "cleanup/path/pathkey.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/log/runlog.h"
+#include "cleanup/fence/snapshot.h"
+#include "cleanup/actions/dirremove.h"
+#include "cleanup/actions/handover.h"
+
+/* The directories the list names, one after another in a block from the
+   heap: each a header, then its path and a NUL. A table of their keys keeps
+   a directory named twice from being kept twice. */
+struct ListedDirectory {
+    DWORD dwDepth;    /* its backslashes: the deeper go first */
+    DWORD dwRemoved;
+    DWORD dwError;    /* of the last try that kept it, told once */
+    DWORD dwScheduled; /* handed to the restart */
+    DWORD cchPath;
+};
+
+struct ListedKey {
+    unsigned long long qwHash;
+};
+
+static BYTE *s_pBlock;
+static DWORD s_cbUsed;
+static DWORD s_cbSize;
+static struct HashTable s_keys = {NULL, sizeof(struct ListedKey), 0, 0};
+
+constexpr DWORD ANY_DEPTH = 0xFFFFFFFF;
+
+static DWORD SizeOf(const struct ListedDirectory *pDir)
+{
+    /* Kept aligned for the next header. */
+    return (DWORD)((sizeof *pDir + (pDir->cchPath + 1) * sizeof(WCHAR) + 3) & ~(SIZE_T)3);
+}
+
+static LPCWSTR PathOf(const struct ListedDirectory *pDir)
+{
+    return reinterpret_cast<LPCWSTR>(pDir + 1);
+}
+
+void RememberListedDirectory(LPCWSTR pszDir)
+{
+    unsigned long long qwHash = HashFullPath(pszDir);
+    struct ListedDirectory *pDir;
+    WCHAR *pszPath;
+    DWORD cchPath = 0;
+    DWORD dwDepth = 0;
+    DWORD i;
+
+    if (FindRecord(&s_keys, qwHash) != NULL)
+        return;
+    while (pszDir[cchPath] != 0)
+        if (pszDir[cchPath++] == '\\')
+            dwDepth++;
+    /* Without memory it is not kept: it stays, as before such lines meant
+       anything. */
+    if (!GrowBlock(&s_pBlock, &s_cbSize, s_cbUsed, (DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
+        InsertRecord(&s_keys, qwHash) == NULL)
+        return;
+    pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbUsed);
+    pDir->dwDepth = dwDepth;
+    pDir->dwRemoved = 0;
+    pDir->dwError = 0;
+    pDir->dwScheduled = 0;
+    pDir->cchPath = cchPath;
+    pszPath = reinterpret_cast<WCHAR *>(pDir + 1);
+    for (i = 0; i <= cchPath; i++)
+        pszPath[i] = pszDir[i];
+    s_cbUsed += SizeOf(pDir);
+}
+
+/* The deepest depth below dwBelow that a directory not gone yet has; 0 and
+   *pbFound 0 when there is none. */
+static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
+{
+    DWORD dwDeepest = 0;
+    DWORD cb;
+
+    *pbFound = 0;
+    for (cb = 0; cb < s_cbUsed;) {
+        const struct ListedDirectory *pDir = reinterpret_cast<const struct ListedDirectory *>(s_pBlock + cb);
+
+        if (!pDir->dwRemoved && pDir->dwDepth < dwBelow && (!*pbFound || pDir->dwDepth > dwDeepest)) {
+            dwDeepest = pDir->dwDepth;
+            *pbFound = 1;
+        }
+        cb += SizeOf(pDir);
+    }
+    return dwDeepest;
+}
+
+/* 0 when the slice ended before its tree's check did: tried next time. */
+static int TryListedDirectory(struct ListedDirectory *pDir)
+{
+    DWORD dwError;
+    Removal removal;
+
+    if (CheckDirectoryFence(PathOf(pDir)) == WALK_GOES_ON)
+        return 0;
+    removal = RemoveRunDirectory(PathOf(pDir), &dwError);
+
+    if (removal != Removal::Kept) {
+        pDir->dwRemoved = 1;
+        if (removal == Removal::Now)
+            LogDirectory(PathOf(pDir), 1, 0);
+    } else if (dwError != pDir->dwError) {
+        pDir->dwError = dwError;
+        LogDirectory(PathOf(pDir), 0, dwError);
+    }
+    return 1;
+}
+
+/* Where the tries are: the depth they are at, and the next directory there. */
+static DWORD s_dwTryDepth;
+static DWORD s_cbTry;
+static int s_bTriesLeft;
+
+void BeginListedDirectoryTries(void)
+{
+    s_dwTryDepth = DeepestBelow(ANY_DEPTH, &s_bTriesLeft);
+    s_cbTry = 0;
+}
+
+int RemoveListedDirectories(void)
+{
+    while (s_bTriesLeft) {
+        while (s_cbTry < s_cbUsed) {
+            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbTry);
+
+            if (SliceIsOver() || PassTimeIsUp())
+                return 0;
+            if (!pDir->dwRemoved && pDir->dwDepth == s_dwTryDepth && !TryListedDirectory(pDir))
+                return 0;
+            s_cbTry += SizeOf(pDir);
+        }
+        s_dwTryDepth = DeepestBelow(s_dwTryDepth, &s_bTriesLeft);
+        s_cbTry = 0;
+    }
+    return 1;
+}
+
+/* 1 when a directory handed to the restart lies inside pszDir. */
+static int HoldsAScheduledOne(LPCWSTR pszDir)
+{
+    DWORD cb;
+
+    for (cb = 0; cb < s_cbUsed;) {
+        const struct ListedDirectory *pDir = reinterpret_cast<const struct ListedDirectory *>(s_pBlock + cb);
+
+        if (pDir->dwScheduled && IsInsideDirectory(PathOf(pDir), pszDir))
+            return 1;
+        cb += SizeOf(pDir);
+    }
+    return 0;
+}
+
+void HandKeptDirectoriesOver(int bToTheRestart)
+{
+    int bFound;
+    DWORD dwDepth = DeepestBelow(ANY_DEPTH, &bFound);
+
+    /* The deepest first, as the restart removes them, each only if empty. */
+    while (bFound) {
+        DWORD cb;
+
+        for (cb = 0; cb < s_cbUsed;) {
+            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + cb);
+
+            if (!pDir->dwRemoved && pDir->dwDepth == dwDepth &&
+                (pDir->dwError == ERROR_SHARING_VIOLATION ||
+                 (pDir->dwError == ERROR_DIR_NOT_EMPTY && HoldsAScheduledOne(PathOf(pDir)))) &&
+                HandDirectoryOver(PathOf(pDir), bToTheRestart))
+                pDir->dwScheduled = 1;
+            cb += SizeOf(pDir);
+        }
+        dwDepth = DeepestBelow(dwDepth, &bFound);
+    }
+}
+
+void ForgetListedDirectories(void)
+{
+    s_bTriesLeft = 0;
+    FreeBlock(&s_pBlock, &s_cbSize);
+    s_cbUsed = 0;
+    FreeHashTable(&s_keys);
+}

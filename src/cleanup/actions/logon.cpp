@@ -1,0 +1,412 @@
+#include "cleanup/actions/logon.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/procs.h"
+#include "cleanup/path/fullpath.h"
+#include "cleanup/fsio/holders.h"
+#include "cleanup/log/runlog.h"
+#include "cleanup/base/owners.h"
+
+/* Moved files that outlive the run. Only an administrator may have the next
+   restart delete them; anyone else hands them to the next logon: a list of
+   them beside them, and one RunOnce value of the user's that starts
+   UnloadRX on it, an ordinary run, which deletes them and the holding
+   directory with its list. The calls are ADVAPI32's, found at run time. */
+
+typedef BOOL(WINAPI *ALLOCATEANDINITIALIZESID)(PVOID, BYTE, DWORD, DWORD, DWORD, DWORD,
+                                               DWORD, DWORD, DWORD, DWORD, PVOID *);
+typedef BOOL(WINAPI *CHECKTOKENMEMBERSHIP)(HANDLE, PVOID, BOOL *);
+typedef PVOID(WINAPI *FREESID)(PVOID);
+typedef LONG(WINAPI *REGCREATEKEYEXW)(HANDLE, LPCWSTR, DWORD, LPWSTR, DWORD, DWORD, PVOID, HANDLE *,
+                                      DWORD *);
+typedef LONG(WINAPI *REGSETVALUEEXW)(HANDLE, LPCWSTR, DWORD, DWORD, const BYTE *, DWORD);
+typedef LONG(WINAPI *REGCLOSEKEY)(HANDLE);
+typedef LONG(WINAPI *REGDELETEVALUEW)(HANDLE, LPCWSTR);
+typedef LONG(WINAPI *REGQUERYVALUEEXW)(HANDLE, LPCWSTR, DWORD *, DWORD *, BYTE *, DWORD *);
+
+/* BUILTIN\Administrators: S-1-5-32-544. The authority is six bytes, its
+   value in the last. */
+constexpr int SID_AUTHORITY_BYTES = 6;
+constexpr BYTE NT_AUTHORITY_VALUE = 5;
+constexpr DWORD BUILTIN_DOMAIN_RID = 32;
+constexpr DWORD ADMINISTRATORS_RID = 544;
+
+/* The most a RunOnce value's command line may hold. */
+constexpr int RUN_ONCE_LIMIT = 260;
+constexpr DWORD KEY_QUERY_AND_SET_ACCESS = 0x0003;
+constexpr DWORD REG_SZ_TYPE = 1;
+constexpr DWORD CREATE_NEW_FILE = 1;
+constexpr LONG HKEY_CURRENT_USER_VALUE = (LONG)0x80000001UL;
+
+static const WCHAR s_szRunOnce[] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\', 'M', 'i', 'c', 'r', 'o',
+                                    's', 'o', 'f', 't', '\\', 'W', 'i', 'n', 'd', 'o', 'w', 's', '\\',
+                                    'C', 'u', 'r', 'r', 'e', 'n', 't', 'V', 'e', 'r', 's', 'i', 'o', 'n',
+                                    '\\', 'R', 'u', 'n', 'O', 'n', 'c', 'e', 0};
+
+static WCHAR s_szLogonList[LONG_PATH_BUFFER];
+static WCHAR s_szCommand[LONG_PATH_BUFFER];
+static HANDLE s_hLogonList = INVALID_HANDLE_VALUE;
+static DWORD s_dwHanded; /* lines of listed files and directories in it */
+static WCHAR s_szValueName[LONG_PATH_BUFFER];
+static WCHAR s_szShortExe[LONG_PATH_BUFFER];
+static WCHAR s_szShortLog[LONG_PATH_BUFFER];
+static WCHAR s_szShortList[LONG_PATH_BUFFER];
+static WCHAR s_szHandedPath[LONG_PATH_BUFFER];
+static const WCHAR s_szNoLog[] = {0};
+
+/* A handed-over line's mark: '|', which no path holds, then the volume, the
+   file index and, for a file, its last write, in hex digits. */
+constexpr WCHAR HANDED_MARK = '|';
+constexpr int VOLUME_DIGITS = 8;
+constexpr int INDEX_DIGITS = 16;
+constexpr int TIME_DIGITS = 16;
+constexpr int HEX_BASE = 16;
+constexpr int HEX_DIGIT_BITS = 4;
+constexpr int DECIMAL_DIGITS = 10;
+
+template <class Fn>
+static Fn FindAdvapiCall(const char *pszName)
+{
+    HMODULE hModule = LoadSystemLibrary("advapi32.dll");
+
+    return hModule != NULL ? FindProc<Fn>(hModule, pszName) : NULL;
+}
+
+int IsAdministrator(void)
+{
+    ALLOCATEANDINITIALIZESID pfnAllocate =
+        FindAdvapiCall<ALLOCATEANDINITIALIZESID>("AllocateAndInitializeSid");
+    CHECKTOKENMEMBERSHIP pfnCheck = FindAdvapiCall<CHECKTOKENMEMBERSHIP>("CheckTokenMembership");
+    FREESID pfnFree = FindAdvapiCall<FREESID>("FreeSid");
+    BYTE abAuthority[SID_AUTHORITY_BYTES] = {0, 0, 0, 0, 0, NT_AUTHORITY_VALUE};
+    PVOID pSid = NULL;
+    BOOL bMember = FALSE;
+    int nAdministrator = -1;
+
+    if (pfnAllocate == NULL || pfnCheck == NULL || pfnFree == NULL)
+        return -1;
+    if (!pfnAllocate(abAuthority, 2, BUILTIN_DOMAIN_RID, ADMINISTRATORS_RID, 0, 0, 0, 0, 0, 0,
+                     &pSid))
+        return -1;
+    /* The token's own view: a group held for deny only, as a standard
+       user's Administrators is, does not count. */
+    if (pfnCheck(NULL, pSid, &bMember))
+        nAdministrator = bMember != FALSE;
+    pfnFree(pSid);
+    return nAdministrator;
+}
+
+
+
+static int WriteUnits(LPCWSTR pszUnits, int nLength)
+{
+    DWORD cbWritten = 0;
+    DWORD cb = (DWORD)(nLength * sizeof(WCHAR));
+
+    return WriteFile(s_hLogonList, pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
+}
+
+static int BeginLogonList(LPCWSTR pszHold)
+{
+    static const WCHAR szName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
+                                   'n', '.', 'l', 's', 't', 0};
+    static const WCHAR szMark[] = {0xFEFF};
+
+    s_szLogonList[0] = 0;
+    s_dwHanded = 0;
+    if (!AppendText(s_szLogonList, pszHold) ||
+        !AppendText(s_szLogonList, szName))
+        return 0;
+    /* A name of the run's own, in its own directory: never another file. */
+    s_hLogonList = CreateFileW(s_szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+    if (s_hLogonList == INVALID_HANDLE_VALUE)
+        return 0;
+    if (!WriteUnits(szMark, 1)) {
+        CloseHandle(s_hLogonList);
+        s_hLogonList = INVALID_HANDLE_VALUE;
+        return 0;
+    }
+    return 1;
+}
+
+int AddToLogonList(LPCWSTR pszPath)
+{
+    static const WCHAR szLineEnd[] = {'\r', '\n'};
+
+    return s_hLogonList != INVALID_HANDLE_VALUE && WriteUnits(pszPath, TextLength(pszPath)) &&
+           WriteUnits(szLineEnd, 2);
+}
+
+/* "EXE" [/LOG="LOG"] "LIST" in s_szCommand: 0 when it does not fit. */
+static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszList)
+{
+    static const WCHAR szQuote[] = {'"', 0};
+    static const WCHAR szLog[] = {' ', '/', 'L', 'O', 'G', '=', '"', 0};
+    static const WCHAR szBetween[] = {'"', ' ', '"', 0};
+
+    s_szCommand[0] = 0;
+    return AppendText(s_szCommand, szQuote) && AppendText(s_szCommand, pszExe) &&
+           (pszLog[0] == 0 || (AppendText(s_szCommand, szQuote) &&
+                               AppendText(s_szCommand, szLog) &&
+                               AppendText(s_szCommand, pszLog))) &&
+           AppendText(s_szCommand, szBetween) &&
+           AppendText(s_szCommand, pszList) &&
+           AppendText(s_szCommand, szQuote) && TextLength(s_szCommand) <= RUN_ONCE_LIMIT;
+}
+
+/* pszPath's short form where the volume keeps one, else the path itself. */
+static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
+{
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    DWORD dwUnits = pszPath[0] != 0 ? GetShortPathNameW(pszPath, szShort, LONG_PATH_BUFFER) : 0;
+
+    return dwUnits > 0 && dwUnits < LONG_PATH_BUFFER ? szShort : pszPath;
+}
+
+/* The first that fits: the names as they are, then their short forms
+   (the logon's run takes its list by its long name again), then the same
+   without the log. */
+static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog)
+{
+    LPCWSTR pszShortExe = ShortForm(pszExe, s_szShortExe);
+    LPCWSTR pszShortList = ShortForm(s_szLogonList, s_szShortList);
+
+    return MakeLogonCommand(pszExe, pszLog, s_szLogonList) ||
+           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog), pszShortList) ||
+           MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList) || MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList);
+}
+
+static unsigned long long TimeValue(const FILETIME *pTime)
+{
+    static const int DWORD_BITS = 32;
+
+    return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
+}
+
+static int AppendHex(WCHAR *szText, unsigned long long qwNumber, int nDigits)
+{
+    WCHAR szDigits[2] = {0, 0};
+    int i;
+
+    for (i = nDigits - 1; i >= 0; i--) {
+        DWORD dwDigit = (DWORD)(qwNumber >> (i * HEX_DIGIT_BITS)) & (HEX_BASE - 1);
+
+        szDigits[0] = (WCHAR)(dwDigit < DECIMAL_DIGITS ? '0' + dwDigit : 'A' + dwDigit - DECIMAL_DIGITS);
+        if (!AppendText(szText, szDigits))
+            return 0;
+    }
+    return 1;
+}
+
+/* The user's RunOnce key, open to set values; NULL when it cannot be. */
+static HANDLE OpenRunOnceKey(void)
+{
+    REGCREATEKEYEXW pfnCreate = FindAdvapiCall<REGCREATEKEYEXW>("RegCreateKeyExW");
+    HANDLE hCurrentUser = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(HKEY_CURRENT_USER_VALUE));
+    HANDLE hKey = NULL;
+
+    if (pfnCreate == NULL ||
+        pfnCreate(hCurrentUser, s_szRunOnce, 0, NULL, 0, KEY_QUERY_AND_SET_ACCESS, NULL, &hKey, NULL) != 0)
+        return NULL;
+    return hKey;
+}
+
+static void CloseRunOnceKey(HANDLE hKey)
+{
+    REGCLOSEKEY pfnClose = FindAdvapiCall<REGCLOSEKEY>("RegCloseKey");
+
+    if (pfnClose != NULL)
+        pfnClose(hKey);
+}
+
+/* A value of the run's own under the user's RunOnce key: named after the
+   run's process and the moment, never one that is there (a later run that
+   gets the same process ID would replace an earlier run's). */
+static int SetRunOnceValue(void)
+{
+    static const WCHAR szName[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 0};
+    static const WCHAR szDash[] = {'-', 0};
+    static const int MOST_NAMES = 16;
+    REGSETVALUEEXW pfnSet = FindAdvapiCall<REGSETVALUEEXW>("RegSetValueExW");
+    REGQUERYVALUEEXW pfnQuery = FindAdvapiCall<REGQUERYVALUEEXW>("RegQueryValueExW");
+    FILETIME ftNow;
+    HANDLE hKey;
+    LONG lResult = -1;
+    int nTry;
+
+    if (pfnSet == NULL || pfnQuery == NULL || (hKey = OpenRunOnceKey()) == NULL)
+        return 0;
+    GetSystemTimeAsFileTime(&ftNow);
+    for (nTry = 0; nTry < MOST_NAMES; nTry++) {
+        s_szValueName[0] = 0;
+        if (!AppendText(s_szValueName, szName) || !AppendNumber(s_szValueName, GetCurrentProcessId()) ||
+            !AppendText(s_szValueName, szDash) || !AppendHex(s_szValueName, TimeValue(&ftNow), TIME_DIGITS) ||
+            (nTry > 0 && (!AppendText(s_szValueName, szDash) || !AppendNumber(s_szValueName, (DWORD)nTry))))
+            break;
+        if (pfnQuery(hKey, s_szValueName, NULL, NULL, NULL, NULL) == 0)
+            continue;
+        lResult = pfnSet(hKey, s_szValueName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(s_szCommand),
+                         (DWORD)((TextLength(s_szCommand) + 1) * sizeof(WCHAR)));
+        break;
+    }
+    CloseRunOnceKey(hKey);
+    if (lResult != 0)
+        s_szValueName[0] = 0;
+    return lResult == 0;
+}
+
+/* The run's own value under the user's RunOnce key, deleted. */
+static void DeleteRunOnceValue(void)
+{
+    REGDELETEVALUEW pfnDelete = FindAdvapiCall<REGDELETEVALUEW>("RegDeleteValueW");
+    HANDLE hKey;
+
+    if (s_szValueName[0] == 0 || pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)
+        return;
+    pfnDelete(hKey, s_szValueName);
+    CloseRunOnceKey(hKey);
+}
+
+int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
+{
+    if (!BeginLogonList(pszHold))
+        return 0;
+    if (!MakeFittingCommand(pszExe, pszLog)) {
+        MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList);
+        LogBegin();
+        LogText("no run at the next logon: its command line would be ");
+        LogNumber((DWORD)TextLength(s_szCommand));
+        LogText(" characters, over the 260 a RunOnce value may hold; the files stay in the holding directory");
+        LogFinish();
+    } else if (!SetRunOnceValue()) {
+        LogLine("no run at the next logon: the RunOnce value cannot be written; the files stay in the holding directory");
+    } else {
+        LogPathLine("the next logon runs: ", s_szCommand, 0);
+        LogLine("  (if UnloadRX.exe is gone by then, the files stay in the holding directory)");
+        return 1;
+    }
+    CloseHandle(s_hLogonList);
+    s_hLogonList = INVALID_HANDLE_VALUE;
+    DeleteFileW(s_szLogonList);
+    return 0;
+}
+
+int AddHandedToLogonList(LPCWSTR pszPath, const struct FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
+{
+    static const WCHAR szMark[] = {HANDED_MARK, 0};
+    static const int DWORD_BITS = 32;
+
+    CopyText(pszPath, s_szHandedPath);
+    if (!AppendText(s_szHandedPath, szMark) || !AppendHex(s_szHandedPath, pIdentity->dwVolume, VOLUME_DIGITS) ||
+        !AppendHex(s_szHandedPath, (unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow,
+                   INDEX_DIGITS) ||
+        (pqwLastWrite != NULL && !AppendHex(s_szHandedPath, *pqwLastWrite, TIME_DIGITS)) ||
+        !AddToLogonList(s_szHandedPath))
+        return 0;
+    s_dwHanded++;
+    return 1;
+}
+
+void EndLogonRun(int bNeeded)
+{
+    if (s_hLogonList == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(s_hLogonList);
+    s_hLogonList = INVALID_HANDLE_VALUE;
+    if (bNeeded || s_dwHanded > 0)
+        return;
+    /* Every moved file went: nothing is left for the logon to do. */
+    DeleteRunOnceValue();
+    DeleteFileW(s_szLogonList);
+    LogLine("the next logon's run is taken back: nothing is left for it");
+}
+
+/* The logon's run. */
+
+static int ReadHex(LPCWSTR pszDigits, int nDigits, unsigned long long *pqwNumber)
+{
+    int i;
+
+    *pqwNumber = 0;
+    for (i = 0; i < nDigits; i++) {
+        WCHAR ch = pszDigits[i];
+        DWORD dwDigit;
+
+        if (ch >= '0' && ch <= '9')
+            dwDigit = (DWORD)(ch - '0');
+        else if (ch >= 'A' && ch <= 'F')
+            dwDigit = (DWORD)(ch - 'A' + DECIMAL_DIGITS);
+        else
+            return 0;
+        *pqwNumber = *pqwNumber << HEX_DIGIT_BITS | dwDigit;
+    }
+    return 1;
+}
+
+/* 1 when the path at the mark still names what was handed over: the same
+   volume, index and, for a file, last write; or nothing at all, which a
+   pass then counts as gone. */
+static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
+{
+    static const int DWORD_BITS = 32;
+    int nDigits = TextLength(pszMark + 1);
+    int bDirectory = pszMark > pszPath && pszMark[-1] == '\\';
+    unsigned long long qwVolume;
+    unsigned long long qwIndex;
+    unsigned long long qwWrite = 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    UniqueHandle file;
+
+    if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : TIME_DIGITS) ||
+        !ReadHex(pszMark + 1, VOLUME_DIGITS, &qwVolume) ||
+        !ReadHex(pszMark + 1 + VOLUME_DIGITS, INDEX_DIGITS, &qwIndex) ||
+        (!bDirectory && !ReadHex(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, TIME_DIGITS, &qwWrite)))
+        return 0;
+    file.Reset(CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    if (!file.IsValid())
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    return GetFileInformationByHandle(file.Get(), &info) && info.dwVolumeSerialNumber == qwVolume &&
+           ((unsigned long long)info.nFileIndexHigh << DWORD_BITS | info.nFileIndexLow) == qwIndex &&
+           ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == bDirectory &&
+           (bDirectory || TimeValue(&info.ftLastWriteTime) == qwWrite);
+}
+
+/* 1 when pszPath is a file's directly in the directory pszDir. */
+static int IsFileDirectlyIn(LPCWSTR pszPath, LPCWSTR pszDir)
+{
+    int nDir = TextLength(pszDir);
+    LPCWSTR pszName;
+
+    if (!MakeFullPath(pszPath, s_szHandedPath) || TextLength(s_szHandedPath) <= nDir + 1 ||
+        s_szHandedPath[nDir] != '\\' ||
+        CompareStringOrdinal(s_szHandedPath, nDir, pszDir, nDir, TRUE) != CSTR_EQUAL)
+        return 0;
+    for (pszName = s_szHandedPath + nDir + 1; *pszName != 0; pszName++)
+        if (*pszName == '\\')
+            return 0;
+    return 1;
+}
+
+int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell)
+{
+    WCHAR *pszMark = szLine + TextLength(szLine);
+
+    while (pszMark > szLine && pszMark[-1] != HANDED_MARK)
+        pszMark--;
+    if (pszMark > szLine) {
+        pszMark--;
+        *pszMark = 0;
+        if (IsStillWhatWasHanded(szLine, pszMark))
+            return 1;
+        if (bTell)
+            LogPathLine("kept: changed since its run handed it over: ", szLine, 0);
+        return 0;
+    }
+    /* The run's own moved names, in its own holding directory, alone. */
+    if (IsFileDirectlyIn(szLine, pszListDir))
+        return 1;
+    if (bTell)
+        LogPathLine("kept: not a name its run handed over: ", szLine, 0);
+    return 0;
+}

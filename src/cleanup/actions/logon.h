@@ -1,0 +1,33 @@
+/* The hand-over to the next logon: its run, its list and what it takes. */
+#ifndef UNLOADRX_LOGON_H
+#define UNLOADRX_LOGON_H
+
+#include "platform/platform.h"
+#include "cleanup/path/fullpath.h"
+
+/* What is handed to the next logon, for a run that cannot have the next
+   restart delete it. IsAdministrator: 1 when the token counts as one of
+   the Administrators group (not for deny only), 0 not, -1 cannot be told.
+   BeginLogonRun, at the first hand-over, makes the list UnloadRX-logon.lst
+   in the holding directory pszHold and registers at once a RunOnce value of
+   the user's own that runs pszExe (with /LOG= for pszLog, "" for none) on
+   it: 0, and no list, when that cannot be. AddToLogonList writes a moved
+   file's path into it as it moves; AddHandedToLogonList a listed file's
+   (with its last write, pqwLastWrite) or directory's (NULL) that stays where
+   it is, marked with what it is, so that the logon's run deletes it only if
+   it is still that. EndLogonRun closes the list at the run's end and, when
+   nothing is left for it (bNeeded 0, and nothing handed), takes the value
+   and the list back. TakeHandedLine, in the logon's run, tells whether the
+   line szLine may be handed on (1, the mark cut off) or is not one its run
+   handed over (0, logged when bTell): only a moved name directly in
+   pszListDir, the holding directory, or a marked one that is still what
+   its mark says. */
+int IsAdministrator(void);
+int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog);
+int AddToLogonList(LPCWSTR pszPath);
+int AddHandedToLogonList(LPCWSTR pszPath, const struct FileIdentity *pIdentity,
+                         const unsigned long long *pqwLastWrite);
+void EndLogonRun(int bNeeded);
+int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell);
+
+#endif

@@ -1,0 +1,548 @@
+#include "cleanup/actions/moveout.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/runtime.h"
+#include "cleanup/path/fullpath.h"
+#include "cleanup/path/pathkey.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/log/runlog.h"
+#include "cleanup/fsio/filehandle.h"
+#include "cleanup/fsio/keptfolders.h"
+#include "cleanup/actions/logon.h"
+#include "cleanup/fsio/dirpath.h"
+#include "cleanup/fence/snapshot.h"
+#include "cleanup/actions/dirremove.h"
+#include "cleanup/base/owners.h"
+
+#include <string.h>
+
+/* A listed file whose deletion the system refuses while it opens for it (a
+   running program's image, a DLL it loaded) can still be renamed through
+   that handle: it moves into a holding directory of the run's own beside
+   UnloadRX.exe, on the same volume, and the directory it left can go at
+   once. It stays the run's: deleted there once it is let go, or, as
+   administrator, at the next restart. Only names the run made are ever
+   scheduled, so no restart can delete a later install's file. */
+
+struct MovedFile {
+    unsigned long long qwHash;   /* of the entry's full path */
+    unsigned long long qwFileId; /* 0: the volume gives none */
+    DWORD dwOffset;              /* of its new path in the block */
+    DWORD dwGone;
+};
+
+static struct HashTable s_moved = {NULL, sizeof(struct MovedFile), 0, 0};
+static BYTE *s_pPaths;
+static DWORD s_cbPaths;
+static DWORD s_cbUsed;
+
+static WCHAR s_szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
+static WCHAR s_szExePath[LONG_PATH_BUFFER];
+static DWORD s_dwExeVolume;
+static WCHAR s_szHold[LONG_PATH_BUFFER];   /* "" until it is made */
+static int s_bNoHold;                      /* it could not be made */
+static DWORD s_dwNames;                    /* names given in it so far */
+static WCHAR s_szTarget[LONG_PATH_BUFFER];
+static WCHAR s_szCopy[LONG_PATH_BUFFER];
+static WCHAR s_szOwnName[LONG_PATH_BUFFER];
+
+constexpr int MOST_TRIES = 16;
+
+/* Where moved names go should the run not delete them itself: decided at
+   the first move. */
+enum HandOver { HAND_OVER_UNDECIDED, HAND_OVER_RESTART, HAND_OVER_LOGON, HAND_OVER_NONE };
+static enum HandOver s_handOver;
+static int s_bLogonBegun;
+
+
+
+
+
+void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
+{
+    s_szExeDir[0] = 0;
+    CopyText(pszExePath, s_szExePath);
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    if (pszExePath[0] != 0)
+        GetExactDirectory(pszExePath, s_szExeDir);
+    s_dwExeVolume = dwVolume;
+    s_szHold[0] = 0;
+    s_bNoHold = 0;
+    s_dwNames = 0;
+    s_handOver = HAND_OVER_UNDECIDED;
+    s_bLogonBegun = 0;
+    FreeHashTable(&s_moved);
+    FreeBlock(&s_pPaths, &s_cbPaths);
+    s_cbUsed = 0;
+}
+
+/* The holding directory, made at the first move: a name of its own beside
+   the exe, never one that is there already. */
+static int MakeHoldingDirectory(void)
+{
+    static const WCHAR szName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'h', 'e',
+                                   'l', 'd', '-', 0};
+    int nTry;
+
+    if (s_szHold[0] != 0)
+        return 1;
+    if (s_bNoHold || s_szExeDir[0] == 0)
+        return 0;
+    for (nTry = 0; nTry < MOST_TRIES; nTry++) {
+        if (!MakeTryName(s_szHold, s_szExeDir, szName, GetCurrentProcessId(), nTry))
+            break;
+        if (CreateDirectoryW(s_szHold, NULL))
+            return 1;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    s_szHold[0] = 0;
+    s_bNoHold = 1;
+    LogLine("  no holding directory can be made beside UnloadRX.exe: files in use are waited for");
+    return 0;
+}
+
+static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR pszTarget)
+{
+    DWORD cbPath = (DWORD)((TextLength(pszTarget) + 1) * sizeof(WCHAR));
+    struct MovedFile *pMoved;
+
+    /* Without memory to remember it, it is still moved: the log says where. */
+    if (!GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, cbPath))
+        return;
+    pMoved = static_cast<struct MovedFile *>(InsertRecord(&s_moved, HashFullPath(pszFull)));
+    if (pMoved == NULL)
+        return;
+    pMoved->qwFileId = qwFileId;
+    pMoved->dwOffset = s_cbUsed;
+    pMoved->dwGone = 0;
+    memcpy(s_pPaths + s_cbUsed, pszTarget, cbPath);
+    s_cbUsed += cbPath;
+}
+
+int BeginHandOverToTheLogon(void)
+{
+    if (s_handOver == HAND_OVER_UNDECIDED)
+        s_handOver = HAND_OVER_LOGON;
+    if (s_handOver != HAND_OVER_LOGON || !MakeHoldingDirectory())
+        return 0;
+    if (!s_bLogonBegun) {
+        s_bLogonBegun = 1;
+        if (!BeginLogonRun(s_szHold, s_szExePath, GetRunLogPath()))
+            s_handOver = HAND_OVER_NONE;
+    }
+    return s_handOver == HAND_OVER_LOGON;
+}
+
+/* A kill or the session's end may come at any moment: a moved name is
+   handed over as it moves. To the next restart (names the run made, so no
+   later install can be there; a name gone by then is nothing to it), the
+   holding directory and the exe's after it, each removed only if empty
+   then; else to the next logon. */
+static void HandOverMoved(LPCWSTR pszMoved)
+{
+    /* As the includes decide it: a standard user's restart schedule fails. */
+    if (s_handOver == HAND_OVER_UNDECIDED)
+        s_handOver = IsAdministrator() == 1 ? HAND_OVER_RESTART : HAND_OVER_LOGON;
+    if (s_handOver == HAND_OVER_RESTART) {
+        if (MoveFileExW(pszMoved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (WhyFolderIsKept(s_szExeDir) == 0)
+                MoveFileExW(s_szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return;
+        }
+        s_handOver = HAND_OVER_LOGON;
+    }
+    /* The list and the RunOnce value come with the first name. */
+    if (BeginHandOverToTheLogon())
+        AddToLogonList(pszMoved);
+}
+
+/* Renames the open file at pszFull in pszDir into the holding directory,
+   under a name no file has there: 1 with the new path in s_szTarget. */
+static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
+{
+    static const WCHAR szDash[] = {'-', 0};
+    static const WCHAR szBackslash[] = {'\\', 0};
+    BY_HANDLE_FILE_INFORMATION info;
+    LPCWSTR pszName = LastName(pszFull);
+    int nTry;
+
+    /* Across volumes a rename would be a copy; and an install tree that
+       holds the exe could never go, nor would its new names be a new
+       install's. */
+    if (s_szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
+        info.dwVolumeSerialNumber != s_dwExeVolume)
+        return 0;
+    if (IsInsideInstallTree(s_szExeDir, pszDir) || !MakeHoldingDirectory())
+        return 0;
+    for (nTry = 0; nTry < MOST_TRIES; nTry++) {
+        CopyText(s_szHold, s_szTarget);
+        if (!AppendText(s_szTarget, szBackslash) || !AppendNumber(s_szTarget, ++s_dwNames) ||
+            !AppendText(s_szTarget, szDash) || !AppendText(s_szTarget, pszName))
+            return 0;
+        if (RenameOpenFile(hFile, s_szTarget))
+            return 1;
+        if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return 0;
+    }
+    return 0;
+}
+
+int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
+                    DWORD dwRefusal)
+{
+    if (!MoveIntoHold(hFile, pszFull, pszDir))
+        return 0;
+    RecordMove(pszFull, qwFileId, s_szTarget);
+    LogMove(pszFull, s_szTarget, dwRefusal);
+    HandOverMoved(s_szTarget);
+    return 1;
+}
+
+/* The copy left for a new install is made in pieces between slices: a
+   running image of a GiB takes seconds, and the window must answer
+   meanwhile. It reads through a handle of its own that shares reading,
+   writing and deletion, whatever the run's DELETE handle and the image's
+   mapping allow, so that it opens where a copy by path would not. */
+constexpr DWORD COPY_PIECE_BYTES = 256 * 1024;
+struct PieceCopy {
+    HANDLE hFrom;
+    HANDLE hTo;
+    BYTE *pBuffer;
+    unsigned long long qwFileId; /* of the file copied */
+    int bUnderWay;
+};
+static struct PieceCopy s_copy = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, NULL, 0, 0};
+static WCHAR s_szCopySource[LONG_PATH_BUFFER];
+
+/* Copies whose removal was refused, tried again at the run's end. */
+constexpr int MOST_LEFT_COPIES = 8;
+static WCHAR s_aszLeftCopies[MOST_LEFT_COPIES][LONG_PATH_BUFFER];
+static int s_nLeftCopies;
+
+/* The copy at s_szCopy taken back; named in the log, and tried again at
+   the end, where it cannot be. */
+static void TakeCopyBack(void)
+{
+    if (DeleteFileW(s_szCopy))
+        return;
+    LogPathLine("  its copy cannot be taken back, tried again at the end: ", s_szCopy, GetLastError());
+    if (s_nLeftCopies < MOST_LEFT_COPIES)
+        CopyText(s_szCopy, s_aszLeftCopies[s_nLeftCopies++]);
+}
+
+static void EndCopy(int bTakeBack)
+{
+    if (s_copy.hFrom != INVALID_HANDLE_VALUE)
+        CloseHandle(s_copy.hFrom);
+    if (s_copy.hTo != INVALID_HANDLE_VALUE)
+        CloseHandle(s_copy.hTo);
+    if (s_copy.pBuffer != NULL)
+        HeapFree(GetProcessHeap(), 0, s_copy.pBuffer);
+    s_copy.hFrom = s_copy.hTo = INVALID_HANDLE_VALUE;
+    s_copy.pBuffer = NULL;
+    if (s_copy.bUnderWay && bTakeBack)
+        TakeCopyBack();
+    s_copy.bUnderWay = 0;
+}
+
+void AbandonCopyUnderWay(void)
+{
+    EndCopy(1);
+}
+
+/* Begins the copy of the file at pszFull (its ID qwFileId) beside it, under
+   a name no file has: 1 with its path in s_szCopy. */
+static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
+{
+    static const WCHAR szCopy[] = {'.', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'c', 'o',
+                                   'p', 'y', '-', 0};
+    struct FileState from;
+    int nTry;
+
+    s_copy.hFrom = CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    /* The very file the run holds, not one put at its name meanwhile. */
+    if (s_copy.hFrom == INVALID_HANDLE_VALUE || !ReadOpenFile(s_copy.hFrom, &from) || from.qwFileId != qwFileId ||
+        (s_copy.pBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, COPY_PIECE_BYTES))) == NULL) {
+        EndCopy(0);
+        return 0;
+    }
+    for (nTry = 0; nTry < MOST_TRIES; nTry++) {
+        if (!MakeTryName(s_szCopy, pszFull, szCopy, GetCurrentProcessId(), nTry))
+            break;
+        s_copy.hTo = CreateFileW(s_szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (s_copy.hTo != INVALID_HANDLE_VALUE) {
+            CopyText(pszFull, s_szCopySource);
+            s_copy.qwFileId = qwFileId;
+            s_copy.bUnderWay = 1;
+            return 1;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    EndCopy(0);
+    return 0;
+}
+
+/* The copy's next pieces, until the slice is over (WALK_GOES_ON) or it is
+   whole, with the file's write time and attributes (1). 0, and no copy
+   left, when a read or write fails or the run's time is up first. */
+static int ContinueCopy(void)
+{
+    FILETIME written;
+    DWORD dwAttributes;
+    DWORD dwRead;
+    DWORD dwWritten;
+
+    for (;;) {
+        if (SliceIsOver())
+            return WALK_GOES_ON;
+        if (PassTimeIsUp() || !ReadFile(s_copy.hFrom, s_copy.pBuffer, COPY_PIECE_BYTES, &dwRead, NULL)) {
+            EndCopy(1);
+            return 0;
+        }
+        if (dwRead == 0)
+            break;
+        if (!WriteFile(s_copy.hTo, s_copy.pBuffer, dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
+            EndCopy(1);
+            return 0;
+        }
+    }
+    if (GetFileTime(s_copy.hFrom, NULL, NULL, &written))
+        SetFileTime(s_copy.hTo, NULL, NULL, &written);
+    dwAttributes = GetFileAttributesW(s_szCopySource);
+    s_copy.bUnderWay = 0;
+    EndCopy(0);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(s_szCopy, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_DIRECTORY);
+    return 1;
+}
+
+int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
+                               unsigned long long qwFileId)
+{
+    int nCopied;
+
+    /* A copy of another file is of no use now. */
+    if (s_copy.bUnderWay && (s_copy.qwFileId != qwFileId || !IsSameText(s_szCopySource, pszFull)))
+        EndCopy(1);
+    if (!s_copy.bUnderWay) {
+        /* The copy takes the file's own name, not a line's 8.3 name for it. */
+        DWORD dwUnits = GetLongPathNameW(pszFull, s_szOwnName, LONG_PATH_BUFFER);
+
+        if (dwUnits == 0 || dwUnits >= LONG_PATH_BUFFER)
+            CopyText(pszFull, s_szOwnName);
+        if (!BeginCopyBeside(pszFull, qwFileId))
+            return 0;
+    }
+    /* Made first: without a whole copy nothing moves. */
+    nCopied = ContinueCopy();
+    if (nCopied != 1)
+        return nCopied;
+    if (!MoveIntoHold(hFile, pszFull, pszDir)) {
+        TakeCopyBack();
+        return 0;
+    }
+    RecordMove(pszFull, qwFileId, s_szTarget);
+    LogMove(pszFull, s_szTarget, ERROR_ACCESS_DENIED);
+    HandOverMoved(s_szTarget);
+    /* Never over a file an installer has put there meanwhile. */
+    if (MoveFileExW(s_szCopy, s_szOwnName, 0)) {
+        LogPathLine("  a copy of it put in its place for the new install: ", s_szOwnName, 0);
+    } else {
+        LogPathLine("  its copy not put in its place: ", s_szOwnName, GetLastError());
+        TakeCopyBack();
+    }
+    return 1;
+}
+
+/* Copies that could not be taken back when they were made: tried again. */
+static void FinishLeftCopies(void)
+{
+    int i;
+
+    for (i = 0; i < s_nLeftCopies; i++) {
+        if (DeleteFileW(s_aszLeftCopies[i]))
+            LogPathLine("  a copy taken back at the end: ", s_aszLeftCopies[i], 0);
+        else
+            LogPathLine("  a copy that cannot be taken back, left: ", s_aszLeftCopies[i], GetLastError());
+    }
+    s_nLeftCopies = 0;
+}
+
+static struct DirectoryReader s_reader;
+
+/* 1 when pszDir holds no name but the list's. */
+static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
+{
+    LPCWSTR pszName = LastName(pszList);
+    int nLength = TextLength(pszName);
+    struct DirectoryName name;
+    int nOthers = 0;
+    int nList = 0;
+    if (!OpenDirectoryNames(pszDir, &s_reader))
+        return 0;
+    while (ReadDirectoryName(&s_reader, &name)) {
+        if (IsDotName(&name))
+            continue;
+        if (CompareStringOrdinal(name.pszName, name.nLength, pszName, nLength, TRUE) == CSTR_EQUAL)
+            nList++;
+        else
+            nOthers++;
+    }
+    CloseDirectoryNames(&s_reader);
+    return nList == 1 && nOthers == 0;
+}
+
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *pList)
+{
+    struct FileIdentity identity;
+    UniqueHandle file;
+    int bMoved = 0;
+
+    /* Only while files in use wait there: else the run ends soon and the
+       list goes where it is. */
+    if (s_szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
+        return NULL;
+    /* Beside the run's own handle, which shares deletion; not while another
+       program holds the list without that. */
+    file.Reset(OpenToDelete(pszList, 0));
+    if (!file.IsValid())
+        return NULL;
+    /* Only the list itself: another file may have taken its name. */
+    ReadOpenFileIdentity(file.Get(), &identity);
+    if (IsSameFile(&identity, pList))
+        bMoved = MoveIntoHold(file.Get(), pszList, pszDir);
+    file.Reset();
+    if (!bMoved)
+        return NULL;
+    LogPathLine("  the list moved out of its directory, to ", s_szTarget, 0);
+    HandOverMoved(s_szTarget);
+    return s_szTarget;
+}
+
+static struct MovedFile *FindMoved(LPCWSTR pszFull)
+{
+    return static_cast<struct MovedFile *>(FindRecord(&s_moved, HashFullPath(pszFull)));
+}
+
+int IsMovedOut(LPCWSTR pszFull)
+{
+    return s_moved.dwCount > 0 && FindMoved(pszFull) != NULL;
+}
+
+/* The holding directory, once the last file in it went. */
+static void RemoveHoldingDirectory(void)
+{
+    DWORD dwError;
+
+    if (s_szHold[0] != 0 && RemoveExactDirectory(s_szHold, &dwError)) {
+        LogDirectory(s_szHold, 1, 0);
+        s_szHold[0] = 0;
+    }
+}
+
+/* 1 when the moved file is gone now. */
+static int DeleteMovedFile(struct MovedFile *pMoved)
+{
+    LPCWSTR pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
+    struct FileState now;
+    DWORD dwError = 0;
+    HANDLE hFile;
+
+    if (pMoved->dwGone)
+        return 1;
+    hFile = OpenToDelete(pszPath, 0);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        dwError = GetLastError();
+        if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
+            LogEntry(pszPath, OUTCOME_REFUSED, dwError);
+            return 0;
+        }
+    } else {
+        Deletion deletion = Deletion::Refused;
+        int bOurs = 0;
+        int bRead = ReadOpenFile(hFile, &now);
+
+        /* Only the file the run moved: its own directory holds nothing else. */
+        if (bRead) {
+            bOurs = pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId;
+            if (bOurs)
+                deletion = DeleteOpenFile(hFile, 0);
+        }
+        dwError = GetLastError();
+        CloseHandle(hFile);
+        /* Another file took its name there: nothing of the run's is left to
+           delete, and that file is never scheduled for the restart. */
+        if (bRead && !bOurs) {
+            LogEntry(pszPath, OUTCOME_ANOTHER_FILE, 0);
+            pMoved->dwGone = 1;
+            return 1;
+        }
+        if (deletion == Deletion::Refused) {
+            LogEntry(pszPath, OUTCOME_REFUSED, dwError);
+            return 0;
+        }
+        if (deletion == Deletion::AtClose && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES) {
+            LogEntry(pszPath, OUTCOME_NAME_STAYS, 0);
+            return 0;
+        }
+        LogEntry(pszPath, OUTCOME_DELETED, 0);
+    }
+    pMoved->dwGone = 1;
+    return 1;
+}
+
+int IsMovedFileGone(LPCWSTR pszFull)
+{
+    const struct MovedFile *pMoved = FindMoved(pszFull);
+
+    return pMoved == NULL || pMoved->dwGone;
+}
+
+int RemoveMovedFile(LPCWSTR pszFull)
+{
+    struct MovedFile *pMoved = FindMoved(pszFull);
+
+    if (pMoved == NULL || pMoved->dwGone)
+        return 1;
+    if (!DeleteMovedFile(pMoved))
+        return 0;
+    RemoveHoldingDirectory();
+    return 1;
+}
+
+void FinishMovedFiles(void)
+{
+    int bLeft = 0;
+    DWORD dwSlot = 0;
+    struct MovedFile *pMoved;
+
+    AbandonCopyUnderWay();
+    FinishLeftCopies();
+    if (s_szHold[0] == 0)
+        return;
+    while ((pMoved = static_cast<struct MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {
+        LPCWSTR pszPath;
+
+        if (DeleteMovedFile(pMoved))
+            continue;
+        bLeft = 1;
+        pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
+        if (s_handOver == HAND_OVER_RESTART)
+            LogPathLine("deleted at the next restart: ", pszPath, 0);
+        else if (s_handOver == HAND_OVER_LOGON)
+            LogPathLine("for the next logon: ", pszPath, 0);
+        else
+            LogPathLine("left in the holding directory: ", pszPath, 0);
+    }
+    if (s_handOver == HAND_OVER_LOGON)
+        EndLogonRun(bLeft);
+    RemoveHoldingDirectory();
+    if (s_szHold[0] != 0 && bLeft && s_handOver == HAND_OVER_RESTART) {
+        LogPathLine("removed at the next restart: ", s_szHold, 0);
+        if (WhyFolderIsKept(s_szExeDir) == 0)
+            LogPathLine("removed at the next restart, if empty then: ", s_szExeDir, 0);
+    }
+}

@@ -1,0 +1,16 @@
+#include "cleanup/base/procs.h"
+
+#include <string.h>
+
+typedef LONG(WINAPI *RTLGETVERSION)(OSVERSIONINFOW *);
+
+int ReadWindowsVersion(OSVERSIONINFOW *pVersion)
+{
+    static const WCHAR szNtdll[] = {'n', 't', 'd', 'l', 'l', '.', 'd', 'l', 'l', 0};
+    HMODULE hNtdll = GetModuleHandleW(szNtdll);
+    RTLGETVERSION pfnGetVersion = hNtdll != NULL ? FindProc<RTLGETVERSION>(hNtdll, "RtlGetVersion") : NULL;
+
+    memset(pVersion, 0, sizeof *pVersion);
+    pVersion->dwOSVersionInfoSize = sizeof *pVersion;
+    return pfnGetVersion != NULL && pfnGetVersion(pVersion) == 0;
+}

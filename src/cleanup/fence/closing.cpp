@@ -1,0 +1,205 @@
+#include "cleanup/fence/closing.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/runtime.h"
+#include "cleanup/path/pathkey.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/log/runlog.h"
+#include "cleanup/fsio/filehandle.h"
+#include "cleanup/fence/snapshot.h"
+
+/* Files of one directory deleted without POSIX semantics: a name stays
+   while another program holds its file with delete sharing. A look at each
+   gone name would cost a scan of the directory on Wine, n scans for n
+   files; the directory's removal tells the common case (all gone) at no
+   cost, and when it fails one read of the directory finds the names that
+   stay. */
+struct ClosingName {
+    unsigned long long qwHash; /* of its name in its directory */
+    DWORD cbPath;              /* where its full path lies in the block */
+    DWORD bThere;              /* found by the read of the directory */
+    DWORD bWatched;            /* deleted at an earlier pass, not this one */
+    struct FileState there;    /* what the read found there */
+};
+
+static struct HashTable s_names = {NULL, sizeof(struct ClosingName), 0, 0};
+static BYTE *s_pPaths;
+static DWORD s_cbPaths;
+static DWORD s_cbUsed;
+static WCHAR s_szDirOf[LONG_PATH_BUFFER]; /* the directory they are in */
+static DWORD s_dwStayed;
+/* The read that tells them, in slices: a directory of 100,000 names takes
+   far longer than one. */
+static struct DirectoryReader s_reader;
+static int s_bReading;
+
+static unsigned long long KeyOfName(LPCWSTR pszName, int nLength)
+{
+    return FinishHash(HashOfName(DirectoryUnits(s_szDirOf, TextLength(s_szDirOf)), pszName, nLength));
+}
+
+/* 1 when the name is kept for the read of its directory: not while the
+   read of another goes on, nor without memory. */
+static int KeepClosingName(LPCWSTR pszFull, LPCWSTR pszDir, int bWatched)
+{
+    int nCut = LastBackslash(pszFull);
+    int nLength = TextLength(pszFull);
+    struct ClosingName *pName;
+    unsigned long long qwKey;
+
+    if (s_cbUsed == 0)
+        CopyText(pszDir, s_szDirOf);
+    qwKey = KeyOfName(pszFull + nCut + 1, nLength - nCut - 1);
+    if (s_bReading || CompareStringOrdinal(pszDir, -1, s_szDirOf, -1, TRUE) != CSTR_EQUAL ||
+        !GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, (DWORD)((nLength + 1) * sizeof(WCHAR))))
+        return 0;
+    pName = static_cast<struct ClosingName *>(FindRecord(&s_names, qwKey));
+    if (pName != NULL)
+        return 1;
+    pName = static_cast<struct ClosingName *>(InsertRecord(&s_names, qwKey));
+    if (pName == NULL)
+        return 0;
+    pName->cbPath = s_cbUsed;
+    pName->bThere = 0;
+    pName->bWatched = (DWORD)bWatched;
+    CopyText(pszFull, reinterpret_cast<WCHAR *>(s_pPaths + s_cbUsed));
+    s_cbUsed += (DWORD)((nLength + 1) * sizeof(WCHAR));
+    return 1;
+}
+
+/* A name whose deletion waits, told as such: its entry is come back to. */
+static void NameStays(LPCWSTR pszFull)
+{
+    MarkDeletionPending(pszFull);
+    LogEntry(pszFull, OUTCOME_NAME_STAYS, 0);
+    s_dwStayed++;
+}
+
+void RememberClosingName(LPCWSTR pszFull, LPCWSTR pszDir)
+{
+    /* Else it is looked at by itself, as it was before. */
+    if (!KeepClosingName(pszFull, pszDir, 0) && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES)
+        NameStays(pszFull);
+}
+
+int WatchClosingName(LPCWSTR pszFull, LPCWSTR pszDir)
+{
+    return KeepClosingName(pszFull, pszDir, 1);
+}
+
+static void MarkThere(LPCWSTR pszName, int nLength, const struct FileState *pState)
+{
+    struct ClosingName *pName;
+
+    if (nLength <= 0)
+        return;
+    pName = static_cast<struct ClosingName *>(FindRecord(&s_names, KeyOfName(pszName, nLength)));
+    if (pName != NULL) {
+        pName->bThere = 1;
+        pName->there = *pState;
+    }
+}
+
+static void DropClosingNames(void)
+{
+    CloseDirectoryNames(&s_reader);
+    s_bReading = 0;
+    FreeHashTable(&s_names);
+    s_cbUsed = 0;
+}
+
+void ForgetClosingNames(void)
+{
+    struct ClosingName *pName;
+    DWORD dwSlot = 0;
+
+    /* Those of a read under way are another directory's. */
+    if (s_bReading)
+        return;
+    while ((pName = static_cast<struct ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL)
+        if (pName->bWatched)
+            LogEntry(reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath), OUTCOME_NAME_GONE, 0);
+    DropClosingNames();
+}
+
+/* Each name by what the read found: still the deleted file, its name kept
+   by a program that holds it; another's, made there since (asked of a name
+   deleted at an earlier pass: one deleted a moment ago is still its file);
+   or gone. A read
+   that was not whole (the directory would not open, the read failed, the
+   pass's time ran out) cannot tell a name gone: the entry is come back to. */
+static void FinishClosingRead(int bWhole, int bOpened)
+{
+    struct ClosingName *pName;
+    DWORD dwSlot = 0;
+
+    CloseDirectoryNames(&s_reader);
+    s_bReading = 0;
+    while ((pName = static_cast<struct ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL) {
+        LPCWSTR pszFull = reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath);
+
+        if (pName->bThere && pName->bWatched &&
+            WhatIsAtDeletedName(pszFull, &pName->there) == DeletedName::Taken) {
+            MarkEntryGone(pszFull);
+            LogEntry(pszFull, OUTCOME_ANOTHER_FILE, 0);
+        } else if (pName->bThere ||
+                   /* A directory that cannot be read is looked at name by name. */
+                   (!bOpened && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES)) {
+            NameStays(pszFull);
+        } else if (!bWhole) {
+            MarkDeletionPending(pszFull);
+            s_dwStayed++;
+        } else if (pName->bWatched) {
+            LogEntry(pszFull, OUTCOME_NAME_GONE, 0);
+        }
+    }
+    DropClosingNames();
+}
+
+int ContinueClosingRead(void)
+{
+    struct DirectoryName name;
+
+    if (!s_bReading)
+        return 1;
+    for (;;) {
+        if (SliceIsOver())
+            return WALK_GOES_ON;
+        if (PassTimeIsUp())
+            break;
+        if (!ReadDirectoryName(&s_reader, &name)) {
+            FinishClosingRead(GetLastError() == ERROR_NO_MORE_FILES, 1);
+            return 1;
+        }
+        /* By either name: a line may give a file its 8.3 one. */
+        MarkThere(name.pszName, name.nLength, &name.state);
+        MarkThere(name.pszShortName, name.nShortLength, &name.state);
+    }
+    FinishClosingRead(0, 1);
+    return 1;
+}
+
+void TellNamesThatStay(void)
+{
+    if (s_cbUsed == 0 || s_bReading)
+        return;
+    if (!OpenDirectoryNames(s_szDirOf, &s_reader)) {
+        FinishClosingRead(0, 0);
+        return;
+    }
+    s_bReading = 1;
+    ContinueClosingRead();
+}
+
+void AbandonClosingRead(void)
+{
+    if (s_bReading)
+        FinishClosingRead(0, 1);
+}
+
+int TakeNamesThatStayed(void)
+{
+    DWORD dwStayed = s_dwStayed;
+
+    s_dwStayed = 0;
+    return dwStayed != 0;
+}

@@ -1,0 +1,27 @@
+/* The names that stay after their deletion, told by their directory's read. */
+#ifndef UNLOADRX_CLOSING_H
+#define UNLOADRX_CLOSING_H
+
+#include "platform/platform.h"
+#include "cleanup/base/runtime.h"
+
+/* Files deleted without POSIX semantics, in the directory a deletion
+   emptied last (pszDir, exact form): RememberClosingName keeps one (or, when
+   it cannot, looks at it at once); WatchClosingName keeps one the run
+   deleted at an earlier pass, 1 when it did. When the directory's removal
+   fails, TellNamesThatStay begins its read, and ContinueClosingRead goes on
+   with it in slices (WALK_GOES_ON while some is left, 1 once it is over):
+   each name still there is marked and logged as pending, or, when another
+   file is there now, as another's. AbandonClosingRead ends a read under way
+   with what it found, the rest come back to; ForgetClosingNames forgets
+   them once the directory went. TakeNamesThatStayed: 1 when some did since
+   it was last asked, and so the pass is to come back to them. */
+void RememberClosingName(LPCWSTR pszFull, LPCWSTR pszDir);
+int WatchClosingName(LPCWSTR pszFull, LPCWSTR pszDir);
+void TellNamesThatStay(void);
+int ContinueClosingRead(void);
+void AbandonClosingRead(void);
+void ForgetClosingNames(void);
+int TakeNamesThatStayed(void);
+
+#endif

@@ -1,0 +1,918 @@
+#include "cleanup/fence/snapshot.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/runtime.h"
+#include "cleanup/path/fullpath.h"
+#include "cleanup/path/pathkey.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/log/runlog.h"
+#include "cleanup/fsio/filehandle.h"
+#include "cleanup/fsio/keptfolders.h"
+#include "cleanup/fsio/dirpath.h"
+
+/* What the run saw before its first pass: every name of every directory that
+   holds a listed file, and every listed entry (a name of its directory, or
+   recorded as absent). Keyed by a hash of the name as the file system knows
+   it: the long name of every component, case folded for every letter. An
+   8.3 name of the directory is kept too, and leads to its long name's record,
+   so that whatever name a line gives a file, it is one record. When memory
+   for a record cannot be had, nothing unrecorded is the run's to delete. */
+
+/* A name was there when it was recorded; its deletion waits for another
+   program to let go; the run deleted it or found it gone; the run moved it
+   out of the way. */
+constexpr DWORD RECORD_PRESENT = 1U;
+constexpr DWORD RECORD_DELETION_PENDING = 2U;
+constexpr DWORD RECORD_GONE = 4U;
+constexpr DWORD RECORD_MOVED = 8U;
+/* The run deleted the file once: whatever is at the name afterwards is
+   another's, whatever ID it shows (a volume may give a new file the old
+   one's). A directory was there when it was recorded. */
+constexpr DWORD RECORD_DELETED = 16U;
+constexpr DWORD RECORD_DIRECTORY = 32U;
+/* Every name of the directory was recorded; memory ran out while its names
+   were recorded; the run removed it. */
+constexpr DWORD DIRECTORY_READ = 1U;
+constexpr DWORD DIRECTORY_INCOMPLETE = 4U;
+constexpr DWORD DIRECTORY_REMOVED = 8U;
+/* An install tree: an image was written in it since; not all of it could be
+   recorded; a kept folder, of which only the directory itself is watched;
+   its recording stopped with a slice, to go on; a file written since could
+   not be read this pass, so whether it is an image is not known yet. */
+constexpr DWORD TREE_FENCED = 1U;
+constexpr DWORD TREE_INCOMPLETE = 2U;
+constexpr DWORD TREE_SHALLOW = 4U;
+constexpr DWORD TREE_WALKING = 8U;
+constexpr DWORD TREE_UNSURE = 16U;
+/* Its volume moves a directory's write time with every name made, removed
+   or renamed in it: an empty directory whose time stays needs no read. */
+constexpr DWORD TREE_TIMES = 32U;
+/* A write time this much before the run's start is not the run's: FAT keeps
+   write times to 2 s, so a program's own write can show up to that early. */
+constexpr unsigned long long TIME_GRAIN = 20000000; /* 2 s in 100 ns */
+
+struct NameRecord {
+    unsigned long long qwHash;
+    unsigned long long qwLastWrite;
+    unsigned long long qwFileId;
+    unsigned long long qwLongName; /* an 8.3 name's: its long name's key; else 0 */
+    unsigned long long qwChange;
+    /* The stamp (see StampOf) it had when the fence check last found it no
+       image: until it is written again, it is not read again. 0: never. */
+    unsigned long long qwNoImageStamp;
+    DWORD dwFlags;
+    DWORD dwUnused;
+};
+
+struct DirectoryRecord {
+    unsigned long long qwHash;
+    /* Its write time when a read found no name in it, a while after its
+       last change; 0: not known to be empty. */
+    unsigned long long qwEmptySince;
+    DWORD dwFlags;
+    DWORD dwUnused;
+};
+
+struct TreeRecord {
+    unsigned long long qwHash;
+    DWORD dwFlags;
+    DWORD dwCheckedPass; /* the check that last read its names */
+};
+
+static struct HashTable s_names = {NULL, sizeof(struct NameRecord), 0, 0};
+static struct HashTable s_directories = {NULL, sizeof(struct DirectoryRecord), 0, 0};
+static struct HashTable s_trees = {NULL, sizeof(struct TreeRecord), 0, 0};
+/* The directories a walk over a tree has still to read: paths, one after
+   another, each with its NUL. */
+static BYTE *s_pQueue;
+static DWORD s_cbQueue;
+static DWORD s_cbQueued;
+static DWORD s_cbWalkNext;   /* the next directory of the queue to read */
+static int s_bWalkUnderWay;  /* a walk stopped with its slice */
+static int s_bWalkRecords;   /* it records, else it checks */
+static unsigned long long s_qwWalkTree; /* the tree it is over */
+static int s_bWalkWhole;
+static int s_bWalkUnsure; /* a check found a file it could not read */
+static WCHAR s_szTree[LONG_PATH_BUFFER];
+static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
+static int s_bOutOfMemory; /* some record could not be made */
+static DWORD s_dwPass;
+static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
+/* When the record began: a name written since, while the walk went on, is
+   new, not the old install's. 0: not known. */
+static unsigned long long s_qwRecordStart;
+static WCHAR s_szFull[LONG_PATH_BUFFER];
+static WCHAR s_szDir[LONG_PATH_BUFFER];
+static WCHAR s_szParent[LONG_PATH_BUFFER];
+/* The record of a key, an 8.3 name's long one; NULL for none. */
+static struct NameRecord *FindKey(unsigned long long qwKey)
+{
+    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwKey));
+
+    if (pRecord != NULL && pRecord->qwLongName != 0)
+        pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, pRecord->qwLongName));
+    return pRecord;
+}
+
+static struct NameRecord *FindEntry(LPCWSTR pszFull)
+{
+    return FindKey(EntryKey(pszFull));
+}
+
+static struct DirectoryRecord *FindDirectory(LPCWSTR pszDir)
+{
+    return static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, HashDirectoryPath(pszDir)));
+}
+
+/* A new record, unless one is there already: 1 when it is there now. */
+static int RecordName(unsigned long long qwHash, const struct FileState *pState, DWORD dwFlags,
+                      unsigned long long qwLongName)
+{
+    struct NameRecord *pRecord;
+
+    if (FindRecord(&s_names, qwHash) != NULL)
+        return 1;
+    pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
+    if (pRecord == NULL) {
+        s_bOutOfMemory = 1;
+        return 0;
+    }
+    pRecord->qwLastWrite = pState->qwLastWrite;
+    pRecord->qwFileId = pState->qwFileId;
+    pRecord->qwChange = pState->qwChange;
+    pRecord->qwLongName = qwLongName;
+    pRecord->qwNoImageStamp = 0;
+    pRecord->dwFlags = dwFlags;
+    if ((dwFlags & RECORD_PRESENT) && (pState->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        pRecord->dwFlags |= RECORD_DIRECTORY;
+    return 1;
+}
+
+static unsigned long long StampOf(const struct FileState *pState);
+
+/* RECORD_PRESENT, unless the name was written after the record began: the
+   record is one moment, whatever the walk reads later. */
+static DWORD PresentFlag(const struct FileState *pState)
+{
+    unsigned long long qwStamp = StampOf(pState);
+
+    return s_qwRecordStart != 0 && qwStamp != 0 && qwStamp >= s_qwRecordStart ? 0 : RECORD_PRESENT;
+}
+
+int IsDotName(const struct DirectoryName *pName)
+{
+    return pName->pszName[0] == '.' &&
+           (pName->nLength == 1 || (pName->nLength == 2 && pName->pszName[1] == '.'));
+}
+
+/* A name and its 8.3 name, which leads to it. */
+static int RecordDirectoryName(unsigned long long qwDirUnits, const struct DirectoryName *pName)
+{
+    unsigned long long qwLongName = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
+    unsigned long long qwHash;
+
+    if (!RecordName(qwLongName, &pName->state, PresentFlag(&pName->state), 0))
+        return 0;
+    if (pName->nShortLength == 0)
+        return 1;
+    qwHash = HashOfName(qwDirUnits, pName->pszShortName, pName->nShortLength);
+    return qwHash == qwLongName || RecordName(qwHash, &pName->state, 0, qwLongName);
+}
+
+/* A directory to read later in a walk: pszDir, a backslash and the name. 0
+   when it does not fit or memory cannot be had. */
+static int QueueDirectory(LPCWSTR pszDir, const struct DirectoryName *pName)
+{
+    int nDir = TextLength(pszDir);
+    int nLength = pName != NULL ? nDir + 1 + pName->nLength : nDir;
+    WCHAR *pszQueued;
+    int i;
+
+    if (nLength >= LONG_PATH_BUFFER ||
+        !GrowBlock(&s_pQueue, &s_cbQueue, s_cbQueued, (DWORD)((nLength + 1) * sizeof(WCHAR))))
+        return 0;
+    pszQueued = reinterpret_cast<WCHAR *>(s_pQueue + s_cbQueued);
+    for (i = 0; i < nDir; i++)
+        pszQueued[i] = pszDir[i];
+    if (pName != NULL) {
+        pszQueued[nDir] = '\\';
+        for (i = 0; i < pName->nLength; i++)
+            pszQueued[nDir + 1 + i] = pName->pszName[i];
+    }
+    pszQueued[nLength] = 0;
+    s_cbQueued += (DWORD)((nLength + 1) * sizeof(WCHAR));
+    return 1;
+}
+
+/* A directory a walk goes down into: not a link to somewhere else. */
+static int IsSubdirectory(const struct DirectoryName *pName)
+{
+    return !IsDotName(pName) && (pName->state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(pName->state.dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+/* The directory whose names a walk reads, in slices: its handle stays open
+   from one to the next, as the reader keeps its place. */
+static struct DirectoryReader s_readDir;
+static unsigned long long s_qwReadDirUnits;
+/* The tree walked keeps directory times (TREE_TIMES); the directory's write
+   time just before its read, and the system's; the names the read found. */
+static int s_bDirectoryTimes;
+static unsigned long long s_qwReadDirWrite;
+static unsigned long long s_qwReadDirAt;
+static DWORD s_dwReadDirNames;
+static int s_bReadDirNew;   /* its record was made by this read */
+static DWORD s_dwReadDirFlags;
+static int s_bReadDirGood;
+
+static void CloseReadDirectory(void)
+{
+    CloseDirectoryNames(&s_readDir);
+}
+
+/* Begins the read of pszDir's names: to record them once (with bQueue read
+   again in a walk over a tree, and its subdirectories queued), or to check
+   them for new names. 0 when there is nothing to read, with the verdict in
+   *pbGood: 0 when a record cannot be made. */
+static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGood)
+{
+    unsigned long long qwKey;
+
+    s_qwReadDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
+    qwKey = FinishHash(s_qwReadDirUnits);
+    s_dwReadDirFlags = 0;
+    s_bReadDirGood = 1;
+    *pbGood = 1;
+    if (bRecord) {
+        struct DirectoryRecord *pDir;
+
+        s_bReadDirNew = FindRecord(&s_directories, qwKey) == NULL;
+        if (!s_bReadDirNew && !bQueue)
+            return 0;
+        pDir = s_bReadDirNew ? static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, qwKey)) : NULL;
+        if (s_bReadDirNew && pDir == NULL) {
+            s_bOutOfMemory = 1;
+            *pbGood = 0;
+            return 0;
+        }
+        if (pDir != NULL)
+            pDir->qwEmptySince = 0;
+    }
+    /* Before the read: a name made after this look moves the time again. */
+    s_dwReadDirNames = 0;
+    s_qwReadDirWrite = 0;
+    if (s_bDirectoryTimes) {
+        struct FileState state;
+        FILETIME ftNow;
+
+        if (ReadFileAtPath(pszDir, &state) == 1)
+            s_qwReadDirWrite = state.qwLastWrite;
+        GetSystemTimeAsFileTime(&ftNow);
+        s_qwReadDirAt = FileTimeValue(&ftNow);
+    }
+    return OpenDirectoryNames(pszDir, &s_readDir);
+}
+
+/* What the read just done tells of its directory's names to come: empty
+   while its write time stays. Not for a time set within the time grain of
+   the read, which a name made in the same tick of the clock would keep. */
+static void NoteWhetherEmpty(void)
+{
+    struct DirectoryRecord *pDir =
+        static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+
+    if (pDir == NULL)
+        return;
+    pDir->qwEmptySince = s_dwReadDirNames == 0 && s_dwReadDirFlags == DIRECTORY_READ && s_qwReadDirWrite != 0 &&
+                                 s_qwReadDirWrite + TIME_GRAIN < s_qwReadDirAt
+                             ? s_qwReadDirWrite
+                             : 0;
+}
+
+/* 1 when pszDir held no name at its last read and its write time has not
+   moved since: no name was made in it, and it has no file to write in place. */
+static int IsStillEmpty(LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+    struct FileState state;
+
+    return s_bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == 1 &&
+           (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && state.qwLastWrite == pDir->qwEmptySince;
+}
+
+/* What tells one state of a file from the next: its change time, which
+   every write and rename moves, or its write time where that is unknown. */
+static unsigned long long StampOf(const struct FileState *pState)
+{
+    return pState->qwChange != 0 ? pState->qwChange : pState->qwLastWrite;
+}
+
+/* 1 when the name's file may have been written since it was recorded (or
+   since the check last found it no image): new, back after the run took it,
+   another file, or changed. */
+static int IsWrittenSince(const struct NameRecord *pRecord, const struct FileState *pState)
+{
+    if (pRecord == NULL)
+        return 1;
+    if (pRecord->qwNoImageStamp != 0 && pRecord->qwNoImageStamp == StampOf(pState))
+        return 0;
+    /* A deleted name that stays is the same file, as it was, until it goes;
+       the ID alone does not tell it, a volume may give it to a new file. */
+    if (pRecord->dwFlags & RECORD_DELETED)
+        return pRecord->qwFileId != pState->qwFileId || StampOf(pState) == 0 ||
+               (pState->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pState->qwChange
+                                                               : pRecord->qwLastWrite != pState->qwLastWrite);
+    if (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED)))
+        return 1;
+    if (pRecord->qwFileId != 0 && pState->qwFileId != 0 && pRecord->qwFileId != pState->qwFileId)
+        return 1;
+    if (pRecord->qwChange != 0 && pState->qwChange != 0)
+        return pRecord->qwChange != pState->qwChange;
+    return pRecord->qwLastWrite != pState->qwLastWrite;
+}
+
+static WCHAR s_szNamePath[LONG_PATH_BUFFER];
+
+/* The sign a new install gives and a running program does not: an
+   executable image written in the tree since the record, as a new name, in
+   place of a file or over one. Every installer writes its uninstaller and
+   nearly always an exe or a DLL; a running program writes logs, settings,
+   dumps and caches, and its own image cannot be written. A file found no
+   image is remembered so, until it is written again. */
+static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
+                                    const struct DirectoryName *pName)
+{
+    unsigned long long qwHash = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
+    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwHash));
+    int nDir = TextLength(pszDir);
+    ImageAnswer answer;
+    int i;
+
+    if ((pName->state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsWrittenSince(pRecord, &pName->state))
+        return ImageAnswer::No;
+    if (nDir + 1 + pName->nLength >= LONG_PATH_BUFFER)
+        return ImageAnswer::Unknown;
+    CopyText(pszDir, s_szNamePath);
+    s_szNamePath[nDir] = '\\';
+    for (i = 0; i < pName->nLength; i++)
+        s_szNamePath[nDir + 1 + i] = pName->pszName[i];
+    s_szNamePath[nDir + 1 + pName->nLength] = 0;
+    answer = ReadImageAnswer(s_szNamePath);
+    if (answer != ImageAnswer::No || StampOf(&pName->state) == 0)
+        return answer;
+    /* Remembered if memory allows; if not, it is read again next time. */
+    if (pRecord == NULL) {
+        pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
+        if (pRecord == NULL)
+            return ImageAnswer::No;
+        pRecord->qwLastWrite = pName->state.qwLastWrite;
+        pRecord->qwFileId = pName->state.qwFileId;
+        pRecord->qwChange = pName->state.qwChange;
+        pRecord->qwLongName = 0;
+        pRecord->dwFlags = 0; /* not there at start-up */
+    }
+    pRecord->qwNoImageStamp = StampOf(&pName->state);
+    return ImageAnswer::No;
+}
+
+/* One name of the read: 0 when the read is to stop there. */
+static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct DirectoryName *pName)
+{
+    if (IsDotName(pName))
+        return 1;
+    s_dwReadDirNames++;
+    if (!bRecord) {
+        ImageAnswer sign = InstallSign(pszDir, s_qwReadDirUnits, pName);
+
+        if (sign == ImageAnswer::Unknown)
+            s_bWalkUnsure = 1;
+        /* Once: the tree is fenced from now on. */
+        if (sign == ImageAnswer::Yes)
+            LogPathLine("  a new install writes in this tree: an image written since the record: ", s_szNamePath, 0);
+        /* A new directory is walked too: an installer's DLLs go into one. */
+        if (sign == ImageAnswer::Yes || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
+            s_bReadDirGood = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (!RecordDirectoryName(s_qwReadDirUnits, pName)) {
+        s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
+        return 0;
+    }
+    if (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))
+        s_bReadDirGood = 0;
+    return 1;
+}
+
+/* Reads on from where the read of pszDir stopped: 1 once it is done, with
+   the verdict in *pbGood (all recorded, or nothing new); 0 when the slice
+   ended first (bSliced). The deadline ends it as not whole. */
+static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced, int *pbGood)
+{
+    struct DirectoryName name;
+    struct DirectoryRecord *pDir;
+
+    for (;;) {
+        if (bSliced && SliceIsOver())
+            return 0;
+        if (PassTimeIsUp()) {
+            s_bReadDirGood = 0;
+            s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
+            break;
+        }
+        if (!ReadDirectoryName(&s_readDir, &name)) {
+            if (s_dwReadDirFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
+                s_dwReadDirFlags = DIRECTORY_READ;
+            break;
+        }
+        if (!TakeName(pszDir, bRecord, bQueue, &name))
+            break;
+    }
+    CloseReadDirectory();
+    NoteWhetherEmpty();
+    *pbGood = s_bReadDirGood;
+    if (!bRecord)
+        return 1;
+    /* Found again: the names' table does not move the directories'. */
+    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+    if (s_bReadDirNew)
+        pDir->dwFlags = s_dwReadDirFlags;
+    *pbGood = s_bReadDirGood && s_dwReadDirFlags == DIRECTORY_READ;
+    return 1;
+}
+
+/* Records every name pszDir holds, once, in one go: 0 when one cannot be. */
+static int RecordDirectory(LPCWSTR pszDir)
+{
+    int bGood;
+
+    s_bDirectoryTimes = 0; /* a read outside a walk notes nothing */
+    if (OpenReadDirectory(pszDir, 1, 0, &bGood))
+        ReadDirectoryOn(pszDir, 1, 0, 0, &bGood);
+    return bGood;
+}
+
+/* Takes the next directory of the walk's queue and begins its read: 1 when
+   it has names to read, 0 when it has none, -1 when the queue is done. */
+static int OpenNextDirectory(int bRecord, int bShallow)
+{
+    LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + s_cbWalkNext);
+    int bGood;
+
+    if (s_cbWalkNext >= s_cbQueued)
+        return -1;
+    /* Copied out: the queue may move as it grows. */
+    CopyText(pszNext, s_szWalkDir);
+    s_cbWalkNext += (DWORD)((TextLength(s_szWalkDir) + 1) * sizeof(WCHAR));
+    /* A tree of 200,000 empty directories is checked in seconds. */
+    if (!bRecord && IsStillEmpty(s_szWalkDir))
+        return 0;
+    if (OpenReadDirectory(s_szWalkDir, bRecord, !bShallow, &bGood))
+        return 1;
+    if (!bGood)
+        s_bWalkWhole = 0;
+    return 0;
+}
+
+enum class NextDirectory { Open, Done, SliceOver, TimeUp };
+
+/* The walk's next directory with names to read, opened. Between two
+   directories too the slice and the deadline are looked at: a check that
+   reads none of 200,000 empty ones still looks at each. */
+static NextDirectory OpenWalkDirectory(int bRecord, int bShallow, int bSliced)
+{
+    for (;;) {
+        int nNext;
+
+        if (PassTimeIsUp())
+            return NextDirectory::TimeUp;
+        if (bSliced && SliceIsOver())
+            return NextDirectory::SliceOver;
+        nNext = OpenNextDirectory(bRecord, bShallow);
+        if (nNext < 0)
+            return NextDirectory::Done;
+        if (nNext > 0)
+            return NextDirectory::Open;
+    }
+}
+
+/* The walk stops with the slice, to go on where it is at the next call
+   over the same tree. */
+static int PauseWalk(unsigned long long qwTree, int bRecord)
+{
+    s_bWalkUnderWay = 1;
+    s_bWalkRecords = bRecord;
+    s_qwWalkTree = qwTree;
+    return WALK_GOES_ON;
+}
+
+/* Every directory of the tree at pszRoot, the root first, each read once
+   (recorded, or checked for new names): 1 when all of it was, and nothing
+   was new. A shallow tree is its root alone. The walk gives the thread back
+   when the slice is over, between two names: WALK_GOES_ON, and the next
+   one over the same tree goes on where it stopped (bSliced). One the
+   deadline cuts is not whole. */
+static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
+{
+    unsigned long long qwTree = HashDirectoryPath(pszRoot);
+    int bGood;
+
+    if (!s_bWalkUnderWay || s_bWalkRecords != bRecord || s_qwWalkTree != qwTree) {
+        CloseReadDirectory();
+        s_cbQueued = 0;
+        s_cbWalkNext = 0;
+        s_bWalkWhole = 1;
+        s_bWalkUnsure = 0;
+        if (!QueueDirectory(pszRoot, NULL))
+            return 0;
+    }
+    s_bWalkUnderWay = 0;
+    for (;;) {
+        if (!s_readDir.bOpen) {
+            NextDirectory next = OpenWalkDirectory(bRecord, bShallow, bSliced);
+
+            if (next == NextDirectory::TimeUp)
+                return 0;
+            if (next == NextDirectory::SliceOver)
+                return PauseWalk(qwTree, bRecord);
+            if (next == NextDirectory::Done)
+                break;
+        }
+        if (!ReadDirectoryOn(s_szWalkDir, bRecord, !bShallow, bSliced, &bGood))
+            return PauseWalk(qwTree, bRecord);
+        if (!bGood) {
+            s_bWalkWhole = 0;
+            if (!bRecord)
+                break;
+        }
+    }
+    return s_bWalkWhole;
+}
+
+/* Records the whole tree at pszTree, once: 1 when it is, WALK_GOES_ON when
+   the slice ended first. */
+static int RecordTree(LPCWSTR pszTree)
+{
+    unsigned long long qwHash = HashDirectoryPath(pszTree);
+    struct TreeRecord *pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
+    DWORD dwFlags;
+    int nWhole;
+
+    if (pTree != NULL && !(pTree->dwFlags & TREE_WALKING))
+        return 1;
+    /* Asked once a tree, not once a line: a kept folder is known by its
+       identity too, and that read costs an open. */
+    if (pTree != NULL)
+        dwFlags = pTree->dwFlags & (TREE_SHALLOW | TREE_TIMES);
+    else
+        dwFlags = (WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0) | (MovesDirectoryTimes(pszTree) ? TREE_TIMES : 0);
+    if (pTree == NULL && InsertRecord(&s_trees, qwHash) == NULL) {
+        s_bOutOfMemory = 1;
+        return 1;
+    }
+    s_bDirectoryTimes = (dwFlags & TREE_TIMES) != 0;
+    nWhole = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1, 1);
+    if (nWhole == WALK_GOES_ON)
+        dwFlags |= TREE_WALKING;
+    else if (!nWhole)
+        dwFlags |= TREE_INCOMPLETE;
+    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
+    pTree->dwFlags = dwFlags;
+    return nWhole == WALK_GOES_ON ? WALK_GOES_ON : 1;
+}
+
+void BeginSnapshot(void)
+{
+    FILETIME ftNow;
+    unsigned long long qwNow;
+
+    /* A run takes one: only a second one in the same process finds records. */
+    FreeHashTable(&s_names);
+    FreeHashTable(&s_directories);
+    FreeHashTable(&s_trees);
+    FreeBlock(&s_pQueue, &s_cbQueue);
+    s_bOutOfMemory = 0;
+    s_bWalkUnderWay = 0;
+    CloseReadDirectory();
+    ForgetShortDirectory();
+    s_dwPass = 0;
+    GetSystemTimeAsFileTime(&ftNow);
+    qwNow = FileTimeValue(&ftNow);
+    s_qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
+    s_qwRecordStart = qwNow;
+}
+
+/* Records what is at pszFull now, by its attributes, unless it cannot be
+   told or is no file. */
+static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
+{
+    struct FileState state;
+    int nState = ReadFileAtPath(pszFull, &state);
+
+    if (nState < 0 || (nState == 1 && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+        return;
+    RecordName(qwHash, &state, nState == 1 ? PresentFlag(&state) : 0, 0);
+}
+
+/* A path whose every name a directory's read gives as written: no 8.3
+   name (Wine makes up some it never lists), no stream, no empty last name
+   (a directory line, told by what is at its path). */
+static int IsListedForm(LPCWSTR pszPath)
+{
+    int nName = LastBackslash(pszPath) + 1;
+    int i;
+
+    if (nName < 3 || pszPath[nName] == 0)
+        return 0;
+    for (i = PathPrefixLength(pszPath, "\\\\?\\") + 2; pszPath[i] != 0; i++)
+        if (pszPath[i] == '~' || pszPath[i] == ':')
+            return 0;
+    return 1;
+}
+
+/* 1 when the record read every name of pszDir. */
+static int IsDirectoryReadWhole(LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+
+    return pDir != NULL && pDir->dwFlags == DIRECTORY_READ;
+}
+
+/* 1 when pszDir was not there when the record read its parent whole: a
+   walk over the tree read it, so nothing of pszDir needs a look of its own. */
+static int WasDirectoryAbsent(LPCWSTR pszDir)
+{
+    GetParentDirectory(pszDir, s_szParent);
+    return LastBackslash(pszDir) > 2 && IsDirectoryReadWhole(s_szParent) && FindEntry(pszDir) == NULL;
+}
+
+static void RecordAbsent(unsigned long long qwKey)
+{
+    static const struct FileState nothing = {0, 0, 0, 0};
+
+    RecordName(qwKey, &nothing, 0, 0);
+}
+
+int RecordEntry(LPCWSTR pszPath)
+{
+    unsigned long long qwKey;
+    int bListedForm;
+
+    if (!MakeFullPath(pszPath, s_szFull))
+        return 1;
+    qwKey = EntryKey(s_szFull);
+    /* Its tree's walk, stopped with the last slice, may have recorded it. */
+    if (!s_bWalkUnderWay && FindKey(qwKey) != NULL)
+        return 1;
+    GetExactDirectory(s_szFull, s_szDir);
+    /* What the reads already tell costs no call: a list of a million lines
+       in as many directories that are gone is recorded in seconds. A pass
+       takes an entry absent at the start for done before any fence. */
+    bListedForm = IsListedForm(s_szFull);
+    if (bListedForm && WasDirectoryAbsent(s_szDir)) {
+        RecordAbsent(qwKey);
+        return 1;
+    }
+    GetInstallTree(s_szDir, s_szTree);
+    if (RecordTree(s_szTree) == WALK_GOES_ON)
+        return WALK_GOES_ON;
+    RecordDirectory(s_szDir);
+    if (FindKey(qwKey) != NULL)
+        return 1;
+    /* Not among its directory's names: absent, or a name the listing does
+       not give. */
+    if (bListedForm && IsDirectoryReadWhole(s_szDir))
+        RecordAbsent(qwKey);
+    else
+        RecordByPath(s_szFull, qwKey);
+    return 1;
+}
+
+void BeginPassChecks(void)
+{
+    s_dwPass++;
+}
+
+int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir;
+
+    if (!s_bOutOfMemory)
+        return 1;
+    pDir = FindDirectory(pszDir);
+    return FindEntry(pszFull) != NULL && pDir != NULL && !(pDir->dwFlags & DIRECTORY_INCOMPLETE);
+}
+
+static int CheckFence(LPCWSTR pszDir, int bSliced)
+{
+    struct TreeRecord *pTree;
+    int nWhole;
+
+    GetInstallTree(pszDir, s_szTree);
+    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    /* What could not be recorded cannot be told from a new install's. */
+    if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING)) ||
+        pTree->dwCheckedPass == s_dwPass)
+        return 1;
+    /* The check inserts only names: the trees' table, and pTree, stay. */
+    s_bDirectoryTimes = (pTree->dwFlags & TREE_TIMES) != 0;
+    nWhole = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
+    if (nWhole == WALK_GOES_ON)
+        return WALK_GOES_ON;
+    /* Cut by the deadline: fenced for now, looked at again if asked. */
+    if (!nWhole && PassTimeIsUp())
+        return 1;
+    pTree->dwCheckedPass = s_dwPass;
+    pTree->dwFlags &= ~TREE_UNSURE;
+    if (!nWhole)
+        pTree->dwFlags |= TREE_FENCED;
+    else if (s_bWalkUnsure) /* fenced for this pass alone */
+        pTree->dwFlags |= TREE_UNSURE;
+    return 1;
+}
+
+int CheckDirectoryFence(LPCWSTR pszDir)
+{
+    return CheckFence(pszDir, 1);
+}
+
+int IsDirectoryFenced(LPCWSTR pszDir)
+{
+    struct TreeRecord *pTree;
+
+    /* Checked whole, if no slice checked it yet. */
+    CheckFence(pszDir, 0);
+    GetInstallTree(pszDir, s_szTree);
+    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    if (pTree == NULL)
+        return 0;
+    if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING | TREE_UNSURE))
+        return 1;
+    /* Cut by the deadline before it was whole. */
+    return pTree->dwCheckedPass != s_dwPass;
+}
+
+int IsDirectoryFenceUnsure(LPCWSTR pszDir)
+{
+    const struct TreeRecord *pTree;
+
+    GetInstallTree(pszDir, s_szTree);
+    pTree = static_cast<const struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    return pTree != NULL && !(pTree->dwFlags & TREE_FENCED) && (pTree->dwFlags & TREE_UNSURE) != 0;
+}
+
+int IsEntryInRecord(LPCWSTR pszFull)
+{
+    return FindEntry(pszFull) != NULL;
+}
+
+int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    /* Not in the record (a line added since): what is there now may be a
+       new install's already. */
+    if (pRecord == NULL)
+        return 0;
+    /* Nothing was there when the run started: whatever is there now came
+       after the uninstall. */
+    if (!(pRecord->dwFlags & RECORD_PRESENT))
+        return 0;
+    /* Another file under the same name. Where a volume gives no ID, the
+       write time alone decides. */
+    if (pRecord->qwFileId != 0 && pNow->qwFileId != 0 && pRecord->qwFileId != pNow->qwFileId)
+        return 0;
+    /* Written since with a time from before the run: installers give what
+       they copy their source's time, a running program's own writes give
+       the time of the writing. */
+    return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_qwBeforeTheRun;
+}
+
+/* 1 when the run saw a file under the record's name with pNow's file ID. */
+static int IsRecordOfFileId(const struct NameRecord *pRecord, const struct FileState *pNow)
+{
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && pRecord->qwFileId != 0 &&
+           pRecord->qwFileId == pNow->qwFileId;
+}
+
+int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    return IsRecordOfFileId(FindEntry(pszFull), pNow);
+}
+
+int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return IsRecordOfFileId(pRecord, pNow) && !(pRecord->dwFlags & RECORD_GONE) && pRecord->qwChange != 0 &&
+           pRecord->qwChange == pNow->qwChange;
+}
+
+void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (IsRecordOfFileId(pRecord, pNow) && pRecord->qwChange != 0)
+        pRecord->qwChange = pNow->qwChange;
+}
+
+int IsEntryDone(LPCWSTR pszFull)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return pRecord != NULL &&
+           (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & RECORD_GONE));
+}
+
+int IsEntryGone(LPCWSTR pszFull)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_GONE) != 0;
+}
+
+void MarkEntryGone(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord != NULL)
+        pRecord->dwFlags |= RECORD_GONE;
+}
+
+void MarkEntryDeleted(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord != NULL)
+        pRecord->dwFlags |= RECORD_GONE | RECORD_DELETED;
+}
+
+DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord == NULL || !(pRecord->dwFlags & RECORD_DELETED))
+        return DeletedName::Not;
+    if (pNow == NULL)
+        return DeletedName::Stays;
+    /* By the file as it was, not by the fence's note that a file there is
+       no image. */
+    return pRecord->qwFileId != pNow->qwFileId || StampOf(pNow) == 0 ||
+                   (pNow->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pNow->qwChange
+                                                                 : pRecord->qwLastWrite != pNow->qwLastWrite) ||
+                   (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? DeletedName::Taken
+               : DeletedName::Stays;
+}
+
+int IsRecordedAsFile(LPCWSTR pszFull)
+{
+    const struct NameRecord *pRecord = FindEntry(pszFull);
+
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && !(pRecord->dwFlags & RECORD_DIRECTORY);
+}
+
+void MarkDeletionPending(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    /* Not gone after all: tried again until it is. */
+    if (pRecord != NULL)
+        pRecord->dwFlags = (pRecord->dwFlags | RECORD_DELETION_PENDING) & ~RECORD_GONE;
+}
+
+int IsDeletionPending(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+    int bPending = pRecord != NULL && (pRecord->dwFlags & RECORD_DELETION_PENDING) != 0;
+
+    if (pRecord != NULL)
+        pRecord->dwFlags &= ~RECORD_DELETION_PENDING;
+    return bPending;
+}
+
+void MarkEntryMoved(LPCWSTR pszFull)
+{
+    struct NameRecord *pRecord = FindEntry(pszFull);
+
+    if (pRecord != NULL)
+        pRecord->dwFlags |= RECORD_MOVED;
+}
+
+void MarkDirectoryRemoved(LPCWSTR pszDir)
+{
+    struct DirectoryRecord *pDir;
+
+    /* As a name of its parent: back again, it is a new install's. */
+    MarkEntryGone(pszDir);
+    pDir = static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, HashDirectoryPath(pszDir)));
+    if (pDir != NULL)
+        pDir->dwFlags |= DIRECTORY_REMOVED;
+}
+
+int HasRunRemoved(LPCWSTR pszDir)
+{
+    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+
+    return pDir != NULL && (pDir->dwFlags & DIRECTORY_REMOVED) != 0;
+}

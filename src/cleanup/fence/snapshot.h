@@ -1,0 +1,99 @@
+/* The record taken before the first pass, and the fence that tells a new
+   install's tree. */
+#ifndef UNLOADRX_SNAPSHOT_H
+#define UNLOADRX_SNAPSHOT_H
+
+#include "platform/platform.h"
+#include "cleanup/base/runtime.h"
+#include "cleanup/fsio/filehandle.h"
+
+/* 1 for "." and "..", which every directory holds. */
+int IsDotName(const struct DirectoryName *pName);
+
+/* Starts a snapshot: no records, and the time the run started. */
+void BeginSnapshot(void);
+
+/* Records the entry pszPath (a line of the list) for the snapshot: 1, or
+   WALK_GOES_ON when the slice ended inside the walk over its install tree,
+   which the next call for the same entry takes up again. */
+int RecordEntry(LPCWSTR pszPath);
+
+/* 1 when the entry at pszFull (a full path) needs no more work: nothing was
+   there at start-up, or the run has deleted it or found it gone; whatever is
+   there now came after the uninstall. MarkEntryGone records the latter. */
+int IsEntryDone(LPCWSTR pszFull);
+int IsEntryGone(LPCWSTR pszFull);
+void MarkEntryGone(LPCWSTR pszFull);
+
+/* 0 when the snapshot could not get the memory to record the entry at
+   pszFull or every name of its directory pszDir: then what is there cannot
+   be told from a new install's file, and it is left. */
+int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir);
+
+/* Marks the file at pszFull as deleted but still named, held by another
+   program; IsDeletionPending tells it once, after which it is forgotten. */
+void MarkDeletionPending(LPCWSTR pszFull);
+/* MarkEntryDeleted: the run deleted the entry's file; it never deletes
+   there again. WhatIsAtDeletedName: for such an entry, whether what is at
+   the name now (pNow; NULL when it cannot be opened, as a file whose
+   deletion waits cannot) is that file still, its name kept by a program
+   that holds it, or another's. IsRecordedAsFile: a file, not a directory,
+   was at the entry's name at start-up. */
+enum class DeletedName { Not, Stays, Taken };
+void MarkEntryDeleted(LPCWSTR pszFull);
+DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow);
+int IsRecordedAsFile(LPCWSTR pszFull);
+int IsDeletionPending(LPCWSTR pszFull);
+
+/* Starts a pass: each directory is looked at again, once. */
+void BeginPassChecks(void);
+
+/* 1 when the install tree of the directory pszDir (as GetExactDirectory
+   gives it) holds an executable image anywhere in it that was written since
+   the record: a new name, a name back after the run took it, another file
+   or a changed one. A new install is writing there, and nothing in it is
+   the uninstaller's to delete or remove any more; it stays so for the run.
+   Other new files (a running program's logs and settings) change nothing.
+   A file written since that cannot be read fences the tree for this pass.
+   A kept folder's tree is that folder alone. */
+int IsDirectoryFenced(LPCWSTR pszDir);
+/* The check IsDirectoryFenced makes once a pass, over a tree that may take
+   more than a slice to read: 1 once it is made, WALK_GOES_ON when the slice
+   ended first (the next call goes on with it). */
+int CheckDirectoryFence(LPCWSTR pszDir);
+/* 1 when the tree is fenced for this pass alone, as IsDirectoryFenced said:
+   a file written there could not be read, and may be an image. What lies
+   there is waited for, not left to a new install. */
+int IsDirectoryFenceUnsure(LPCWSTR pszDir);
+
+/* A listed file the run moved out of the way; a directory it removed, and
+   whether it did: one found there again is a new install's. */
+void MarkEntryMoved(LPCWSTR pszFull);
+void MarkDirectoryRemoved(LPCWSTR pszDir);
+int HasRunRemoved(LPCWSTR pszDir);
+
+/* 1 when the record holds the entry at pszFull: without one (a line added
+   since, a key that cannot be found again) nothing tells the old install's
+   file from what is there now, and a pass leaves it. */
+int IsEntryInRecord(LPCWSTR pszFull);
+
+/* 1 when the file at pszFull (a full path), now as pNow says, is as far as
+   can be told the one the run saw there first, and so its own to delete; 0
+   when it is another's: nothing was there at start-up, or an installer's
+   copy has taken its place. */
+int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
+
+/* 1 when the file at pszFull, now as pNow says, has the file ID the run
+   saw under that name, both known. */
+int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow);
+
+/* 1 when the file at pszFull, now as pNow says, is the very file the run saw
+   there first and nothing has written it since: the same file ID and the
+   same change time, both known. */
+int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow);
+
+/* The run itself changed the file at pszFull (its read-only bit cleared and
+   put back), which is now as pNow says: no write of another's. */
+void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow);
+
+#endif

@@ -1,0 +1,81 @@
+/* The run's log: written only when the command line names one. Each line
+   begins with the local time and goes out whole, in one WriteFile, as it
+   happens, so that a run that is ended leaves what it wrote. */
+#ifndef UNLOADRX_RUNLOG_H
+#define UNLOADRX_RUNLOG_H
+
+#include "platform/platform.h"
+#include "cleanup/base/keptcodes.h"
+#include "cleanup/path/fullpath.h"
+
+struct FileIdentity;
+
+/* Opens pszFull (a full path) to append to, with a byte order mark when it
+   is new. 0 when it cannot be opened, is no file on a disk, or is the list
+   at pszList (a full path, or ""), under whatever name: the run goes on
+   without a log, and nothing is written to the list. */
+int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList);
+/* 1 when pIdentity is the log's file. */
+int IsRunLog(const struct FileIdentity *pIdentity);
+/* At the very end: the log closed, and all it kept forgotten. */
+void CloseRunLog(void);
+int IsLogging(void);
+/* The log's own full path; "" without a log. */
+LPCWSTR GetRunLogPath(void);
+
+/* One line, built piece by piece: LogBegin starts it with the time,
+   LogFinish writes it. A line too long for the buffer is cut, never
+   overrun. */
+void LogBegin(void);
+void LogText(const char *pszText); /* ASCII */
+void LogPath(LPCWSTR pszText);
+void LogNumber(DWORD dwNumber);
+/* "32 ERROR_SHARING_VIOLATION" */
+void LogError(DWORD dwError);
+void LogFinish(void);
+/* A whole line of ASCII text. */
+void LogLine(const char *pszText);
+
+/* What a pass did with one entry. */
+enum EntryOutcome {
+    OUTCOME_DELETED,
+    OUTCOME_GONE,             /* nothing there */
+    OUTCOME_ABSENT_AT_START,  /* nothing was there when the run started */
+    OUTCOME_NOT_A_FILE,       /* a device, a volume, what cannot be told */
+    OUTCOME_DIRECTORY,        /* a directory: removed once it is empty */
+    OUTCOME_NO_FILE_PATH,     /* a device, or a path too long to name a file */
+    OUTCOME_RUN_FILE,         /* the list, the log or this exe */
+    OUTCOME_ANOTHER_FILE,     /* not the file the run started with */
+    OUTCOME_NEW_INSTALL,      /* a new install writes in its directory */
+    OUTCOME_NOT_RECORDED,     /* no memory to record what the run saw */
+    OUTCOME_NOT_IN_RECORD,    /* no record of it: a line added since the start */
+    OUTCOME_REFUSED,          /* with a Windows error */
+    OUTCOME_NAME_STAYS,       /* deleted, its name kept by a program holding it */
+    OUTCOME_MOVED_OUT,        /* in use: moved into the holding directory */
+    OUTCOME_COPY_LEFT,        /* the same, a copy of it left in its place */
+    OUTCOME_NAME_WATCHED,     /* deleted before, its name told by its directory's read */
+    OUTCOME_NAME_GONE,        /* that name gone: kept as its last outcome, no line */
+    OUTCOME_COPY_GOES_ON      /* the copy to leave goes on at the next slice */
+};
+
+/* A pass starts: the timer's, or brought forward by a command from outside. */
+void LogPassStart(int bCommand);
+/* The entry pszFull (a full path) and what the pass did with it. Per entry
+   the first outcome and every change are written; the same refusal again is
+   counted, and told at the end. */
+void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError);
+void LogPassEnd(int nVerdict);
+/* At the end: one line for an entry still left, if it is one. */
+void LogEntryLeft(LPCWSTR pszFull);
+/* The counted repeats, once the entries left are told. */
+void LogRepeats(void);
+
+/* A listed file moved out of the way: from, to, and why it could not be
+   deleted where it was. */
+void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal);
+/* A line of pszText (ASCII), pszPath and, when dwError is not 0, the error. */
+void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError);
+
+/* A directory removal tried: removed, or kept and why. */
+void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
+#endif

@@ -1,0 +1,423 @@
+#include "cleanup/pass/entry.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/runtime.h"
+#include "cleanup/path/fullpath.h"
+#include "cleanup/log/runlog.h"
+#include "cleanup/fsio/filehandle.h"
+#include "cleanup/fsio/dirpath.h"
+#include "cleanup/fence/snapshot.h"
+#include "cleanup/fence/closing.h"
+#include "cleanup/actions/dirremove.h"
+#include "cleanup/actions/moveout.h"
+#include "cleanup/actions/runfiles.h"
+#include "cleanup/actions/listeddirs.h"
+#include "cleanup/base/owners.h"
+
+/* Too big for the window thread's stack; one entry is removed at a time. */
+static WCHAR s_szPath[LONG_PATH_BUFFER];
+static WCHAR s_szDir[LONG_PATH_BUFFER];
+static WCHAR s_szParent[LONG_PATH_BUFFER];
+/* The directory a deletion emptied last, its removal not tried yet; "" for none. */
+static WCHAR s_szPending[LONG_PATH_BUFFER];
+static WCHAR s_szWalk[LONG_PATH_BUFFER];
+/* Why the entry being removed was refused. */
+static DWORD s_dwError;
+/* It was deleted without POSIX semantics: its name may stay a while. */
+static int s_bDeletedAtClose;
+
+/* Removes pszDir and tells the log: 1 when it is gone. A directory that is
+   another program's current one (a shortcut's "Start in") is tried again at
+   every pass, as a listed one is, and never keeps the run going. */
+static int RemoveAndLog(LPCWSTR pszDir)
+{
+    DWORD dwError;
+    Removal removal = RemoveRunDirectory(pszDir, &dwError);
+
+    if (removal == Removal::Now || (removal == Removal::Kept && dwError != 0))
+        LogDirectory(pszDir, removal == Removal::Now, dwError);
+    if (removal == Removal::Kept && dwError == ERROR_SHARING_VIOLATION)
+        RememberListedDirectory(pszDir);
+    return removal != Removal::Kept;
+}
+
+/* Moves the list out of pszDir, where it is the last name while moved
+   files wait, and removes pszDir: 1 when it went. */
+static int MoveListAndRemove(LPCWSTR pszDir)
+{
+    return MoveRunListOut(pszDir) && RemoveAndLog(pszDir);
+}
+
+void RemoveEmptiedDirectory(void)
+{
+    if (s_szPending[0] == 0)
+        return;
+    /* Its parents too, one at a time while each is empty, up to the list's
+       directory, which goes at shut-down: an install's subdirectories. */
+    /* The list, the last name in its own directory, may move out of its way. */
+    if (RemoveAndLog(s_szPending) || (IsListDirectory(s_szPending) && MoveListAndRemove(s_szPending))) {
+        ForgetClosingNames(); /* gone with it */
+        CopyText(s_szPending, s_szWalk);
+        for (;;) {
+            GetParentDirectory(s_szWalk, s_szParent);
+            MakeExactDirectory(s_szParent);
+            /* Reached from below, as from its own last entry. */
+            if (IsListDirectory(s_szParent)) {
+                MoveListAndRemove(s_szParent);
+                break;
+            }
+            /* A list in a kept folder (Temp, ProgramData) is no install
+               directory: only what its entries emptied goes. */
+            if (IsListDirectoryKept() || !IsBelowListDirectory(s_szParent))
+                break;
+            CopyText(s_szParent, s_szWalk);
+            if (!RemoveAndLog(s_szWalk))
+                break;
+        }
+    } else {
+        TellNamesThatStay();
+    }
+    s_szPending[0] = 0;
+}
+
+void MoveListOutOfItsDirectory(void)
+{
+    /* Emptied by another program since the run's last deletion there (an
+       uninstaller that finishes after the first pass): MoveListOut looks
+       whether the list is its last name, and only while moved files wait. */
+    if (GetListDirectory()[0] != 0 && MoveRunListOut(GetListDirectory()))
+        RemoveAndLog(GetListDirectory());
+}
+
+/* The directory s_szDir is tried once, after the last deletion in it, not
+   while it still holds the next entries of the list. */
+static void RememberEmptiedDirectory(void)
+{
+    int i;
+
+    if (IsSameText(s_szDir, s_szPending))
+        return;
+    RemoveEmptiedDirectory();
+    for (i = 0; s_szDir[i] != 0; i++)
+        s_szPending[i] = s_szDir[i];
+    s_szPending[i] = 0;
+}
+
+/* A line that names a directory: the directory s_szPath names, without a
+   trailing backslash, in the exact form, is to go once it is empty. */
+static void RememberDirectoryLine(void)
+{
+    int nLength = 0;
+
+    CopyText(s_szPath, s_szWalk);
+    while (s_szWalk[nLength] != 0)
+        nLength++;
+    if (nLength > 1 && s_szWalk[nLength - 1] == '\\' && s_szWalk[nLength - 2] != ':')
+        s_szWalk[nLength - 1] = 0;
+    MakeExactDirectory(s_szWalk);
+    RememberListedDirectory(s_szWalk);
+}
+
+/* A read-only file whose deletion is refused keeps its bit, put back by
+   the run, and one whose name stays a while has it cleared: either change
+   is the run's own, not a write of another's. */
+static Deletion DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
+{
+    struct FileState after;
+    DWORD dwError;
+    Deletion deletion = DeleteOpenFile(hFile, pNow->dwAttributes);
+
+    if (deletion == Deletion::AtOnce || !(pNow->dwAttributes & FILE_ATTRIBUTE_READONLY))
+        return deletion;
+    dwError = GetLastError();
+    if (ReadOpenFile(hFile, &after))
+        NoteOwnChange(s_szPath, &after);
+    SetLastError(dwError);
+    return deletion;
+}
+
+/* Nothing at the path: gone before this pass, or the deletion of an earlier
+   pass, done once the program that held the file let go. */
+static enum EntryOutcome FileGone(void)
+{
+    if (IsDeletionPending(s_szPath))
+        return OUTCOME_DELETED;
+    MarkEntryGone(s_szPath);
+    return OUTCOME_GONE;
+}
+
+/* What the attributes say is at the path: 1 for a file; else 0, with
+   *pOutcome for nothing, a directory or what cannot be told (none of them
+   ours to delete). */
+static int IsFileAtPath(struct FileState *pNow, enum EntryOutcome *pOutcome)
+{
+    int nState = ReadFileAtPath(s_szPath, pNow);
+
+    if (nState == 0)
+        *pOutcome = FileGone();
+    else if (nState < 0)
+        *pOutcome = OUTCOME_NOT_A_FILE;
+    else if (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        *pOutcome = OUTCOME_DIRECTORY;
+    else
+        return 1;
+    return 0;
+}
+
+/* Whether a new install writes in the entry's tree cannot be told this
+   pass: waited for, as a refusal is. */
+static enum EntryOutcome FenceUnsure(void)
+{
+    s_dwError = KEPT_UNREAD_WRITE;
+    return OUTCOME_REFUSED;
+}
+
+/* A file that cannot be deleted now is waited for, unless a new install
+   is writing in its directory: then it is no longer the uninstaller's. */
+static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
+{
+    if (bListed && IsDirectoryFenced(s_szDir))
+        return IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : OUTCOME_NEW_INSTALL;
+    s_dwError = dwError;
+    return OUTCOME_REFUSED;
+}
+
+/* A handle call that says the request makes no sense for what it opened
+   (a volume opened as \\?\C:, the null device) is no file; any other
+   failure is a refusal, tried again. */
+static enum EntryOutcome FileRefusedOrNoFile(int bListed, DWORD dwError)
+{
+    if (dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
+        dwError == ERROR_NOT_SUPPORTED)
+        return OUTCOME_NOT_A_FILE;
+    return FileRefused(bListed, dwError);
+}
+
+/* A path that does not open as a file to delete: whatever is there, or a
+   file that refuses us. */
+static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
+{
+    struct FileState now;
+    enum EntryOutcome outcome;
+
+    return IsFileAtPath(&now, &outcome) ? FileRefused(bListed, dwError) : outcome;
+}
+
+/* Attributes that cannot be read from the open handle: no file, unless
+   it is a disk's that refuses us. */
+static enum EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwError)
+{
+    if (GetFileType(hFile) != FILE_TYPE_DISK)
+        return OUTCOME_NOT_A_FILE;
+    return FileRefusedOrNoFile(bListed, dwError);
+}
+
+/* In a tree where a new install writes nothing is deleted. A running image
+   the new version cannot have written (the very file of the start,
+   unchanged) may still move out, so that an installer that waits for the
+   name can write its own, but only with a copy left in its place: one that
+   skipped the file keeps a working install. */
+static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow)
+{
+    int nMoved;
+
+    if (!IsFileUnchangedSinceSnapshot(s_szPath, pNow) || !IsRunningImage(s_szPath))
+        return OUTCOME_NEW_INSTALL;
+    nMoved = MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId);
+    if (nMoved == WALK_GOES_ON)
+        return OUTCOME_COPY_GOES_ON;
+    return nMoved ? OUTCOME_COPY_LEFT : OUTCOME_NEW_INSTALL;
+}
+
+/* A volume, a device or a pipe is nothing a pass could ever delete. The
+   file the run saw under this name, by its ID, in a directory read from a
+   disk, is on that disk: under Wine the question costs three system calls
+   a file, and only the others are asked it. */
+static int IsOnADisk(HANDLE hFile, int bListed, const struct FileState *pNow)
+{
+    return (bListed && IsFileKnownById(s_szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
+}
+
+/* One handle from the check to the deletion: what is deleted is the file
+   that was looked at, not one put in its place meanwhile. */
+static enum EntryOutcome RemoveThroughHandle(int bListed)
+{
+    struct FileState now;
+    enum EntryOutcome outcome;
+    Deletion deletion = Deletion::Refused;
+    UniqueHandle file(OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES));
+    HANDLE hFile = file.Get();
+
+    if (!file.IsValid()) {
+        DWORD dwError = GetLastError();
+
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return FileGone();
+        /* A sharing violation is a program that still holds the file. */
+        return dwError == ERROR_SHARING_VIOLATION ? FileRefused(bListed, dwError)
+                                                  : FileThatDoesNotOpen(bListed, dwError);
+    }
+    if (!ReadOpenFile(hFile, &now))
+        outcome = FileStateUnread(hFile, bListed, GetLastError());
+    else if (!IsOnADisk(hFile, bListed, &now))
+        outcome = OUTCOME_NOT_A_FILE;
+    else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        outcome = OUTCOME_DIRECTORY;
+    else if (bListed && IsRunFileOpen(s_szPath, hFile, now.qwFileId))
+        outcome = OUTCOME_RUN_FILE;
+    else if (bListed && IsDirectoryFenced(s_szDir))
+        outcome = IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
+    else if (bListed && !IsEntryInRecord(s_szPath))
+        outcome = OUTCOME_NOT_IN_RECORD;
+    else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
+        outcome = OUTCOME_ANOTHER_FILE;
+    else {
+        deletion = DeleteAsItIs(hFile, &now);
+        /* Refused with the fence already looked at; a running image can
+           still be moved out of the way through this handle. */
+        if (deletion != Deletion::Refused)
+            outcome = OUTCOME_DELETED;
+        else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
+                 MoveOpenFileOut(hFile, s_szPath, s_szDir, now.qwFileId, ERROR_ACCESS_DENIED))
+            outcome = OUTCOME_MOVED_OUT;
+        else
+            outcome = FileRefusedOrNoFile(0, GetLastError());
+    }
+    /* A deletion takes effect at the close. */
+    file.Reset();
+
+    /* Without POSIX deletion the name stays while another program holds the
+       file with delete sharing: waited for, so that its directory can go.
+       Told when the directory's removal is tried. */
+    s_bDeletedAtClose = deletion == Deletion::AtClose;
+    return outcome;
+}
+
+/* The run deleted this entry's file once and never deletes there again:
+   what is at the name now is that file, its name kept by a program that
+   holds it, or another's, a directory too, whatever ID it shows. */
+static enum EntryOutcome LookAtDeletedName(void)
+{
+    struct FileState now;
+    DeletedName what;
+    UniqueHandle file(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL));
+
+    if (!file.IsValid()) {
+        DWORD dwError = GetLastError();
+
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return FileGone();
+        /* A file whose deletion waits opens for no one. */
+        what = WhatIsAtDeletedName(s_szPath, NULL);
+    } else {
+        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_szPath, &now) == 1
+                   ? WhatIsAtDeletedName(s_szPath, &now)
+                   : DeletedName::Stays;
+    }
+    if (what == DeletedName::Stays)
+        return OUTCOME_NAME_STAYS;
+    MarkEntryGone(s_szPath);
+    return OUTCOME_ANOTHER_FILE;
+}
+
+/* The run deleted this entry's file before, and its name stayed: it is only
+   watched, its directory's read telling at the end of the pass whether it
+   stays, went or is another's now, with no open of its own. Where that read
+   cannot take it, it is looked at by itself. */
+static enum EntryOutcome WatchDeletedName(void)
+{
+    RememberEmptiedDirectory();
+    return WatchClosingName(s_szPath, s_szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
+}
+
+/* The file at s_szPath, removed as it may be. */
+static enum EntryOutcome RemoveAtPath(int bListed)
+{
+    enum EntryOutcome outcome;
+
+    s_dwError = 0;
+    s_bDeletedAtClose = 0;
+    if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DeletedName::Not)
+        return WatchDeletedName();
+    /* Every system the exe loads on has them (it needs CompareStringOrdinal,
+       Vista's); without them nothing could be deleted safely. */
+    if (!HaveFileCalls()) {
+        s_dwError = ERROR_PROC_NOT_FOUND;
+        return OUTCOME_REFUSED;
+    }
+    outcome = RemoveThroughHandle(bListed);
+    /* A directory where the run saw a file is another's, never a line's. */
+    if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_szPath))
+        return OUTCOME_ANOTHER_FILE;
+    return outcome;
+}
+
+/* bListed: an entry of the list, deleted only if it is the uninstaller's.
+   WALK_GOES_ON when the slice ended before it could be looked at. */
+static int RemoveFile(LPCWSTR pszPath, int bListed)
+{
+    enum EntryOutcome outcome;
+
+    /* The read of the names that stay in the directory before first. */
+    if (ContinueClosingRead() == WALK_GOES_ON)
+        return WALK_GOES_ON;
+    /* Every step names the one file the full path names. */
+    if (!MakeFullPath(pszPath, s_szPath)) {
+        LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
+        return 1;
+    }
+    /* Moved out of the way: done once it is gone from there. */
+    if (bListed && IsMovedOut(s_szPath))
+        return RemoveMovedFile(s_szPath);
+    if (bListed && IsEntryDone(s_szPath)) {
+        /* Told when it went; absent at start-up, told at every pass. */
+        if (!IsEntryGone(s_szPath))
+            LogEntry(s_szPath, OUTCOME_ABSENT_AT_START, 0);
+        return 1;
+    }
+    GetExactDirectory(s_szPath, s_szDir);
+    if (bListed && !IsEntryRecorded(s_szPath, s_szDir)) {
+        LogEntry(s_szPath, OUTCOME_NOT_RECORDED, 0);
+        return 1;
+    }
+    /* Its tree's check for this pass first: it may take more than a slice. */
+    if (bListed && CheckDirectoryFence(s_szDir) == WALK_GOES_ON)
+        return WALK_GOES_ON;
+
+    outcome = RemoveAtPath(bListed);
+    if (outcome == OUTCOME_COPY_GOES_ON)
+        return WALK_GOES_ON;
+    /* The list another run on it deleted: its directory may go all the same. */
+    if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
+        MarkEntryDeleted(s_szPath);
+        RememberEmptiedDirectory();
+        if (s_bDeletedAtClose)
+            RememberClosingName(s_szPath, s_szDir);
+    }
+    /* Its name gone: back again, it is a new install's. */
+    if (outcome == OUTCOME_MOVED_OUT) {
+        MarkEntryMoved(s_szPath);
+        RememberEmptiedDirectory();
+    }
+    if (outcome == OUTCOME_NAME_WATCHED) {
+        MarkEntryDeleted(s_szPath);
+        return 1;
+    }
+    if (outcome == OUTCOME_DIRECTORY && bListed)
+        RememberDirectoryLine();
+    /* A move is told by the move itself. */
+    if (outcome != OUTCOME_MOVED_OUT && outcome != OUTCOME_COPY_LEFT)
+        LogEntry(s_szPath, outcome, s_dwError);
+    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT &&
+           outcome != OUTCOME_COPY_LEFT;
+}
+
+int DeleteListedFile(LPCWSTR pszPath)
+{
+    return RemoveFile(pszPath, 1);
+}
+
+int DeleteRunFile(LPCWSTR pszPath)
+{
+    return RemoveFile(pszPath, 0);
+}

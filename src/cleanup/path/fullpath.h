@@ -1,0 +1,58 @@
+/* A line made the full path every file call uses, and a file's identity. */
+#ifndef UNLOADRX_FULLPATH_H
+#define UNLOADRX_FULLPATH_H
+
+#include "platform/platform.h"
+#include "cleanup/base/widetext.h"
+
+/* Remembers the current directory (and each drive's) as it is at start-up:
+   every relative path is resolved against it, whatever the passes change. */
+void RememberStartDirectory(void);
+
+/* Makes pszPath the full path every file call uses: resolved against the
+   start-up directory, normalised by the system, in the \\?\ form when it is
+   MAX_PATH or longer. \\?\ paths are used as written. In a 32-bit run on
+   64-bit Windows a System32 path is written as the SysWOW64 one the system
+   redirects it to (Sysnative names the native System32). pszFull holds
+   LONG_PATH_BUFFER units. 0 when it names no file that can be addressed: too
+   long, unresolvable, or a device. */
+int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull);
+
+/* 1 when the full path pszPath is pszDir or lies inside it, whichever form
+   each is in, ignoring case as the file system does. */
+int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir);
+
+/* ch in the case the file system compares names in: upper case, for every
+   letter the system knows, one unit for one. */
+WCHAR FoldCase(WCHAR ch);
+
+/* Which file a path names, whatever the name: its volume and its index
+   there (an index of zero, from a volume that gives none, is no identity). */
+struct FileIdentity {
+    DWORD dwVolume;
+    DWORD dwIndexHigh;
+    DWORD dwIndexLow;
+};
+
+/* Through a handle for attributes only, sharing all: it opens even while
+   another program holds the file with no sharing at all. All zero when the
+   path names no file that opens. */
+void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity);
+/* The same for a directory itself, not where a link in its place leads. */
+void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity);
+/* pszDir itself opened for its attributes and identity, not where a link
+   leads. */
+HANDLE OpenDirectoryItself(LPCWSTR pszDir);
+void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity);
+int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
+/* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */
+int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex);
+
+/* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
+int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
+
+/* The same path whether or not it is written in the \\?\ form: "\\?\C:\a" is
+   "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
+LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
+
+#endif

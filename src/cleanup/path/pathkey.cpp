@@ -1,0 +1,118 @@
+#include "cleanup/path/pathkey.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/path/fullpath.h"
+
+/* A path's key: a 64-bit FNV-1a hash of the path as the file system knows
+   it, the long name of every component, letters folded as it compares
+   them, the same whether or not it is written in the \\?\ form. The
+   snapshot, the log and the other tables of a run all key paths here. */
+
+static WCHAR s_szLong[LONG_PATH_BUFFER];
+/* The last directory given by a short name, and its key. */
+static WCHAR s_szShortDir[LONG_PATH_BUFFER];
+static unsigned long long s_qwShortDirUnits;
+
+constexpr DWORD FIRST_NON_ASCII = 0x80;
+constexpr unsigned long long FNV_PRIME = 1099511628211ULL;
+constexpr unsigned long long FNV_OFFSET = 14695981039346656037ULL;
+
+/* 64-bit FNV-1a over nLength units (to the NUL for -1), each folded to the
+   case the file system compares in. */
+static unsigned long long HashUnits(unsigned long long qwHash, LPCWSTR pszUnits, int nLength)
+{
+    int i;
+
+    for (i = 0; nLength < 0 ? pszUnits[i] != 0 : i < nLength; i++) {
+        DWORD dwUnit = pszUnits[i];
+
+        /* ASCII here; the rest as the system folds it. */
+        if (dwUnit >= 'a' && dwUnit <= 'z')
+            dwUnit -= 'a' - 'A';
+        else if (dwUnit >= FIRST_NON_ASCII)
+            dwUnit = FoldCase((WCHAR)dwUnit);
+        qwHash = (qwHash ^ dwUnit) * FNV_PRIME;
+    }
+    return qwHash;
+}
+
+/* Never 0, which marks a free slot. */
+unsigned long long FinishHash(unsigned long long qwHash)
+{
+    return qwHash != 0 ? qwHash : 1;
+}
+
+unsigned long long HashFullPath(LPCWSTR pszFull)
+{
+    return FinishHash(HashUnits(FNV_OFFSET, SkipLongPrefix(pszFull), -1));
+}
+
+static int HasShortName(LPCWSTR pszPath, int nLength)
+{
+    int i;
+
+    /* Every 8.3 name the system makes up holds a tilde. */
+    for (i = 0; i < nLength; i++)
+        if (pszPath[i] == '~')
+            return 1;
+    return 0;
+}
+
+static int IsSameUnits(LPCWSTR pszA, LPCWSTR pszB, int nLength)
+{
+    int i;
+
+    for (i = 0; i < nLength; i++)
+        if (pszA[i] != pszB[i])
+            return 0;
+    return pszB[nLength] == 0;
+}
+
+/* The unfinished hash of the directory pszDir (nLength units, in either
+   form): of its long name where it is written with a short one. */
+unsigned long long DirectoryUnits(LPCWSTR pszDir, int nLength)
+{
+    DWORD dwLong;
+    int i;
+
+    if (!HasShortName(pszDir, nLength))
+        return HashUnits(FNV_OFFSET, SkipLongPrefix(pszDir),
+                         nLength - (int)(SkipLongPrefix(pszDir) - pszDir));
+    if (IsSameUnits(pszDir, s_szShortDir, nLength))
+        return s_qwShortDirUnits;
+    for (i = 0; i < nLength; i++)
+        s_szShortDir[i] = pszDir[i];
+    s_szShortDir[nLength] = 0;
+    dwLong = GetLongPathNameW(s_szShortDir, s_szLong, LONG_PATH_BUFFER);
+    s_qwShortDirUnits = dwLong > 0 && dwLong < LONG_PATH_BUFFER
+                            ? HashUnits(FNV_OFFSET, SkipLongPrefix(s_szLong), -1)
+                            : HashUnits(FNV_OFFSET, SkipLongPrefix(s_szShortDir), -1);
+    return s_qwShortDirUnits;
+}
+
+unsigned long long HashDirectoryPath(LPCWSTR pszDir)
+{
+    return FinishHash(DirectoryUnits(pszDir, TextLength(pszDir)));
+}
+
+unsigned long long HashOfName(unsigned long long qwDirUnits, LPCWSTR pszName, int nLength)
+{
+    static const WCHAR szBackslash[] = {'\\', 0};
+
+    return FinishHash(HashUnits(HashUnits(qwDirUnits, szBackslash, 1), pszName, nLength));
+}
+
+/* The key of the full path pszFull: its directory's, then its last name. */
+unsigned long long EntryKey(LPCWSTR pszFull)
+{
+    int nLength = TextLength(pszFull);
+    int nCut = LastBackslash(pszFull) + 1;
+
+    if (nCut < 2)
+        return HashFullPath(pszFull);
+    return HashOfName(DirectoryUnits(pszFull, nCut - 1), pszFull + nCut, nLength - nCut);
+}
+
+void ForgetShortDirectory(void)
+{
+    s_szShortDir[0] = 0;
+}
