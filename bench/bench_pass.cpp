@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 namespace {
 
 double Median(std::vector<double> v) {

@@ -27,4 +27,16 @@
 #include "cleanup/pass/entry.h"
 #include "cleanup/pass/filelist.h"
 
+/* Each layer has its own namespace; the host and the tests see them all
+   through unloadrx. */
+namespace unloadrx {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+using namespace unloadrx::actions;
+using namespace unloadrx::pass;
+}  // namespace unloadrx
+
 #endif

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+using namespace unloadrx;
+
 /* Calls of newer systems, found at run time: the exe still starts where they
    are missing, and imports nothing more. */
 typedef BOOL(WINAPI *SETPROCESSMITIGATIONPOLICY)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);

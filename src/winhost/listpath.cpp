@@ -1,5 +1,7 @@
 #include "winhost/winhost.h"
 
+using namespace unloadrx;
+
 /* A blank, as the runtime's start-up counts them: any unit from 0x01 to 0x20. */
 static int IsBlank(WCHAR ch)
 {

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+using namespace unloadrx;
+
 /* The system's own version: GetVersionEx tells what the manifest allows. */
 typedef BOOL(WINAPI *OPENPROCESSTOKEN)(HANDLE, DWORD, HANDLE *);
 typedef BOOL(WINAPI *GETTOKENINFORMATION)(HANDLE, int, LPVOID, DWORD, DWORD *);

@@ -32,8 +32,8 @@ extern int g_bWindowDestroyed; /* WM_DESTROY has come: the run is over */
    command line gave it, which the window takes as its title once the run
    has recorded what the uninstall left: the uninstaller waits for that
    (FindWindow), so that nothing an installer writes after it comes first. */
-extern WCHAR g_szListPath[LONG_PATH_BUFFER];
-extern WCHAR g_szListArgument[LONG_PATH_BUFFER];
+extern WCHAR g_szListPath[unloadrx::LONG_PATH_BUFFER];
+extern WCHAR g_szListArgument[unloadrx::LONG_PATH_BUFFER];
 
 /* Protects a run that may be elevated; comes before any file call. */
 void HardenProcess(void);
@@ -66,7 +66,7 @@ int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs);
 /* What opening the list gave: g_hListFile open, the list held by another
    program for now, or nothing that can be read as a list. */
 enum ListOpen { LIST_OPENED, LIST_HELD, LIST_UNUSABLE };
-enum ListOpen OpenListFile(void);
+ListOpen OpenListFile(void);
 
 /* The log's header: this program, the command line, the system, whether
    the run is elevated, the current directory. */

@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+using namespace unloadrx;
+
 HWND g_hWnd = NULL;
 WCHAR g_szListPath[LONG_PATH_BUFFER];
 WCHAR g_szListArgument[LONG_PATH_BUFFER];
@@ -43,7 +45,7 @@ int CreateUnloadWindow(HINSTANCE hInstance)
     return g_hWnd != NULL;
 }
 
-enum ListOpen OpenListFile(void)
+ListOpen OpenListFile(void)
 {
     /* Sharing deletion, so that the run itself can move the list out of the
        way while it holds it. */
@@ -90,7 +92,7 @@ static int StartUpFailed(const char *pszWhy)
    shut-down deletes the very file opened now. */
 enum ListArgument { LIST_NOT_NAMED, LIST_NO_FILE_PATH, LIST_NAMED };
 
-static enum ListArgument ReadListArgument(LPCWSTR pszRest)
+static ListArgument ReadListArgument(LPCWSTR pszRest)
 {
     g_szListPath[0] = 0;
     if (!GetListPath(pszRest, g_szListArgument))
@@ -106,7 +108,7 @@ static enum ListArgument ReadListArgument(LPCWSTR pszRest)
    told too; a log that cannot be opened changes nothing else. It is never
    the list. An unquoted log path ends at a blank: when no list follows it,
    the path was cut ("C:\my logs\x.log"), and no stray file is made. */
-static void OpenLogFromArgs(LPCWSTR pszArgs, enum ListArgument list)
+static void OpenLogFromArgs(LPCWSTR pszArgs, ListArgument list)
 {
     static const int SWITCH_LENGTH = 5; /* "/LOG=" */
 
@@ -140,7 +142,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     LPCWSTR pszArgs;
     LPCWSTR pszRest;
     int bSwitchValid;
-    enum ListArgument list;
+    ListArgument list;
     MSG msg;
     BOOL bResult;
     int nExitCode;

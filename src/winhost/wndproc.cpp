@@ -2,6 +2,8 @@
 #include "cleanup/log/runlog.h"
 #include "winhost/winhost.h"
 
+using namespace unloadrx;
+
 int g_nTicks = 0;
 DWORD g_dwTimerDue = 0;
 int g_bOwnCommand = 0;
@@ -19,7 +21,7 @@ static int s_bCommandPass; /* the pass to come was brought forward by a command 
 
 /* The list work under way, in slices between messages. */
 enum RunWork { WORK_NONE, WORK_SNAPSHOT, WORK_PASS };
-static enum RunWork s_work;
+static RunWork s_work;
 static int s_bPassAfterSnapshot; /* the list opened late: its pass follows at once */
 static int s_bTickHeld;          /* the tick came while the snapshot was under way */
 static DWORD s_dwSliceEndedAt;
@@ -247,7 +249,7 @@ void ContinueRunWork(HWND hWnd)
 {
     /* A slice that sends a message could come back here. */
     static int s_bInSlice;
-    enum RunWork work = s_work;
+    RunWork work = s_work;
     int nResult;
 
     if (work == WORK_NONE || s_bInSlice || g_bWindowDestroyed)

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 static const uint8_t *g_data;
 static size_t g_size;
 static size_t g_pos;
@@ -76,7 +78,9 @@ FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR) { std::abort(); }
 HMODULE WINAPI GetModuleHandleW(LPCWSTR) { std::abort(); }
 HANDLE WINAPI GetCurrentProcess(void) { std::abort(); }
 DWORD WINAPI GetFileType(HANDLE) { std::abort(); }
+namespace unloadrx::path {
 unsigned long long HashFullPath(LPCWSTR) { std::abort(); }
+}  // namespace unloadrx::path
 HANDLE WINAPI GetProcessHeap(void) { std::abort(); }
 LPVOID WINAPI HeapAlloc(HANDLE, DWORD, SIZE_T) { std::abort(); }
 BOOL WINAPI HeapFree(HANDLE, DWORD, LPVOID) { std::abort(); }
@@ -84,34 +88,54 @@ int WINAPI LCMapStringW(DWORD, DWORD, LPCWSTR, int, LPWSTR, int) { std::abort();
 DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 DWORD WINAPI GetLongPathNameW(LPCWSTR, LPWSTR, DWORD) { return 0; }
 
+namespace unloadrx::fence {
 int TakeNamesThatStayed(void) { return 0; }
 int ContinueClosingRead(void) { return 1; }
 void AbandonClosingRead(void) {}
+}  // namespace unloadrx::fence
+namespace unloadrx::actions {
 void AbandonCopyUnderWay(void) {}
+}  // namespace unloadrx::actions
+namespace unloadrx::pass {
 void RemoveEmptiedDirectory(void) {}
 void MoveListOutOfItsDirectory(void) {}
+}  // namespace unloadrx::pass
+namespace unloadrx::actions {
 void HandListedFileOver(LPCWSTR, int) {}
 int TakeHandedLine(WCHAR *, LPCWSTR, int) { return 1; }
 void FinishHandedDirectory(int) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
+}  // namespace unloadrx::actions
+namespace unloadrx::fsio {
 void RememberListDirectory(LPCWSTR) { std::abort(); }
+}  // namespace unloadrx::fsio
+namespace unloadrx::actions {
 void ForgetListedDirectories(void) { std::abort(); }
 int IsMovedOut(LPCWSTR) { return 0; }
 int IsMovedFileGone(LPCWSTR) { return 1; }
 LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { std::abort(); }
 void RememberHoldingPlace(LPCWSTR, DWORD) { std::abort(); }
+}  // namespace unloadrx::actions
+namespace unloadrx::fence {
 void BeginPassChecks(void) {}
+}  // namespace unloadrx::fence
+namespace unloadrx::pass {
 int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here
+}  // namespace unloadrx::pass
+namespace unloadrx::fence {
 int RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
 void BeginSnapshot(void) { std::abort(); }
+}  // namespace unloadrx::fence
 
+namespace unloadrx::pass {
 int DeleteListedFile(LPCWSTR pszPath) {
     std::u16string path(pszPath);
     if (path.empty() || path.size() > 32767) std::abort();
     g_seen.push_back(path);
     return 1;
 }
+}  // namespace unloadrx::pass
 
 // ---- The format, stated independently -------------------------------------
 

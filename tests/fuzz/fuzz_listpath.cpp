@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LPCWSTR args = SkipProgramName(line.c_str());
     if (std::u16string(args) != ModelArgs(line)) std::abort();
 
-    WCHAR *path = static_cast<WCHAR *>(std::malloc(LONG_PATH_BUFFER * sizeof(WCHAR)));
+    WCHAR *path = static_cast<WCHAR *>(std::malloc(unloadrx::LONG_PATH_BUFFER * sizeof(WCHAR)));
     int ok = GetListPath(args, path);
     std::u16string expected = ModelPath(args);
     if (ok != !expected.empty() || (ok && std::u16string(path) != expected)) std::abort();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 namespace {
 
 using Log = std::vector<std::string>;

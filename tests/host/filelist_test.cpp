@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 namespace {
 
 std::vector<std::string> g_entries;
@@ -17,28 +19,41 @@ std::set<std::string> g_refused;
 }  // namespace
 
 int g_directoryRemovals;
+namespace unloadrx::fence {
 int TakeNamesThatStayed(void) { return 0; }
 int ContinueClosingRead(void) { return 1; }
 void AbandonClosingRead(void) {}
+}  // namespace unloadrx::fence
+namespace unloadrx::actions {
 void AbandonCopyUnderWay(void) {}
+}  // namespace unloadrx::actions
+namespace unloadrx::pass {
 void RemoveEmptiedDirectory(void) { g_directoryRemovals++; }
 void MoveListOutOfItsDirectory(void) {}
+}  // namespace unloadrx::pass
+namespace unloadrx::actions {
 void HandListedFileOver(LPCWSTR, int) {}
 int TakeHandedLine(WCHAR *, LPCWSTR, int) { return 1; }
 void FinishHandedDirectory(int) {}
 void BeginListedDirectoryTries(void) {}
 int RemoveListedDirectories(void) { return 1; }
+}  // namespace unloadrx::actions
+namespace unloadrx::fsio {
 void RememberListDirectory(LPCWSTR) {}
+}  // namespace unloadrx::fsio
+namespace unloadrx::actions {
 void ForgetListedDirectories(void) {}
 int IsMovedOut(LPCWSTR) { return 0; }
 int IsMovedFileGone(LPCWSTR) { return 1; }
 LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { return NULL; }
 void RememberHoldingPlace(LPCWSTR, DWORD) {}
+}  // namespace unloadrx::actions
 
 uint64_t g_clock;
 uint64_t g_msPerEntry;  // what each entry takes of the clock, when it is set
 
 std::vector<std::string> g_recorded;
+namespace unloadrx::fence {
 int RecordEntry(LPCWSTR pszPath) {
     g_clock += g_msPerEntry;
     g_recorded.push_back(Narrow(pszPath));
@@ -47,9 +62,13 @@ int RecordEntry(LPCWSTR pszPath) {
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 
 void BeginPassChecks(void) {}
+}  // namespace unloadrx::fence
+namespace unloadrx::path {
 unsigned long long HashFullPath(LPCWSTR) { return 1; }
+}  // namespace unloadrx::path
 
 std::vector<std::string> g_runFilesDeleted;
+namespace unloadrx::pass {
 int DeleteRunFile(LPCWSTR pszPath) {
     g_runFilesDeleted.push_back(Narrow(pszPath));
     return 1;
@@ -62,6 +81,7 @@ int DeleteListedFile(LPCWSTR pszPath) {
     g_entries.push_back(path);
     return g_refused.count(path) ? 0 : 1;
 }
+}  // namespace unloadrx::pass
 
 namespace {
 

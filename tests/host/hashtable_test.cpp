@@ -7,6 +7,8 @@
 
 #include <map>
 
+using namespace unloadrx::path;
+
 namespace {
 
 struct Record {

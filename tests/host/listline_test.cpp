@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 
 // The pass's deadline, as the decoder sees it: up once this many reads are done.
 static int g_timeUpAfterReads = -1;  // ReadFile calls
+namespace unloadrx::base {
 int PassTimeIsUp(void) {
     return g_timeUpAfterReads >= 0 && g_fakeKernel.readCalls >= g_timeUpAfterReads;
 }
+}  // namespace unloadrx::base
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 namespace {
 
 const char kTemp[] = "C:\\Users\\me\\AppData\\Local\\Temp";

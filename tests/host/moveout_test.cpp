@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 namespace {
 
 using Names = std::vector<std::string>;

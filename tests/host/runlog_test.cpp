@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 namespace {
 
 using Lines = std::vector<std::string>;

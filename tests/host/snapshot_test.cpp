@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+using namespace unloadrx;
+
 namespace {
 
 const char kFile[] = "C:\\App\\app.exe";

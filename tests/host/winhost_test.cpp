@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace unloadrx;
+
 // The clean-up logic, scripted: each pass takes passMs of virtual time, in
 // slices, and returns the next verdict (the last one repeats); the snapshot
 // takes snapshotMs. A pass that would run past the deadline stops there with
@@ -43,17 +45,30 @@ FakeCleanup g_cleanup;
 }  // namespace
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
+namespace unloadrx::base {
 DWORD g_dwPassDeadline = 0;
+}  // namespace unloadrx::base
+namespace unloadrx::pass {
 int g_bListRead = 0;
+}  // namespace unloadrx::pass
 
+namespace unloadrx::base {
 int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
 int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
+}  // namespace unloadrx::base
+namespace unloadrx::actions {
 void HandKeptDirectoriesOver(int) {}
+}  // namespace unloadrx::actions
+namespace unloadrx::pass {
 void HandLeftOver(int) { g_fakeUser.log.push_back("hand-over @" + std::to_string(g_fakeUser.now)); }
+}  // namespace unloadrx::pass
+namespace unloadrx::base {
 void BeginShutDownTime(DWORD dwMs) {
     g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + dwMs) | 1;
 }
+}  // namespace unloadrx::base
 
+namespace unloadrx::pass {
 void StartFileListPass(void) {
     FakeCleanup &c = g_cleanup;
     EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
@@ -99,13 +114,24 @@ void DeleteRunList(void) {
     g_cleanup.deleted.push_back(Narrow(g_szListPath));
     g_cleanup.listOpenAtDelete = !g_fakeKernel.openHandles.empty();
 }
+}  // namespace unloadrx::pass
 
+namespace unloadrx::fsio {
 void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
+}  // namespace unloadrx::fsio
+namespace unloadrx::pass {
 void LogWhatIsLeft(void) {}
+}  // namespace unloadrx::pass
+namespace unloadrx::actions {
 void FinishMovedFiles(void) {}
+}  // namespace unloadrx::actions
+namespace unloadrx::path {
 unsigned long long HashFullPath(LPCWSTR) { return 1; }
+}  // namespace unloadrx::path
 
+namespace unloadrx::pass {
 void RememberRunFiles(LPCWSTR pszListPath) { g_cleanup.runFiles.push_back(Narrow(pszListPath)); }
+}  // namespace unloadrx::pass
 
 namespace {
 

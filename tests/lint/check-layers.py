@@ -27,8 +27,11 @@ LAYERS = [
 UNITS = [unit for _, units in LAYERS for unit in units]
 FOLDER = {unit: layer for layer, units in LAYERS for unit in units}
 
+# A function of a unit's own: defined at the start of a line with any return
+# type; file-local (static) ones are no unit's offer.
 DEFINITION = re.compile(
-    r"^(?:int|void|LPCWSTR|HANDLE|DWORD|WCHAR|BOOL|HMODULE|unsigned long long|enum \w+)\s+\**([A-Z]\w*)\s*\(",
+    r"^(?!static\b|return\b|using\b|namespace\b|typedef\b|extern\b)"
+    r"(?:const\s+)?(?:enum\s+)?[A-Za-z_][\w:]*(?:\s+long)*[\s*]+([A-Z]\w*)\s*\(",
     re.M)
 COMMENT = re.compile(r"/\*.*?\*/|//[^\n]*", re.S)
 STRING = re.compile(r'"(?:\\.|[^"\\])*"')

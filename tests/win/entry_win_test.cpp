@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace unloadrx;
+
 namespace {
 
 class EntryOnWindows : public TempDirTest {

@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace unloadrx;
+
 namespace {
 
 class FileListOnWindows : public TempDirTest {

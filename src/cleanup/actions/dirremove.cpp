@@ -9,9 +9,16 @@
 #include "cleanup/fsio/dirpath.h"
 #include "cleanup/fence/snapshot.h"
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+
 /* Where the run's current directory moves to out of one it removes. */
 static WCHAR s_szLeaveTo[LONG_PATH_BUFFER];
-static struct DirectoryReader s_linkReader;
+static DirectoryReader s_linkReader;
 
 /* Changes the current directory and records it as its drive's current
    directory ("=C:"), as the command shell does. 1 when the change was made. */
@@ -69,7 +76,7 @@ static void LeaveDirectory(LPCWSTR pszDir)
 static int ShowsNamesThroughLink(LPCWSTR pszDir)
 {
     DWORD dwAttributes = GetFileAttributesW(pszDir);
-    struct DirectoryName name;
+    DirectoryName name;
     int bShows = 0;
 
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -123,3 +130,4 @@ Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
     MarkDirectoryRemoved(pszDir);
     return Removal::Now;
 }
+}  // namespace unloadrx::actions

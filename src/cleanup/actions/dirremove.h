@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::actions {
+
 /* Removes the directory pszDir (as GetExactDirectory gives it) if it is
    empty, first moving the current directory out of it; never a drive's
    root. 1 when it went; else 0 with *pdwError (0 for a root). */
@@ -17,5 +19,5 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
    error; 0 for a drive's root). */
 enum class Removal { Kept, Now, Before };
 Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
-
+}  // namespace unloadrx::actions
 #endif

@@ -13,6 +13,13 @@
 #include "cleanup/actions/runfiles.h"
 #include "cleanup/base/owners.h"
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+
 /* The listed file being handed over, and its directory. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
@@ -23,8 +30,8 @@ static const WCHAR s_szBackslash[] = {'\\', 0};
 
 void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
 {
-    struct FileState now;
-    struct FileIdentity identity;
+    FileState now;
+    FileIdentity identity;
     int bTheRunsOwn = 0;
     int bHanded;
     UniqueHandle file;
@@ -64,7 +71,7 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
 
 int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)
 {
-    struct FileIdentity identity;
+    FileIdentity identity;
 
     if (bToTheRestart) {
         if (!MoveFileExW(pszDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT))
@@ -87,3 +94,4 @@ void FinishHandedDirectory(int bToTheRestart)
         HandDirectoryOver(s_szScheduledDir, bToTheRestart);
     s_szScheduledDir[0] = 0;
 }
+}  // namespace unloadrx::actions

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::actions {
+
 /* The same for one line of the list: its file; its directory after the
    last of its files in a row, or at FinishHandedDirectory; each removed
    then only if it is empty. HandDirectoryOver hands one directory over
@@ -11,5 +13,5 @@
 void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart);
 void FinishHandedDirectory(int bToTheRestart);
 int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart);
-
+}  // namespace unloadrx::actions
 #endif

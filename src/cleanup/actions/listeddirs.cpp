@@ -8,6 +8,12 @@
 #include "cleanup/actions/dirremove.h"
 #include "cleanup/actions/handover.h"
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+
 /* The directories the list names, one after another in a block from the
    heap: each a header, then its path and a NUL. A table of their keys keeps
    a directory named twice from being kept twice. */
@@ -26,17 +32,17 @@ struct ListedKey {
 static BYTE *s_pBlock;
 static DWORD s_cbUsed;
 static DWORD s_cbSize;
-static struct HashTable s_keys = {NULL, sizeof(struct ListedKey), 0, 0};
+static HashTable s_keys = {NULL, sizeof(ListedKey), 0, 0};
 
 constexpr DWORD ANY_DEPTH = 0xFFFFFFFF;
 
-static DWORD SizeOf(const struct ListedDirectory *pDir)
+static DWORD SizeOf(const ListedDirectory *pDir)
 {
     /* Kept aligned for the next header. */
     return (DWORD)((sizeof *pDir + (pDir->cchPath + 1) * sizeof(WCHAR) + 3) & ~(SIZE_T)3);
 }
 
-static LPCWSTR PathOf(const struct ListedDirectory *pDir)
+static LPCWSTR PathOf(const ListedDirectory *pDir)
 {
     return reinterpret_cast<LPCWSTR>(pDir + 1);
 }
@@ -44,7 +50,7 @@ static LPCWSTR PathOf(const struct ListedDirectory *pDir)
 void RememberListedDirectory(LPCWSTR pszDir)
 {
     unsigned long long qwHash = HashFullPath(pszDir);
-    struct ListedDirectory *pDir;
+    ListedDirectory *pDir;
     WCHAR *pszPath;
     DWORD cchPath = 0;
     DWORD dwDepth = 0;
@@ -60,7 +66,7 @@ void RememberListedDirectory(LPCWSTR pszDir)
     if (!GrowBlock(&s_pBlock, &s_cbSize, s_cbUsed, (DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
         InsertRecord(&s_keys, qwHash) == NULL)
         return;
-    pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbUsed);
+    pDir = reinterpret_cast<ListedDirectory *>(s_pBlock + s_cbUsed);
     pDir->dwDepth = dwDepth;
     pDir->dwRemoved = 0;
     pDir->dwError = 0;
@@ -81,7 +87,7 @@ static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
 
     *pbFound = 0;
     for (cb = 0; cb < s_cbUsed;) {
-        const struct ListedDirectory *pDir = reinterpret_cast<const struct ListedDirectory *>(s_pBlock + cb);
+        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_pBlock + cb);
 
         if (!pDir->dwRemoved && pDir->dwDepth < dwBelow && (!*pbFound || pDir->dwDepth > dwDeepest)) {
             dwDeepest = pDir->dwDepth;
@@ -93,7 +99,7 @@ static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
 }
 
 /* 0 when the slice ended before its tree's check did: tried next time. */
-static int TryListedDirectory(struct ListedDirectory *pDir)
+static int TryListedDirectory(ListedDirectory *pDir)
 {
     DWORD dwError;
     Removal removal;
@@ -128,7 +134,7 @@ int RemoveListedDirectories(void)
 {
     while (s_bTriesLeft) {
         while (s_cbTry < s_cbUsed) {
-            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + s_cbTry);
+            ListedDirectory *pDir = reinterpret_cast<ListedDirectory *>(s_pBlock + s_cbTry);
 
             if (SliceIsOver() || PassTimeIsUp())
                 return 0;
@@ -148,7 +154,7 @@ static int HoldsAScheduledOne(LPCWSTR pszDir)
     DWORD cb;
 
     for (cb = 0; cb < s_cbUsed;) {
-        const struct ListedDirectory *pDir = reinterpret_cast<const struct ListedDirectory *>(s_pBlock + cb);
+        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_pBlock + cb);
 
         if (pDir->dwScheduled && IsInsideDirectory(PathOf(pDir), pszDir))
             return 1;
@@ -167,7 +173,7 @@ void HandKeptDirectoriesOver(int bToTheRestart)
         DWORD cb;
 
         for (cb = 0; cb < s_cbUsed;) {
-            struct ListedDirectory *pDir = reinterpret_cast<struct ListedDirectory *>(s_pBlock + cb);
+            ListedDirectory *pDir = reinterpret_cast<ListedDirectory *>(s_pBlock + cb);
 
             if (!pDir->dwRemoved && pDir->dwDepth == dwDepth &&
                 (pDir->dwError == ERROR_SHARING_VIOLATION ||
@@ -187,3 +193,4 @@ void ForgetListedDirectories(void)
     s_cbUsed = 0;
     FreeHashTable(&s_keys);
 }
+}  // namespace unloadrx::actions

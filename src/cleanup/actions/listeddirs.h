@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::actions {
+
 /* Directories the list names: each goes once it is empty, and the run never
    empties one. RememberListedDirectory keeps pszDir (exact form) once;
    RemoveListedDirectories tries those not gone yet, the deepest first, at
@@ -20,5 +22,5 @@ void ForgetListedDirectories(void);
    empty. A directory that is another program's current one is kept as one
    of them when a pass meets it. */
 void HandKeptDirectoriesOver(int bToTheRestart);
-
+}  // namespace unloadrx::actions
 #endif

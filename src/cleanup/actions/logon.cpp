@@ -6,6 +6,12 @@
 #include "cleanup/log/runlog.h"
 #include "cleanup/base/owners.h"
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+
 /* Moved files that outlive the run. Only an administrator may have the next
    restart delete them; anyone else hands them to the next logon: a list of
    them beside them, and one RunOnce value of the user's that starts
@@ -291,7 +297,7 @@ int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
     return 0;
 }
 
-int AddHandedToLogonList(LPCWSTR pszPath, const struct FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
+int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
 {
     static const WCHAR szMark[] = {HANDED_MARK, 0};
     static const int DWORD_BITS = 32;
@@ -410,3 +416,4 @@ int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell)
         LogPathLine("kept: not a name its run handed over: ", szLine, 0);
     return 0;
 }
+}  // namespace unloadrx::actions

@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 #include "cleanup/path/fullpath.h"
 
+namespace unloadrx::actions {
+using namespace unloadrx::path;
+
 /* What is handed to the next logon, for a run that cannot have the next
    restart delete it. IsAdministrator: 1 when the token counts as one of
    the Administrators group (not for deny only), 0 not, -1 cannot be told.
@@ -25,9 +28,9 @@
 int IsAdministrator(void);
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog);
 int AddToLogonList(LPCWSTR pszPath);
-int AddHandedToLogonList(LPCWSTR pszPath, const struct FileIdentity *pIdentity,
+int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity,
                          const unsigned long long *pqwLastWrite);
 void EndLogonRun(int bNeeded);
 int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell);
-
+}  // namespace unloadrx::actions
 #endif

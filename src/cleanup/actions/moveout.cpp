@@ -15,6 +15,13 @@
 
 #include <string.h>
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+
 /* A listed file whose deletion the system refuses while it opens for it (a
    running program's image, a DLL it loaded) can still be renamed through
    that handle: it moves into a holding directory of the run's own beside
@@ -30,7 +37,7 @@ struct MovedFile {
     DWORD dwGone;
 };
 
-static struct HashTable s_moved = {NULL, sizeof(struct MovedFile), 0, 0};
+static HashTable s_moved = {NULL, sizeof(MovedFile), 0, 0};
 static BYTE *s_pPaths;
 static DWORD s_cbPaths;
 static DWORD s_cbUsed;
@@ -50,7 +57,7 @@ constexpr int MOST_TRIES = 16;
 /* Where moved names go should the run not delete them itself: decided at
    the first move. */
 enum HandOver { HAND_OVER_UNDECIDED, HAND_OVER_RESTART, HAND_OVER_LOGON, HAND_OVER_NONE };
-static enum HandOver s_handOver;
+static HandOver s_handOver;
 static int s_bLogonBegun;
 
 
@@ -104,12 +111,12 @@ static int MakeHoldingDirectory(void)
 static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR pszTarget)
 {
     DWORD cbPath = (DWORD)((TextLength(pszTarget) + 1) * sizeof(WCHAR));
-    struct MovedFile *pMoved;
+    MovedFile *pMoved;
 
     /* Without memory to remember it, it is still moved: the log says where. */
     if (!GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, cbPath))
         return;
-    pMoved = static_cast<struct MovedFile *>(InsertRecord(&s_moved, HashFullPath(pszFull)));
+    pMoved = static_cast<MovedFile *>(InsertRecord(&s_moved, HashFullPath(pszFull)));
     if (pMoved == NULL)
         return;
     pMoved->qwFileId = qwFileId;
@@ -212,7 +219,7 @@ struct PieceCopy {
     unsigned long long qwFileId; /* of the file copied */
     int bUnderWay;
 };
-static struct PieceCopy s_copy = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, NULL, 0, 0};
+static PieceCopy s_copy = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, NULL, 0, 0};
 static WCHAR s_szCopySource[LONG_PATH_BUFFER];
 
 /* Copies whose removal was refused, tried again at the run's end. */
@@ -257,7 +264,7 @@ static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
 {
     static const WCHAR szCopy[] = {'.', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'c', 'o',
                                    'p', 'y', '-', 0};
-    struct FileState from;
+    FileState from;
     int nTry;
 
     s_copy.hFrom = CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -371,14 +378,14 @@ static void FinishLeftCopies(void)
     s_nLeftCopies = 0;
 }
 
-static struct DirectoryReader s_reader;
+static DirectoryReader s_reader;
 
 /* 1 when pszDir holds no name but the list's. */
 static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
 {
     LPCWSTR pszName = LastName(pszList);
     int nLength = TextLength(pszName);
-    struct DirectoryName name;
+    DirectoryName name;
     int nOthers = 0;
     int nList = 0;
     if (!OpenDirectoryNames(pszDir, &s_reader))
@@ -395,9 +402,9 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
     return nList == 1 && nOthers == 0;
 }
 
-LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *pList)
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList)
 {
-    struct FileIdentity identity;
+    FileIdentity identity;
     UniqueHandle file;
     int bMoved = 0;
 
@@ -422,9 +429,9 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *
     return s_szTarget;
 }
 
-static struct MovedFile *FindMoved(LPCWSTR pszFull)
+static MovedFile *FindMoved(LPCWSTR pszFull)
 {
-    return static_cast<struct MovedFile *>(FindRecord(&s_moved, HashFullPath(pszFull)));
+    return static_cast<MovedFile *>(FindRecord(&s_moved, HashFullPath(pszFull)));
 }
 
 int IsMovedOut(LPCWSTR pszFull)
@@ -444,10 +451,10 @@ static void RemoveHoldingDirectory(void)
 }
 
 /* 1 when the moved file is gone now. */
-static int DeleteMovedFile(struct MovedFile *pMoved)
+static int DeleteMovedFile(MovedFile *pMoved)
 {
     LPCWSTR pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
-    struct FileState now;
+    FileState now;
     DWORD dwError = 0;
     HANDLE hFile;
 
@@ -496,14 +503,14 @@ static int DeleteMovedFile(struct MovedFile *pMoved)
 
 int IsMovedFileGone(LPCWSTR pszFull)
 {
-    const struct MovedFile *pMoved = FindMoved(pszFull);
+    const MovedFile *pMoved = FindMoved(pszFull);
 
     return pMoved == NULL || pMoved->dwGone;
 }
 
 int RemoveMovedFile(LPCWSTR pszFull)
 {
-    struct MovedFile *pMoved = FindMoved(pszFull);
+    MovedFile *pMoved = FindMoved(pszFull);
 
     if (pMoved == NULL || pMoved->dwGone)
         return 1;
@@ -517,13 +524,13 @@ void FinishMovedFiles(void)
 {
     int bLeft = 0;
     DWORD dwSlot = 0;
-    struct MovedFile *pMoved;
+    MovedFile *pMoved;
 
     AbandonCopyUnderWay();
     FinishLeftCopies();
     if (s_szHold[0] == 0)
         return;
-    while ((pMoved = static_cast<struct MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {
+    while ((pMoved = static_cast<MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {
         LPCWSTR pszPath;
 
         if (DeleteMovedFile(pMoved))
@@ -546,3 +553,4 @@ void FinishMovedFiles(void)
             LogPathLine("removed at the next restart, if empty then: ", s_szExeDir, 0);
     }
 }
+}  // namespace unloadrx::actions

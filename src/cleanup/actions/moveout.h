@@ -6,6 +6,10 @@
 #include "cleanup/base/runtime.h"
 #include "cleanup/path/fullpath.h"
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+
 /* Files in use moved out of the way. RememberHoldingPlace: where the holding
    directory goes (beside this exe, pszExePath a full path) and the volume it
    is on. MoveOpenFileOut: the listed file at pszFull in pszDir, open as
@@ -34,7 +38,7 @@ void AbandonCopyUnderWay(void);
 /* The list at pszList, the last name of its directory pszDir, moved into the
    holding directory while files in use wait there, so that its directory can
    go: its new path, or NULL where it stays. */
-LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const struct FileIdentity *pList);
+LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList);
 
 int RemoveMovedFile(LPCWSTR pszFull);
 /* 1 once the moved file of the entry at pszFull is gone from its new place. */
@@ -43,5 +47,5 @@ void FinishMovedFiles(void);
 /* The next logon's run begun for what stays where it is (a standard user's
    hand-over): 1 when its list takes lines. */
 int BeginHandOverToTheLogon(void);
-
+}  // namespace unloadrx::actions
 #endif

@@ -8,11 +8,16 @@
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::log;
+
 static WCHAR s_szListPath[LONG_PATH_BUFFER];
 static WCHAR s_szExePath[LONG_PATH_BUFFER];
-static struct FileIdentity s_listIdentity;
-static struct FileIdentity s_exeIdentity;
-static struct FileIdentity s_logIdentity;
+static FileIdentity s_listIdentity;
+static FileIdentity s_exeIdentity;
+static FileIdentity s_logIdentity;
 /* Entries that name the list in another way (a hard link): deleted with it. */
 constexpr int OTHER_LIST_NAMES = 4;
 static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
@@ -69,7 +74,7 @@ int IsRunOwnFile(LPCWSTR pszPath, WCHAR *pszFull)
    an 8.3 short name, a hard link, a path through a directory link. */
 int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *pszFull)
 {
-    struct FileIdentity identity;
+    FileIdentity identity;
 
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
@@ -83,7 +88,7 @@ int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *pszFull)
 
 int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
 {
-    struct FileIdentity identity;
+    FileIdentity identity;
 
     /* The index first: the volume costs a call of its own. */
     if (!HasFileIndex(&s_listIdentity, qwFileId) && !HasFileIndex(&s_exeIdentity, qwFileId) &&
@@ -153,7 +158,7 @@ int IsRunListStillAtItsName(void)
 
 int IsRunListAt(LPCWSTR pszPath)
 {
-    struct FileIdentity identity;
+    FileIdentity identity;
 
     ReadFileIdentity(pszPath, &identity);
     return IsSameFile(&identity, &s_listIdentity);
@@ -163,3 +168,4 @@ LPCWSTR GetOtherListName(int i)
 {
     return i >= 0 && i < s_nOtherListNames ? s_aszOtherListNames[i] : NULL;
 }
+}  // namespace unloadrx::actions

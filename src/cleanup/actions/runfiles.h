@@ -10,6 +10,9 @@
    while another program still holds the list. */
 extern HANDLE g_hListFile;
 
+namespace unloadrx::actions {
+using namespace unloadrx::base;
+
 /* 1 when the open file hFile at pszFull, whose ID is qwFileId, is the list,
    this exe or the log, under whatever name a line gives it: an 8.3 name, a
    hard link. */
@@ -38,5 +41,5 @@ LPCWSTR GetOtherListName(int i);
 /* The list, the last name in its directory, moved out of the way: 1 when it
    was, and the run knows it by its new path from then on. */
 int MoveRunListOut(LPCWSTR pszDir);
-
+}  // namespace unloadrx::actions
 #endif

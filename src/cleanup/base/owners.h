@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::base {
+
 /* A handle from CreateFileW and its kind: INVALID_HANDLE_VALUE (or NULL)
    holds nothing. Reset closes it where the close itself matters (a
    deletion takes effect there). */
@@ -28,5 +30,5 @@ public:
 private:
     HANDLE m_hHandle = INVALID_HANDLE_VALUE;
 };
-
+}  // namespace unloadrx::base
 #endif

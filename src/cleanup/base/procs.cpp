@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace unloadrx::base {
+
 typedef LONG(WINAPI *RTLGETVERSION)(OSVERSIONINFOW *);
 
 int ReadWindowsVersion(OSVERSIONINFOW *pVersion)
@@ -14,3 +16,4 @@ int ReadWindowsVersion(OSVERSIONINFOW *pVersion)
     pVersion->dwOSVersionInfoSize = sizeof *pVersion;
     return pfnGetVersion != NULL && pfnGetVersion(pVersion) == 0;
 }
+}  // namespace unloadrx::base

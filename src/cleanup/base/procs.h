@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::base {
+
 /* hModule's call pszName as the function type Fn, NULL where it is missing.
    GetProcAddress's type is cast through the one function type any other
    casts to, so that no compiler warns of a mismatch it cannot see. */
@@ -19,5 +21,5 @@ inline Fn FindProc(HMODULE hModule, const char *pszName)
 /* The system's own version, as ntdll's RtlGetVersion tells it
    (GetVersionEx tells what the manifest allows): 0 when it cannot be told. */
 int ReadWindowsVersion(OSVERSIONINFOW *pVersion);
-
+}  // namespace unloadrx::base
 #endif

@@ -2,6 +2,8 @@
    window's thread back every LIST_SLICE_MS. */
 #include "cleanup/base/runtime.h"
 
+namespace unloadrx::base {
+
 DWORD g_dwPassDeadline = 0;
 
 /* When the slice under way gives the thread back; 0 outside a slice. */
@@ -31,3 +33,4 @@ void BeginShutDownTime(DWORD dwMs)
 {
     g_dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
 }
+}  // namespace unloadrx::base

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::base {
+
 /* How long a slice of the work runs before the thread answers its
    messages, and what work cut at a slice's end gives back: it goes on
    where it stopped at the next call. */
@@ -31,5 +33,5 @@ extern DWORD g_dwPassDeadline;
 
 /* 1 once the deadline has come. */
 int PassTimeIsUp(void);
-
+}  // namespace unloadrx::base
 #endif

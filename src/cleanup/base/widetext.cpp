@@ -1,5 +1,7 @@
 #include "cleanup/base/widetext.h"
 
+namespace unloadrx::base {
+
 int TextLength(LPCWSTR pszText)
 {
     int n = 0;
@@ -79,3 +81,4 @@ int IsSameText(LPCWSTR pszA, LPCWSTR pszB)
     }
     return *pszA == *pszB;
 }
+}  // namespace unloadrx::base

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::base {
+
 /* Units before the NUL. */
 int TextLength(LPCWSTR pszText);
 /* pszFrom into szTo, cut to LONG_PATH_BUFFER - 1 units. */
@@ -27,4 +29,5 @@ int MakeTryName(WCHAR *szName, LPCWSTR pszStem, LPCWSTR pszMark, DWORD dwId, int
    room for a \\?\UNC\ prefix and the NUL. */
 constexpr int MAX_LONG_PATH = 32767;
 constexpr int LONG_PATH_BUFFER = MAX_LONG_PATH + 8;
+}  // namespace unloadrx::base
 #endif

@@ -7,6 +7,12 @@
 #include "cleanup/fsio/filehandle.h"
 #include "cleanup/fence/snapshot.h"
 
+namespace unloadrx::fence {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+
 /* Files of one directory deleted without POSIX semantics: a name stays
    while another program holds its file with delete sharing. A look at each
    gone name would cost a scan of the directory on Wine, n scans for n
@@ -18,10 +24,10 @@ struct ClosingName {
     DWORD cbPath;              /* where its full path lies in the block */
     DWORD bThere;              /* found by the read of the directory */
     DWORD bWatched;            /* deleted at an earlier pass, not this one */
-    struct FileState there;    /* what the read found there */
+    FileState there;    /* what the read found there */
 };
 
-static struct HashTable s_names = {NULL, sizeof(struct ClosingName), 0, 0};
+static HashTable s_names = {NULL, sizeof(ClosingName), 0, 0};
 static BYTE *s_pPaths;
 static DWORD s_cbPaths;
 static DWORD s_cbUsed;
@@ -29,7 +35,7 @@ static WCHAR s_szDirOf[LONG_PATH_BUFFER]; /* the directory they are in */
 static DWORD s_dwStayed;
 /* The read that tells them, in slices: a directory of 100,000 names takes
    far longer than one. */
-static struct DirectoryReader s_reader;
+static DirectoryReader s_reader;
 static int s_bReading;
 
 static unsigned long long KeyOfName(LPCWSTR pszName, int nLength)
@@ -43,7 +49,7 @@ static int KeepClosingName(LPCWSTR pszFull, LPCWSTR pszDir, int bWatched)
 {
     int nCut = LastBackslash(pszFull);
     int nLength = TextLength(pszFull);
-    struct ClosingName *pName;
+    ClosingName *pName;
     unsigned long long qwKey;
 
     if (s_cbUsed == 0)
@@ -52,10 +58,10 @@ static int KeepClosingName(LPCWSTR pszFull, LPCWSTR pszDir, int bWatched)
     if (s_bReading || CompareStringOrdinal(pszDir, -1, s_szDirOf, -1, TRUE) != CSTR_EQUAL ||
         !GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, (DWORD)((nLength + 1) * sizeof(WCHAR))))
         return 0;
-    pName = static_cast<struct ClosingName *>(FindRecord(&s_names, qwKey));
+    pName = static_cast<ClosingName *>(FindRecord(&s_names, qwKey));
     if (pName != NULL)
         return 1;
-    pName = static_cast<struct ClosingName *>(InsertRecord(&s_names, qwKey));
+    pName = static_cast<ClosingName *>(InsertRecord(&s_names, qwKey));
     if (pName == NULL)
         return 0;
     pName->cbPath = s_cbUsed;
@@ -86,13 +92,13 @@ int WatchClosingName(LPCWSTR pszFull, LPCWSTR pszDir)
     return KeepClosingName(pszFull, pszDir, 1);
 }
 
-static void MarkThere(LPCWSTR pszName, int nLength, const struct FileState *pState)
+static void MarkThere(LPCWSTR pszName, int nLength, const FileState *pState)
 {
-    struct ClosingName *pName;
+    ClosingName *pName;
 
     if (nLength <= 0)
         return;
-    pName = static_cast<struct ClosingName *>(FindRecord(&s_names, KeyOfName(pszName, nLength)));
+    pName = static_cast<ClosingName *>(FindRecord(&s_names, KeyOfName(pszName, nLength)));
     if (pName != NULL) {
         pName->bThere = 1;
         pName->there = *pState;
@@ -109,13 +115,13 @@ static void DropClosingNames(void)
 
 void ForgetClosingNames(void)
 {
-    struct ClosingName *pName;
+    ClosingName *pName;
     DWORD dwSlot = 0;
 
     /* Those of a read under way are another directory's. */
     if (s_bReading)
         return;
-    while ((pName = static_cast<struct ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL)
+    while ((pName = static_cast<ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL)
         if (pName->bWatched)
             LogEntry(reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath), OUTCOME_NAME_GONE, 0);
     DropClosingNames();
@@ -129,12 +135,12 @@ void ForgetClosingNames(void)
    pass's time ran out) cannot tell a name gone: the entry is come back to. */
 static void FinishClosingRead(int bWhole, int bOpened)
 {
-    struct ClosingName *pName;
+    ClosingName *pName;
     DWORD dwSlot = 0;
 
     CloseDirectoryNames(&s_reader);
     s_bReading = 0;
-    while ((pName = static_cast<struct ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL) {
+    while ((pName = static_cast<ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL) {
         LPCWSTR pszFull = reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath);
 
         if (pName->bThere && pName->bWatched &&
@@ -157,7 +163,7 @@ static void FinishClosingRead(int bWhole, int bOpened)
 
 int ContinueClosingRead(void)
 {
-    struct DirectoryName name;
+    DirectoryName name;
 
     if (!s_bReading)
         return 1;
@@ -203,3 +209,4 @@ int TakeNamesThatStayed(void)
     s_dwStayed = 0;
     return dwStayed != 0;
 }
+}  // namespace unloadrx::fence

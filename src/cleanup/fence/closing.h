@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
 
+namespace unloadrx::fence {
+using namespace unloadrx::base;
+
 /* Files deleted without POSIX semantics, in the directory a deletion
    emptied last (pszDir, exact form): RememberClosingName keeps one (or, when
    it cannot, looks at it at once); WatchClosingName keeps one the run
@@ -23,5 +26,5 @@ int ContinueClosingRead(void);
 void AbandonClosingRead(void);
 void ForgetClosingNames(void);
 int TakeNamesThatStayed(void);
-
+}  // namespace unloadrx::fence
 #endif

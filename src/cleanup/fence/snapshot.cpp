@@ -9,6 +9,12 @@
 #include "cleanup/fsio/keptfolders.h"
 #include "cleanup/fsio/dirpath.h"
 
+namespace unloadrx::fence {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+
 /* What the run saw before its first pass: every name of every directory that
    holds a listed file, and every listed entry (a name of its directory, or
    recorded as absent). Keyed by a hash of the name as the file system knows
@@ -78,9 +84,9 @@ struct TreeRecord {
     DWORD dwCheckedPass; /* the check that last read its names */
 };
 
-static struct HashTable s_names = {NULL, sizeof(struct NameRecord), 0, 0};
-static struct HashTable s_directories = {NULL, sizeof(struct DirectoryRecord), 0, 0};
-static struct HashTable s_trees = {NULL, sizeof(struct TreeRecord), 0, 0};
+static HashTable s_names = {NULL, sizeof(NameRecord), 0, 0};
+static HashTable s_directories = {NULL, sizeof(DirectoryRecord), 0, 0};
+static HashTable s_trees = {NULL, sizeof(TreeRecord), 0, 0};
 /* The directories a walk over a tree has still to read: paths, one after
    another, each with its NUL. */
 static BYTE *s_pQueue;
@@ -104,34 +110,34 @@ static WCHAR s_szFull[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
 static WCHAR s_szParent[LONG_PATH_BUFFER];
 /* The record of a key, an 8.3 name's long one; NULL for none. */
-static struct NameRecord *FindKey(unsigned long long qwKey)
+static NameRecord *FindKey(unsigned long long qwKey)
 {
-    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwKey));
+    NameRecord *pRecord = static_cast<NameRecord *>(FindRecord(&s_names, qwKey));
 
     if (pRecord != NULL && pRecord->qwLongName != 0)
-        pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, pRecord->qwLongName));
+        pRecord = static_cast<NameRecord *>(FindRecord(&s_names, pRecord->qwLongName));
     return pRecord;
 }
 
-static struct NameRecord *FindEntry(LPCWSTR pszFull)
+static NameRecord *FindEntry(LPCWSTR pszFull)
 {
     return FindKey(EntryKey(pszFull));
 }
 
-static struct DirectoryRecord *FindDirectory(LPCWSTR pszDir)
+static DirectoryRecord *FindDirectory(LPCWSTR pszDir)
 {
-    return static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, HashDirectoryPath(pszDir)));
+    return static_cast<DirectoryRecord *>(FindRecord(&s_directories, HashDirectoryPath(pszDir)));
 }
 
 /* A new record, unless one is there already: 1 when it is there now. */
-static int RecordName(unsigned long long qwHash, const struct FileState *pState, DWORD dwFlags,
+static int RecordName(unsigned long long qwHash, const FileState *pState, DWORD dwFlags,
                       unsigned long long qwLongName)
 {
-    struct NameRecord *pRecord;
+    NameRecord *pRecord;
 
     if (FindRecord(&s_names, qwHash) != NULL)
         return 1;
-    pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
+    pRecord = static_cast<NameRecord *>(InsertRecord(&s_names, qwHash));
     if (pRecord == NULL) {
         s_bOutOfMemory = 1;
         return 0;
@@ -147,25 +153,25 @@ static int RecordName(unsigned long long qwHash, const struct FileState *pState,
     return 1;
 }
 
-static unsigned long long StampOf(const struct FileState *pState);
+static unsigned long long StampOf(const FileState *pState);
 
 /* RECORD_PRESENT, unless the name was written after the record began: the
    record is one moment, whatever the walk reads later. */
-static DWORD PresentFlag(const struct FileState *pState)
+static DWORD PresentFlag(const FileState *pState)
 {
     unsigned long long qwStamp = StampOf(pState);
 
     return s_qwRecordStart != 0 && qwStamp != 0 && qwStamp >= s_qwRecordStart ? 0 : RECORD_PRESENT;
 }
 
-int IsDotName(const struct DirectoryName *pName)
+int IsDotName(const DirectoryName *pName)
 {
     return pName->pszName[0] == '.' &&
            (pName->nLength == 1 || (pName->nLength == 2 && pName->pszName[1] == '.'));
 }
 
 /* A name and its 8.3 name, which leads to it. */
-static int RecordDirectoryName(unsigned long long qwDirUnits, const struct DirectoryName *pName)
+static int RecordDirectoryName(unsigned long long qwDirUnits, const DirectoryName *pName)
 {
     unsigned long long qwLongName = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
     unsigned long long qwHash;
@@ -180,7 +186,7 @@ static int RecordDirectoryName(unsigned long long qwDirUnits, const struct Direc
 
 /* A directory to read later in a walk: pszDir, a backslash and the name. 0
    when it does not fit or memory cannot be had. */
-static int QueueDirectory(LPCWSTR pszDir, const struct DirectoryName *pName)
+static int QueueDirectory(LPCWSTR pszDir, const DirectoryName *pName)
 {
     int nDir = TextLength(pszDir);
     int nLength = pName != NULL ? nDir + 1 + pName->nLength : nDir;
@@ -204,7 +210,7 @@ static int QueueDirectory(LPCWSTR pszDir, const struct DirectoryName *pName)
 }
 
 /* A directory a walk goes down into: not a link to somewhere else. */
-static int IsSubdirectory(const struct DirectoryName *pName)
+static int IsSubdirectory(const DirectoryName *pName)
 {
     return !IsDotName(pName) && (pName->state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(pName->state.dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -212,7 +218,7 @@ static int IsSubdirectory(const struct DirectoryName *pName)
 
 /* The directory whose names a walk reads, in slices: its handle stays open
    from one to the next, as the reader keeps its place. */
-static struct DirectoryReader s_readDir;
+static DirectoryReader s_readDir;
 static unsigned long long s_qwReadDirUnits;
 /* The tree walked keeps directory times (TREE_TIMES); the directory's write
    time just before its read, and the system's; the names the read found. */
@@ -243,12 +249,12 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
     s_bReadDirGood = 1;
     *pbGood = 1;
     if (bRecord) {
-        struct DirectoryRecord *pDir;
+        DirectoryRecord *pDir;
 
         s_bReadDirNew = FindRecord(&s_directories, qwKey) == NULL;
         if (!s_bReadDirNew && !bQueue)
             return 0;
-        pDir = s_bReadDirNew ? static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, qwKey)) : NULL;
+        pDir = s_bReadDirNew ? static_cast<DirectoryRecord *>(InsertRecord(&s_directories, qwKey)) : NULL;
         if (s_bReadDirNew && pDir == NULL) {
             s_bOutOfMemory = 1;
             *pbGood = 0;
@@ -261,7 +267,7 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
     s_dwReadDirNames = 0;
     s_qwReadDirWrite = 0;
     if (s_bDirectoryTimes) {
-        struct FileState state;
+        FileState state;
         FILETIME ftNow;
 
         if (ReadFileAtPath(pszDir, &state) == 1)
@@ -277,8 +283,8 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
    the read, which a name made in the same tick of the clock would keep. */
 static void NoteWhetherEmpty(void)
 {
-    struct DirectoryRecord *pDir =
-        static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+    DirectoryRecord *pDir =
+        static_cast<DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
 
     if (pDir == NULL)
         return;
@@ -292,8 +298,8 @@ static void NoteWhetherEmpty(void)
    moved since: no name was made in it, and it has no file to write in place. */
 static int IsStillEmpty(LPCWSTR pszDir)
 {
-    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
-    struct FileState state;
+    const DirectoryRecord *pDir = FindDirectory(pszDir);
+    FileState state;
 
     return s_bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == 1 &&
            (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && state.qwLastWrite == pDir->qwEmptySince;
@@ -301,7 +307,7 @@ static int IsStillEmpty(LPCWSTR pszDir)
 
 /* What tells one state of a file from the next: its change time, which
    every write and rename moves, or its write time where that is unknown. */
-static unsigned long long StampOf(const struct FileState *pState)
+static unsigned long long StampOf(const FileState *pState)
 {
     return pState->qwChange != 0 ? pState->qwChange : pState->qwLastWrite;
 }
@@ -309,7 +315,7 @@ static unsigned long long StampOf(const struct FileState *pState)
 /* 1 when the name's file may have been written since it was recorded (or
    since the check last found it no image): new, back after the run took it,
    another file, or changed. */
-static int IsWrittenSince(const struct NameRecord *pRecord, const struct FileState *pState)
+static int IsWrittenSince(const NameRecord *pRecord, const FileState *pState)
 {
     if (pRecord == NULL)
         return 1;
@@ -339,10 +345,10 @@ static WCHAR s_szNamePath[LONG_PATH_BUFFER];
    dumps and caches, and its own image cannot be written. A file found no
    image is remembered so, until it is written again. */
 static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
-                                    const struct DirectoryName *pName)
+                                    const DirectoryName *pName)
 {
     unsigned long long qwHash = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
-    struct NameRecord *pRecord = static_cast<struct NameRecord *>(FindRecord(&s_names, qwHash));
+    NameRecord *pRecord = static_cast<NameRecord *>(FindRecord(&s_names, qwHash));
     int nDir = TextLength(pszDir);
     ImageAnswer answer;
     int i;
@@ -361,7 +367,7 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
         return answer;
     /* Remembered if memory allows; if not, it is read again next time. */
     if (pRecord == NULL) {
-        pRecord = static_cast<struct NameRecord *>(InsertRecord(&s_names, qwHash));
+        pRecord = static_cast<NameRecord *>(InsertRecord(&s_names, qwHash));
         if (pRecord == NULL)
             return ImageAnswer::No;
         pRecord->qwLastWrite = pName->state.qwLastWrite;
@@ -375,7 +381,7 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
 }
 
 /* One name of the read: 0 when the read is to stop there. */
-static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct DirectoryName *pName)
+static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const DirectoryName *pName)
 {
     if (IsDotName(pName))
         return 1;
@@ -409,8 +415,8 @@ static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const struct Direct
    ended first (bSliced). The deadline ends it as not whole. */
 static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced, int *pbGood)
 {
-    struct DirectoryName name;
-    struct DirectoryRecord *pDir;
+    DirectoryName name;
+    DirectoryRecord *pDir;
 
     for (;;) {
         if (bSliced && SliceIsOver())
@@ -434,7 +440,7 @@ static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced,
     if (!bRecord)
         return 1;
     /* Found again: the names' table does not move the directories'. */
-    pDir = static_cast<struct DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+    pDir = static_cast<DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
     if (s_bReadDirNew)
         pDir->dwFlags = s_dwReadDirFlags;
     *pbGood = s_bReadDirGood && s_dwReadDirFlags == DIRECTORY_READ;
@@ -554,7 +560,7 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
 static int RecordTree(LPCWSTR pszTree)
 {
     unsigned long long qwHash = HashDirectoryPath(pszTree);
-    struct TreeRecord *pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
+    TreeRecord *pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, qwHash));
     DWORD dwFlags;
     int nWhole;
 
@@ -576,7 +582,7 @@ static int RecordTree(LPCWSTR pszTree)
         dwFlags |= TREE_WALKING;
     else if (!nWhole)
         dwFlags |= TREE_INCOMPLETE;
-    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, qwHash));
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, qwHash));
     pTree->dwFlags = dwFlags;
     return nWhole == WALK_GOES_ON ? WALK_GOES_ON : 1;
 }
@@ -606,7 +612,7 @@ void BeginSnapshot(void)
    told or is no file. */
 static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
 {
-    struct FileState state;
+    FileState state;
     int nState = ReadFileAtPath(pszFull, &state);
 
     if (nState < 0 || (nState == 1 && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
@@ -633,7 +639,7 @@ static int IsListedForm(LPCWSTR pszPath)
 /* 1 when the record read every name of pszDir. */
 static int IsDirectoryReadWhole(LPCWSTR pszDir)
 {
-    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+    const DirectoryRecord *pDir = FindDirectory(pszDir);
 
     return pDir != NULL && pDir->dwFlags == DIRECTORY_READ;
 }
@@ -648,7 +654,7 @@ static int WasDirectoryAbsent(LPCWSTR pszDir)
 
 static void RecordAbsent(unsigned long long qwKey)
 {
-    static const struct FileState nothing = {0, 0, 0, 0};
+    static const FileState nothing = {0, 0, 0, 0};
 
     RecordName(qwKey, &nothing, 0, 0);
 }
@@ -695,7 +701,7 @@ void BeginPassChecks(void)
 
 int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
 {
-    const struct DirectoryRecord *pDir;
+    const DirectoryRecord *pDir;
 
     if (!s_bOutOfMemory)
         return 1;
@@ -705,11 +711,11 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
 
 static int CheckFence(LPCWSTR pszDir, int bSliced)
 {
-    struct TreeRecord *pTree;
+    TreeRecord *pTree;
     int nWhole;
 
     GetInstallTree(pszDir, s_szTree);
-    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
     /* What could not be recorded cannot be told from a new install's. */
     if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING)) ||
         pTree->dwCheckedPass == s_dwPass)
@@ -738,12 +744,12 @@ int CheckDirectoryFence(LPCWSTR pszDir)
 
 int IsDirectoryFenced(LPCWSTR pszDir)
 {
-    struct TreeRecord *pTree;
+    TreeRecord *pTree;
 
     /* Checked whole, if no slice checked it yet. */
     CheckFence(pszDir, 0);
     GetInstallTree(pszDir, s_szTree);
-    pTree = static_cast<struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
     if (pTree == NULL)
         return 0;
     if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING | TREE_UNSURE))
@@ -754,10 +760,10 @@ int IsDirectoryFenced(LPCWSTR pszDir)
 
 int IsDirectoryFenceUnsure(LPCWSTR pszDir)
 {
-    const struct TreeRecord *pTree;
+    const TreeRecord *pTree;
 
     GetInstallTree(pszDir, s_szTree);
-    pTree = static_cast<const struct TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    pTree = static_cast<const TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
     return pTree != NULL && !(pTree->dwFlags & TREE_FENCED) && (pTree->dwFlags & TREE_UNSURE) != 0;
 }
 
@@ -766,9 +772,9 @@ int IsEntryInRecord(LPCWSTR pszFull)
     return FindEntry(pszFull) != NULL;
 }
 
-int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
+int IsFileTheRunSaw(LPCWSTR pszFull, const FileState *pNow)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
+    const NameRecord *pRecord = FindEntry(pszFull);
 
     /* Not in the record (a line added since): what is there now may be a
        new install's already. */
@@ -789,28 +795,28 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow)
 }
 
 /* 1 when the run saw a file under the record's name with pNow's file ID. */
-static int IsRecordOfFileId(const struct NameRecord *pRecord, const struct FileState *pNow)
+static int IsRecordOfFileId(const NameRecord *pRecord, const FileState *pNow)
 {
     return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && pRecord->qwFileId != 0 &&
            pRecord->qwFileId == pNow->qwFileId;
 }
 
-int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow)
+int IsFileKnownById(LPCWSTR pszFull, const FileState *pNow)
 {
     return IsRecordOfFileId(FindEntry(pszFull), pNow);
 }
 
-int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow)
+int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const FileState *pNow)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
+    const NameRecord *pRecord = FindEntry(pszFull);
 
     return IsRecordOfFileId(pRecord, pNow) && !(pRecord->dwFlags & RECORD_GONE) && pRecord->qwChange != 0 &&
            pRecord->qwChange == pNow->qwChange;
 }
 
-void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow)
+void NoteOwnChange(LPCWSTR pszFull, const FileState *pNow)
 {
-    struct NameRecord *pRecord = FindEntry(pszFull);
+    NameRecord *pRecord = FindEntry(pszFull);
 
     if (IsRecordOfFileId(pRecord, pNow) && pRecord->qwChange != 0)
         pRecord->qwChange = pNow->qwChange;
@@ -818,7 +824,7 @@ void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow)
 
 int IsEntryDone(LPCWSTR pszFull)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
+    const NameRecord *pRecord = FindEntry(pszFull);
 
     return pRecord != NULL &&
            (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & RECORD_GONE));
@@ -826,14 +832,14 @@ int IsEntryDone(LPCWSTR pszFull)
 
 int IsEntryGone(LPCWSTR pszFull)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
+    const NameRecord *pRecord = FindEntry(pszFull);
 
     return pRecord != NULL && (pRecord->dwFlags & RECORD_GONE) != 0;
 }
 
 void MarkEntryGone(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindEntry(pszFull);
+    NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_GONE;
@@ -841,15 +847,15 @@ void MarkEntryGone(LPCWSTR pszFull)
 
 void MarkEntryDeleted(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindEntry(pszFull);
+    NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_GONE | RECORD_DELETED;
 }
 
-DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow)
+DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const FileState *pNow)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
+    const NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord == NULL || !(pRecord->dwFlags & RECORD_DELETED))
         return DeletedName::Not;
@@ -867,14 +873,14 @@ DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow)
 
 int IsRecordedAsFile(LPCWSTR pszFull)
 {
-    const struct NameRecord *pRecord = FindEntry(pszFull);
+    const NameRecord *pRecord = FindEntry(pszFull);
 
     return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && !(pRecord->dwFlags & RECORD_DIRECTORY);
 }
 
 void MarkDeletionPending(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindEntry(pszFull);
+    NameRecord *pRecord = FindEntry(pszFull);
 
     /* Not gone after all: tried again until it is. */
     if (pRecord != NULL)
@@ -883,7 +889,7 @@ void MarkDeletionPending(LPCWSTR pszFull)
 
 int IsDeletionPending(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindEntry(pszFull);
+    NameRecord *pRecord = FindEntry(pszFull);
     int bPending = pRecord != NULL && (pRecord->dwFlags & RECORD_DELETION_PENDING) != 0;
 
     if (pRecord != NULL)
@@ -893,7 +899,7 @@ int IsDeletionPending(LPCWSTR pszFull)
 
 void MarkEntryMoved(LPCWSTR pszFull)
 {
-    struct NameRecord *pRecord = FindEntry(pszFull);
+    NameRecord *pRecord = FindEntry(pszFull);
 
     if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_MOVED;
@@ -901,18 +907,19 @@ void MarkEntryMoved(LPCWSTR pszFull)
 
 void MarkDirectoryRemoved(LPCWSTR pszDir)
 {
-    struct DirectoryRecord *pDir;
+    DirectoryRecord *pDir;
 
     /* As a name of its parent: back again, it is a new install's. */
     MarkEntryGone(pszDir);
-    pDir = static_cast<struct DirectoryRecord *>(InsertRecord(&s_directories, HashDirectoryPath(pszDir)));
+    pDir = static_cast<DirectoryRecord *>(InsertRecord(&s_directories, HashDirectoryPath(pszDir)));
     if (pDir != NULL)
         pDir->dwFlags |= DIRECTORY_REMOVED;
 }
 
 int HasRunRemoved(LPCWSTR pszDir)
 {
-    const struct DirectoryRecord *pDir = FindDirectory(pszDir);
+    const DirectoryRecord *pDir = FindDirectory(pszDir);
 
     return pDir != NULL && (pDir->dwFlags & DIRECTORY_REMOVED) != 0;
 }
+}  // namespace unloadrx::fence

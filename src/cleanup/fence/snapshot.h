@@ -7,8 +7,12 @@
 #include "cleanup/base/runtime.h"
 #include "cleanup/fsio/filehandle.h"
 
+namespace unloadrx::fence {
+using namespace unloadrx::base;
+using namespace unloadrx::fsio;
+
 /* 1 for "." and "..", which every directory holds. */
-int IsDotName(const struct DirectoryName *pName);
+int IsDotName(const DirectoryName *pName);
 
 /* Starts a snapshot: no records, and the time the run started. */
 void BeginSnapshot(void);
@@ -41,7 +45,7 @@ void MarkDeletionPending(LPCWSTR pszFull);
    was at the entry's name at start-up. */
 enum class DeletedName { Not, Stays, Taken };
 void MarkEntryDeleted(LPCWSTR pszFull);
-DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const struct FileState *pNow);
+DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const FileState *pNow);
 int IsRecordedAsFile(LPCWSTR pszFull);
 int IsDeletionPending(LPCWSTR pszFull);
 
@@ -81,19 +85,19 @@ int IsEntryInRecord(LPCWSTR pszFull);
    can be told the one the run saw there first, and so its own to delete; 0
    when it is another's: nothing was there at start-up, or an installer's
    copy has taken its place. */
-int IsFileTheRunSaw(LPCWSTR pszFull, const struct FileState *pNow);
+int IsFileTheRunSaw(LPCWSTR pszFull, const FileState *pNow);
 
 /* 1 when the file at pszFull, now as pNow says, has the file ID the run
    saw under that name, both known. */
-int IsFileKnownById(LPCWSTR pszFull, const struct FileState *pNow);
+int IsFileKnownById(LPCWSTR pszFull, const FileState *pNow);
 
 /* 1 when the file at pszFull, now as pNow says, is the very file the run saw
    there first and nothing has written it since: the same file ID and the
    same change time, both known. */
-int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const struct FileState *pNow);
+int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const FileState *pNow);
 
 /* The run itself changed the file at pszFull (its read-only bit cleared and
    put back), which is now as pNow says: no write of another's. */
-void NoteOwnChange(LPCWSTR pszFull, const struct FileState *pNow);
-
+void NoteOwnChange(LPCWSTR pszFull, const FileState *pNow);
+}  // namespace unloadrx::fence
 #endif

@@ -7,6 +7,10 @@
 #include "cleanup/path/pathkey.h"
 #include "cleanup/fsio/keptfolders.h"
 
+namespace unloadrx::fsio {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+
 /* Where the list lay when the run started ("" if nowhere known): emptied
    directories inside it go up to it. */
 static WCHAR s_szListDir[LONG_PATH_BUFFER];
@@ -170,3 +174,4 @@ int IsListDirectoryKept(void)
 {
     return s_bListDirKept;
 }
+}  // namespace unloadrx::fsio

@@ -6,6 +6,9 @@
 #include "platform/platform.h"
 #include "cleanup/base/widetext.h"
 
+namespace unloadrx::fsio {
+using namespace unloadrx::base;
+
 /* Where the list lies (a full path, "" for nowhere): the directories a run
    empties go up to its directory. */
 void RememberListDirectory(LPCWSTR pszListPath);
@@ -36,5 +39,5 @@ LPCWSTR GetListDirectory(void);
 int IsListDirectoryKept(void);
 /* 1 when pszPath lies in that tree. */
 int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir);
-
+}  // namespace unloadrx::fsio
 #endif

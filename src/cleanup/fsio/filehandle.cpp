@@ -6,6 +6,10 @@
 
 #include <string.h>
 
+namespace unloadrx::fsio {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+
 /* The calls of Vista and later, found at run time so that the exe imports
    nothing more; NULL where the system lacks them. */
 typedef BOOL(WINAPI *GETFILEINFORMATIONBYHANDLEEX)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
@@ -104,7 +108,7 @@ unsigned long long ReadOpenFileIndex(HANDLE hFile)
     return LargeValue(&id);
 }
 
-int ReadOpenFile(HANDLE hFile, struct FileState *pState)
+int ReadOpenFile(HANDLE hFile, FileState *pState)
 {
     FILE_BASIC_INFO basic;
 
@@ -239,7 +243,7 @@ ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
                : ImageAnswer::No;
 }
 
-int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)
+int OpenDirectoryNames(LPCWSTR pszDir, DirectoryReader *pReader)
 {
     HANDLE hDir;
 
@@ -263,14 +267,14 @@ int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader)
     return 1;
 }
 
-void CloseDirectoryNames(struct DirectoryReader *pReader)
+void CloseDirectoryNames(DirectoryReader *pReader)
 {
     if (pReader->bOpen)
         CloseHandle(pReader->hDir);
     pReader->bOpen = 0;
 }
 
-int ReadDirectoryName(struct DirectoryReader *pReader, struct DirectoryName *pName)
+int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName)
 {
     const FILE_ID_BOTH_DIR_INFO *pInfo;
 
@@ -305,7 +309,7 @@ unsigned long long FileTimeValue(const FILETIME *pTime)
     return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
 }
 
-int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState)
+int ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
 
@@ -385,3 +389,4 @@ int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget)
     return s_pfnSetInformation(hFile, FileRenameInfo, pInfo,
                                (DWORD)(sizeof *pInfo + nLength * sizeof(WCHAR)));
 }
+}  // namespace unloadrx::fsio

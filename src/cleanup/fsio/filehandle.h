@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::fsio {
+
 /* What a file is now. */
 struct FileState {
     DWORD dwAttributes;
@@ -23,7 +25,7 @@ unsigned long long FileTimeValue(const FILETIME *pTime);
 
 /* By path, from the attributes (no open of the file, and no file ID): 1
    something is there, 0 nothing is, -1 cannot be told. */
-int ReadFileAtPath(LPCWSTR pszFull, struct FileState *pState);
+int ReadFileAtPath(LPCWSTR pszFull, FileState *pState);
 /* The open file's ID without its volume's serial; 0 when it cannot be read. */
 unsigned long long ReadOpenFileIndex(HANDLE hFile);
 /* 1 when pszDir's volume moves a directory's write time with every name
@@ -39,7 +41,7 @@ enum class Deletion { Refused, AtClose, AtOnce };
    GetLastError() tells why); the file deleted, a read-only one
    (dwAttributes) as it is where the system can, else with its bit cleared
    first and put back when the deletion is refused. */
-int ReadOpenFile(HANDLE hFile, struct FileState *pState);
+int ReadOpenFile(HANDLE hFile, FileState *pState);
 Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
 /* The file at pszPath itself, a link and never its target, opened for its
    deletion or its move (DELETE, its attributes read, and dwMore) beside
@@ -63,7 +65,7 @@ struct DirectoryName {
     int nLength;
     LPCWSTR pszShortName;
     int nShortLength;
-    struct FileState state;
+    FileState state;
 };
 
 /* A read of one directory's names, kept from one call to the next: its
@@ -84,8 +86,8 @@ struct DirectoryReader {
    the next name: 0 at the end or when the read fails (GetLastError() is
    ERROR_NO_MORE_FILES only at the end); the name stays good until the next
    read. */
-int OpenDirectoryNames(LPCWSTR pszDir, struct DirectoryReader *pReader);
-int ReadDirectoryName(struct DirectoryReader *pReader, struct DirectoryName *pName);
-void CloseDirectoryNames(struct DirectoryReader *pReader);
-
+int OpenDirectoryNames(LPCWSTR pszDir, DirectoryReader *pReader);
+int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName);
+void CloseDirectoryNames(DirectoryReader *pReader);
+}  // namespace unloadrx::fsio
 #endif

@@ -1,6 +1,9 @@
 #include "cleanup/fsio/holders.h"
 #include "cleanup/base/procs.h"
 
+namespace unloadrx::fsio {
+using namespace unloadrx::base;
+
 /* The Restart Manager (Vista and later), asked only when a deletion was
    refused and a log tells it; loaded from the system directory alone. */
 typedef DWORD(WINAPI *RMSTARTSESSION)(DWORD *, DWORD, WCHAR *);
@@ -59,7 +62,7 @@ void ForgetRestartManager(void)
     s_pfnEndSession = NULL;
 }
 
-void FindHolders(LPCWSTR pszFull, struct Holders *pHolders)
+void FindHolders(LPCWSTR pszFull, Holders *pHolders)
 {
     WCHAR szKey[CCH_RM_SESSION_KEY + 1];
     DWORD dwSession;
@@ -100,3 +103,4 @@ void FindHolders(LPCWSTR pszFull, struct Holders *pHolders)
             s_aHolders[i].strAppName[CCH_RM_MAX_APP_NAME] = 0;
     }
 }
+}  // namespace unloadrx::fsio

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::fsio {
+
 /* Loads pszName (ASCII, shorter than SYSTEM_LIBRARY_NAME_UNITS) from the
    system directory by its full path, never from anywhere else. */
 constexpr int SYSTEM_LIBRARY_NAME_UNITS = 32;
@@ -22,7 +24,7 @@ struct Holders {
     UINT uCount;    /* listed, or how many there are when too many */
     const RM_PROCESS_INFO *pList;
 };
-void FindHolders(LPCWSTR pszFull, struct Holders *pHolders);
+void FindHolders(LPCWSTR pszFull, Holders *pHolders);
 void ForgetRestartManager(void);
-
+}  // namespace unloadrx::fsio
 #endif

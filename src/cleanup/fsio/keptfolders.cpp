@@ -8,6 +8,10 @@
 #include "cleanup/fsio/filehandle.h"
 #include "cleanup/base/owners.h"
 
+namespace unloadrx::fsio {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+
 /* Folders no run removes, whatever the list says and however empty they
    are: a volume's root in any form, and the folders the system and the user
    rely on, with every folder above one of them (C:\Users, AppData). They
@@ -18,14 +22,14 @@ struct KeptFolder {
     unsigned long long qwHash;
 };
 
-static struct HashTable s_kept = {NULL, sizeof(struct KeptFolder), 0, 0};
+static HashTable s_kept = {NULL, sizeof(KeptFolder), 0, 0};
 /* And by what each is, its volume and file ID: a drive mapped onto a
    profile (subst), Z: or an 8.3 name in the \\?\ form names the same
    folder by another path. */
-static struct HashTable s_keptIds = {NULL, sizeof(struct KeptFolder), 0, 0};
+static HashTable s_keptIds = {NULL, sizeof(KeptFolder), 0, 0};
 /* Their file IDs alone, and whether every one of them could be read: a
    directory whose ID is none of these is no kept folder, on any volume. */
-static struct HashTable s_keptIndexes = {NULL, sizeof(struct KeptFolder), 0, 0};
+static HashTable s_keptIndexes = {NULL, sizeof(KeptFolder), 0, 0};
 static int s_bIndexesWhole;
 static WCHAR s_szFolder[LONG_PATH_BUFFER];
 
@@ -39,7 +43,7 @@ static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pq
     static const unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
     static const int DWORD_BITS = 32;
     UniqueHandle dir(OpenDirectoryItself(pszDir));
-    struct FileIdentity identity;
+    FileIdentity identity;
 
     *pqwIndex = 0;
     *pqwKey = 0;
@@ -118,7 +122,7 @@ struct KnownFolderManagerCalls {
     LONG(WINAPI *GetFolderIds)(LPVOID, GUID **, DWORD *);
 };
 struct KnownFolderManager {
-    const struct KnownFolderManagerCalls *pCalls;
+    const KnownFolderManagerCalls *pCalls;
 };
 static const GUID s_clsidKnownFolderManager = {0x4df0c730, 0xdf9d, 0x4ae3,
                                                {0x91, 0x53, 0xaa, 0x6b, 0x82, 0xe9, 0x79, 0x5a}};
@@ -188,7 +192,7 @@ static void KeepEveryKnownFolder(HMODULE hOle, SHGETKNOWNFOLDERPATH pfnGetPath, 
         FindProc<COUNINITIALIZE>(hOle, "CoUninitialize");
     COCREATEINSTANCE pfnCreate =
         FindProc<COCREATEINSTANCE>(hOle, "CoCreateInstance");
-    struct KnownFolderManager *pManager = NULL;
+    KnownFolderManager *pManager = NULL;
     GUID *pIds = NULL;
     DWORD dwCount = 0;
     LONG lInit;
@@ -329,3 +333,4 @@ DWORD WhyFolderIsKept(LPCWSTR pszDir)
     }
     return 0;
 }
+}  // namespace unloadrx::fsio

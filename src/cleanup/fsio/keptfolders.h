@@ -6,6 +6,9 @@
 #include "platform/platform.h"
 #include "cleanup/base/keptcodes.h"
 
+namespace unloadrx::fsio {
+using namespace unloadrx::base;
+
 /* The folders no run removes: RememberKeptFolders finds them at start-up;
    WhyFolderIsKept tells whether pszDir is one (KEPT_VOLUME_ROOT or
    KEPT_KNOWN_FOLDER; 0 when not). IsVolumeRoot: pszDir is a volume's root,
@@ -13,5 +16,5 @@
 void RememberKeptFolders(void);
 DWORD WhyFolderIsKept(LPCWSTR pszDir);
 int IsVolumeRoot(LPCWSTR pszDir);
-
+}  // namespace unloadrx::fsio
 #endif

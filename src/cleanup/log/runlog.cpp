@@ -6,10 +6,15 @@
 #include "cleanup/path/hashtable.h"
 #include "cleanup/fsio/holders.h"
 
+namespace unloadrx::log {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+
 
 static HANDLE s_hLog = INVALID_HANDLE_VALUE;
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
-static struct FileIdentity s_logIdentity;
+static FileIdentity s_logIdentity;
 
 /* A line holds two paths and some text; in UTF-8 a unit takes up to 3 bytes. */
 constexpr int LOG_LINE_UNITS = 2 * LONG_PATH_BUFFER + 512;
@@ -27,7 +32,7 @@ struct LoggedEntry {
     DWORD dwFirstPass; /* of this outcome */
     DWORD dwRepeats;   /* passes since that said the same, not written */
 };
-static struct HashTable s_logged = {NULL, sizeof(struct LoggedEntry), 0, 0};
+static HashTable s_logged = {NULL, sizeof(LoggedEntry), 0, 0};
 static int s_bLoggedIncomplete; /* some entry found no memory for its record */
 
 static DWORD s_dwPass;
@@ -66,7 +71,7 @@ static HANDLE OpenLogFile(LPCWSTR pszFull, DWORD dwShare, BY_HANDLE_FILE_INFORMA
    run holds that open (a moment), the file is looked at again. */
 static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
 {
-    struct FileIdentity list = {0, 0, 0};
+    FileIdentity list = {0, 0, 0};
     BY_HANDLE_FILE_INFORMATION info;
     WIN32_FILE_ATTRIBUTE_DATA data;
     DWORD dwWritten;
@@ -76,7 +81,7 @@ static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
         HANDLE hLog = OpenLogFile(pszFull, FILE_SHARE_READ, &info);
 
         if (hLog != INVALID_HANDLE_VALUE) {
-            struct FileIdentity log = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+            FileIdentity log = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 
             /* Never into the list, an empty one given as the log under another name. */
             if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && pszList[0] != 0)
@@ -97,7 +102,7 @@ static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
 int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    struct FileIdentity list;
+    FileIdentity list;
 
     /* The list's own name would have its lines read back as entries. */
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
@@ -139,7 +144,7 @@ void CloseRunLog(void)
     ForgetRestartManager();
 }
 
-int IsRunLog(const struct FileIdentity *pIdentity)
+int IsRunLog(const FileIdentity *pIdentity)
 {
     return s_hLog != INVALID_HANDLE_VALUE && IsSameFile(pIdentity, &s_logIdentity);
 }
@@ -226,7 +231,7 @@ struct ErrorName {
 };
 
 /* The errors a clean-up meets; others are told by number alone. */
-static const struct ErrorName s_aErrorNames[] = {
+static const ErrorName s_aErrorNames[] = {
     {2, "ERROR_FILE_NOT_FOUND"},      {3, "ERROR_PATH_NOT_FOUND"},
     {5, "ERROR_ACCESS_DENIED"},       {15, "ERROR_INVALID_DRIVE"},
     {19, "ERROR_WRITE_PROTECT"},      {21, "ERROR_NOT_READY"},
@@ -239,7 +244,7 @@ static const struct ErrorName s_aErrorNames[] = {
 };
 
 /* The run's own reasons, in place of a Windows error. */
-static const struct ErrorName s_aKeptReasons[] = {
+static const ErrorName s_aKeptReasons[] = {
     {KEPT_VOLUME_ROOT, "a volume's root"},
     {KEPT_KNOWN_FOLDER, "a folder the system or the user relies on"},
     {KEPT_NEW_INSTALL, "a new install writes in its tree"},
@@ -359,7 +364,7 @@ void LogPassStart(int bCommand)
 }
 
 /* "; held by NAME (PID), ...", or what can be told instead. */
-static void WriteHolders(const struct Holders *pHolders)
+static void WriteHolders(const Holders *pHolders)
 {
     UINT i;
 
@@ -394,7 +399,7 @@ static void WriteHolders(const struct Holders *pHolders)
     }
 }
 
-static const char *OutcomeText(enum EntryOutcome outcome)
+static const char *OutcomeText(EntryOutcome outcome)
 {
     switch (outcome) {
     case OUTCOME_DELETED:
@@ -445,14 +450,14 @@ static int IsTimeForHolders(void)
     return !SliceIsOver() && !PassTimeIsUp() && s_dwHoldersPassMs < HOLDERS_PASS_MS;
 }
 
-static void WriteEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
+static void WriteEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
 {
     LogBegin();
     LogText("  ");
     LogText(OutcomeText(outcome));
     LogPath(pszFull);
     if (outcome == OUTCOME_REFUSED) {
-        struct Holders holders;
+        Holders holders;
 
         LogText(": ");
         LogError(dwError);
@@ -469,10 +474,10 @@ static void WriteEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError
     LogFinish();
 }
 
-void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
+void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
 {
     unsigned long long qwHash;
-    struct LoggedEntry *pEntry;
+    LoggedEntry *pEntry;
 
     if (s_hLog == INVALID_HANDLE_VALUE)
         return;
@@ -484,7 +489,7 @@ void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
         dwError = 0;
 
     qwHash = HashFullPath(pszFull);
-    pEntry = static_cast<struct LoggedEntry *>(FindRecord(&s_logged, qwHash));
+    pEntry = static_cast<LoggedEntry *>(FindRecord(&s_logged, qwHash));
     if (pEntry != NULL && pEntry->dwOutcome == (DWORD)outcome && pEntry->dwError == dwError) {
         pEntry->dwRepeats++;
         s_dwPassUnchanged++;
@@ -492,7 +497,7 @@ void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError)
         return;
     }
     if (pEntry == NULL)
-        pEntry = static_cast<struct LoggedEntry *>(InsertRecord(&s_logged, qwHash));
+        pEntry = static_cast<LoggedEntry *>(InsertRecord(&s_logged, qwHash));
     if (pEntry == NULL) {
         s_bLoggedIncomplete = 1;
     } else {
@@ -526,11 +531,11 @@ void LogPassEnd(int nVerdict)
 
 void LogEntryLeft(LPCWSTR pszFull)
 {
-    const struct LoggedEntry *pEntry;
+    const LoggedEntry *pEntry;
 
     if (s_hLog == INVALID_HANDLE_VALUE)
         return;
-    pEntry = static_cast<const struct LoggedEntry *>(FindRecord(&s_logged, HashFullPath(pszFull)));
+    pEntry = static_cast<const LoggedEntry *>(FindRecord(&s_logged, HashFullPath(pszFull)));
     /* Without its record, what is there now tells. */
     if (pEntry == NULL) {
         if (s_bLoggedIncomplete && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES) {
@@ -614,3 +619,4 @@ void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError)
     }
     LogFinish();
 }
+}  // namespace unloadrx::log

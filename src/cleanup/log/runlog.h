@@ -8,7 +8,10 @@
 #include "cleanup/base/keptcodes.h"
 #include "cleanup/path/fullpath.h"
 
-struct FileIdentity;
+namespace unloadrx::log {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+
 
 /* Opens pszFull (a full path) to append to, with a byte order mark when it
    is new. 0 when it cannot be opened, is no file on a disk, or is the list
@@ -16,7 +19,7 @@ struct FileIdentity;
    without a log, and nothing is written to the list. */
 int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList);
 /* 1 when pIdentity is the log's file. */
-int IsRunLog(const struct FileIdentity *pIdentity);
+int IsRunLog(const FileIdentity *pIdentity);
 /* At the very end: the log closed, and all it kept forgotten. */
 void CloseRunLog(void);
 int IsLogging(void);
@@ -63,7 +66,7 @@ void LogPassStart(int bCommand);
 /* The entry pszFull (a full path) and what the pass did with it. Per entry
    the first outcome and every change are written; the same refusal again is
    counted, and told at the end. */
-void LogEntry(LPCWSTR pszFull, enum EntryOutcome outcome, DWORD dwError);
+void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError);
 void LogPassEnd(int nVerdict);
 /* At the end: one line for an entry still left, if it is one. */
 void LogEntryLeft(LPCWSTR pszFull);
@@ -78,4 +81,5 @@ void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError);
 
 /* A directory removal tried: removed, or kept and why. */
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
+}  // namespace unloadrx::log
 #endif

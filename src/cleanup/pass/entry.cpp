@@ -13,6 +13,14 @@
 #include "cleanup/actions/listeddirs.h"
 #include "cleanup/base/owners.h"
 
+namespace unloadrx::pass {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+using namespace unloadrx::actions;
+
 /* Too big for the window thread's stack; one entry is removed at a time. */
 static WCHAR s_szPath[LONG_PATH_BUFFER];
 static WCHAR s_szDir[LONG_PATH_BUFFER];
@@ -120,9 +128,9 @@ static void RememberDirectoryLine(void)
 /* A read-only file whose deletion is refused keeps its bit, put back by
    the run, and one whose name stays a while has it cleared: either change
    is the run's own, not a write of another's. */
-static Deletion DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
+static Deletion DeleteAsItIs(HANDLE hFile, const FileState *pNow)
 {
-    struct FileState after;
+    FileState after;
     DWORD dwError;
     Deletion deletion = DeleteOpenFile(hFile, pNow->dwAttributes);
 
@@ -137,7 +145,7 @@ static Deletion DeleteAsItIs(HANDLE hFile, const struct FileState *pNow)
 
 /* Nothing at the path: gone before this pass, or the deletion of an earlier
    pass, done once the program that held the file let go. */
-static enum EntryOutcome FileGone(void)
+static EntryOutcome FileGone(void)
 {
     if (IsDeletionPending(s_szPath))
         return OUTCOME_DELETED;
@@ -148,7 +156,7 @@ static enum EntryOutcome FileGone(void)
 /* What the attributes say is at the path: 1 for a file; else 0, with
    *pOutcome for nothing, a directory or what cannot be told (none of them
    ours to delete). */
-static int IsFileAtPath(struct FileState *pNow, enum EntryOutcome *pOutcome)
+static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
 {
     int nState = ReadFileAtPath(s_szPath, pNow);
 
@@ -165,7 +173,7 @@ static int IsFileAtPath(struct FileState *pNow, enum EntryOutcome *pOutcome)
 
 /* Whether a new install writes in the entry's tree cannot be told this
    pass: waited for, as a refusal is. */
-static enum EntryOutcome FenceUnsure(void)
+static EntryOutcome FenceUnsure(void)
 {
     s_dwError = KEPT_UNREAD_WRITE;
     return OUTCOME_REFUSED;
@@ -173,7 +181,7 @@ static enum EntryOutcome FenceUnsure(void)
 
 /* A file that cannot be deleted now is waited for, unless a new install
    is writing in its directory: then it is no longer the uninstaller's. */
-static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
+static EntryOutcome FileRefused(int bListed, DWORD dwError)
 {
     if (bListed && IsDirectoryFenced(s_szDir))
         return IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : OUTCOME_NEW_INSTALL;
@@ -184,7 +192,7 @@ static enum EntryOutcome FileRefused(int bListed, DWORD dwError)
 /* A handle call that says the request makes no sense for what it opened
    (a volume opened as \\?\C:, the null device) is no file; any other
    failure is a refusal, tried again. */
-static enum EntryOutcome FileRefusedOrNoFile(int bListed, DWORD dwError)
+static EntryOutcome FileRefusedOrNoFile(int bListed, DWORD dwError)
 {
     if (dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
         dwError == ERROR_NOT_SUPPORTED)
@@ -194,17 +202,17 @@ static enum EntryOutcome FileRefusedOrNoFile(int bListed, DWORD dwError)
 
 /* A path that does not open as a file to delete: whatever is there, or a
    file that refuses us. */
-static enum EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
+static EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
 {
-    struct FileState now;
-    enum EntryOutcome outcome;
+    FileState now;
+    EntryOutcome outcome;
 
     return IsFileAtPath(&now, &outcome) ? FileRefused(bListed, dwError) : outcome;
 }
 
 /* Attributes that cannot be read from the open handle: no file, unless
    it is a disk's that refuses us. */
-static enum EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwError)
+static EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwError)
 {
     if (GetFileType(hFile) != FILE_TYPE_DISK)
         return OUTCOME_NOT_A_FILE;
@@ -216,7 +224,7 @@ static enum EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwErro
    unchanged) may still move out, so that an installer that waits for the
    name can write its own, but only with a copy left in its place: one that
    skipped the file keeps a working install. */
-static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow)
+static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
 {
     int nMoved;
 
@@ -232,17 +240,17 @@ static enum EntryOutcome HeldInAFence(HANDLE hFile, const struct FileState *pNow
    file the run saw under this name, by its ID, in a directory read from a
    disk, is on that disk: under Wine the question costs three system calls
    a file, and only the others are asked it. */
-static int IsOnADisk(HANDLE hFile, int bListed, const struct FileState *pNow)
+static int IsOnADisk(HANDLE hFile, int bListed, const FileState *pNow)
 {
     return (bListed && IsFileKnownById(s_szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
 }
 
 /* One handle from the check to the deletion: what is deleted is the file
    that was looked at, not one put in its place meanwhile. */
-static enum EntryOutcome RemoveThroughHandle(int bListed)
+static EntryOutcome RemoveThroughHandle(int bListed)
 {
-    struct FileState now;
-    enum EntryOutcome outcome;
+    FileState now;
+    EntryOutcome outcome;
     Deletion deletion = Deletion::Refused;
     UniqueHandle file(OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES));
     HANDLE hFile = file.Get();
@@ -295,9 +303,9 @@ static enum EntryOutcome RemoveThroughHandle(int bListed)
 /* The run deleted this entry's file once and never deletes there again:
    what is at the name now is that file, its name kept by a program that
    holds it, or another's, a directory too, whatever ID it shows. */
-static enum EntryOutcome LookAtDeletedName(void)
+static EntryOutcome LookAtDeletedName(void)
 {
-    struct FileState now;
+    FileState now;
     DeletedName what;
     UniqueHandle file(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL));
@@ -324,16 +332,16 @@ static enum EntryOutcome LookAtDeletedName(void)
    watched, its directory's read telling at the end of the pass whether it
    stays, went or is another's now, with no open of its own. Where that read
    cannot take it, it is looked at by itself. */
-static enum EntryOutcome WatchDeletedName(void)
+static EntryOutcome WatchDeletedName(void)
 {
     RememberEmptiedDirectory();
     return WatchClosingName(s_szPath, s_szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
 }
 
 /* The file at s_szPath, removed as it may be. */
-static enum EntryOutcome RemoveAtPath(int bListed)
+static EntryOutcome RemoveAtPath(int bListed)
 {
-    enum EntryOutcome outcome;
+    EntryOutcome outcome;
 
     s_dwError = 0;
     s_bDeletedAtClose = 0;
@@ -356,7 +364,7 @@ static enum EntryOutcome RemoveAtPath(int bListed)
    WALK_GOES_ON when the slice ended before it could be looked at. */
 static int RemoveFile(LPCWSTR pszPath, int bListed)
 {
-    enum EntryOutcome outcome;
+    EntryOutcome outcome;
 
     /* The read of the names that stay in the directory before first. */
     if (ContinueClosingRead() == WALK_GOES_ON)
@@ -421,3 +429,4 @@ int DeleteRunFile(LPCWSTR pszPath)
 {
     return RemoveFile(pszPath, 0);
 }
+}  // namespace unloadrx::pass

@@ -6,6 +6,9 @@
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
 
+namespace unloadrx::pass {
+using namespace unloadrx::base;
+
 /* Deletes one listed file, if it is the one the uninstaller left: 1 when
    it is gone, was never there or is another's, 0 when the deletion was
    refused, WALK_GOES_ON when the slice ended before the check of its tree
@@ -27,5 +30,5 @@ void RemoveEmptiedDirectory(void);
    once the list is the last name in it, whoever emptied it, goes with the
    list moved out. */
 void MoveListOutOfItsDirectory(void);
-
+}  // namespace unloadrx::pass
 #endif

@@ -16,6 +16,14 @@
 
 #include <string.h>
 
+namespace unloadrx::pass {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
+using namespace unloadrx::log;
+using namespace unloadrx::fence;
+using namespace unloadrx::actions;
+
 int g_bListRead = 0;
 
 /* Too big for the window thread's stack; one pass runs at a time. */
@@ -56,8 +64,8 @@ enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT, WALK_HAND_OVER };
 
 /* The walk under way: where it is in the list, and what it found so far. */
 static struct {
-    enum ListWalk walk;
-    struct ListReader reader;
+    ListWalk walk;
+    ListReader reader;
     int bUnderWay;
     int bCannotRead; /* the list could not be read from its start */
     int bLinesDone; /* a pass's lines are read: its directories are tried */
@@ -65,7 +73,7 @@ static struct {
     int bLinePending; /* the line read last is still to be handed on */
     int bLineChecked; /* a logon list's: told whether it is its run's own */
     int bLineHanded;
-    enum LineEnd lastEnd;
+    LineEnd lastEnd;
     int nVerdict;
     DWORD dwUsable;
     DWORD dwSkipped;
@@ -77,7 +85,7 @@ static const char *const s_apszFaults[] = {"", "too long", "not valid in its enc
                                           "cut short by the end of the list",
                                           "more than a path (text after a NUL)"};
 
-static void LogSkippedLine(DWORD dwLine, enum LineFault fault)
+static void LogSkippedLine(DWORD dwLine, LineFault fault)
 {
     LogBegin();
     LogText("list line ");
@@ -87,7 +95,7 @@ static void LogSkippedLine(DWORD dwLine, enum LineFault fault)
     LogFinish();
 }
 
-static void LogListRead(const struct ListReader *pReader, DWORD dwUsable, DWORD dwSkipped)
+static void LogListRead(const ListReader *pReader, DWORD dwUsable, DWORD dwSkipped)
 {
     LogBegin();
     LogText("list encoding: ");
@@ -111,7 +119,7 @@ static void LogLeftMoved(LPCWSTR pszFull)
 
 /* One usable entry of a walk: 0 when a pass must come back to it,
    WALK_GOES_ON when the slice ended inside it. */
-static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
+static int HandEntryOn(ListWalk walk, LPCWSTR pszEntry)
 {
     int nDone;
 
@@ -152,7 +160,7 @@ static int HandEntryOn(enum ListWalk walk, LPCWSTR pszEntry)
 /* Starts a walk over the whole list from its first byte; ContinueListWalk
    hands every usable entry on: to entry removal in a pass, to RecordEntry
    for the snapshot, to the log's account of what is left at the end. */
-static void BeginWalk(enum ListWalk walk)
+static void BeginWalk(ListWalk walk)
 {
     s_walk.walk = walk;
     s_walk.bUnderWay = 1;
@@ -303,7 +311,7 @@ int ContinueListWalk(void)
 }
 
 /* A walk from start to end, in one go. */
-static int WalkWholeList(enum ListWalk walk)
+static int WalkWholeList(ListWalk walk)
 {
     int nVerdict;
 
@@ -377,3 +385,4 @@ void DeleteRunList(void)
     BeginListedDirectoryTries();
     RemoveListedDirectories();
 }
+}  // namespace unloadrx::pass

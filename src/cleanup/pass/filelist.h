@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::pass {
+
 /* One pass over the whole list: 1 when every entry is done, 0 otherwise. */
 int ProcessFileList(void);
 
@@ -43,5 +45,5 @@ void HandLeftOver(int bToTheRestart);
    that was opened, and the other names of it that entries gave, then the
    directory that emptied. */
 void DeleteRunList(void);
-
+}  // namespace unloadrx::pass
 #endif

@@ -6,11 +6,15 @@
 #include <limits.h>
 #include <string.h>
 
+namespace unloadrx::pass {
+using namespace unloadrx::base;
+using namespace unloadrx::actions;
+
 /* The byte order marks a list may begin with. */
 static const struct {
     BYTE abMark[3];
     int nLength;
-    enum ListEncoding encoding;
+    ListEncoding encoding;
 } s_aMarks[] = {
     {{0xEF, 0xBB, 0xBF}, 3, LIST_UTF8},
     {{0xFF, 0xFE, 0x00}, 2, LIST_UTF16LE},
@@ -49,7 +53,7 @@ static int ReadFileByte(BYTE *pbByte)
 }
 
 /* The bytes read ahead come first, then the file. */
-static int ReadListByte(struct ListReader *pReader, BYTE *pbByte)
+static int ReadListByte(ListReader *pReader, BYTE *pbByte)
 {
     if (pReader->iAhead < pReader->nAhead) {
         *pbByte = pReader->abAhead[pReader->iAhead++];
@@ -58,7 +62,7 @@ static int ReadListByte(struct ListReader *pReader, BYTE *pbByte)
     return ReadFileByte(pbByte);
 }
 
-int BeginListRead(struct ListReader *pReader)
+int BeginListRead(ListReader *pReader)
 {
     size_t iMark;
     int nResult;
@@ -132,7 +136,7 @@ struct Utf8Char {
 
 /* Takes one byte: 1 when it completes a well-formed character (in
    pChar->dwCode), 0 when more must follow, -1 when the line is ill-formed. */
-static int DecodeUtf8Byte(struct Utf8Char *pChar, BYTE bByte)
+static int DecodeUtf8Byte(Utf8Char *pChar, BYTE bByte)
 {
     if (pChar->nFollow > 0) {
         if ((bByte & CONTINUATION_MASK) != CONTINUATION_TAG)
@@ -183,7 +187,7 @@ static void AppendCodePoint(WCHAR *szLine, int *pnLength, DWORD dwCode, int *pbT
 
 /* The next byte of an ANSI or UTF-8 line: 1 with it, or 0 when the line
    ended and *pEnd says how. */
-static int ReadLineByte(struct ListReader *pReader, BYTE *pbByte, enum LineEnd *pEnd)
+static int ReadLineByte(ListReader *pReader, BYTE *pbByte, LineEnd *pEnd)
 {
     int nResult = ReadListByte(pReader, pbByte);
 
@@ -202,7 +206,7 @@ static int ReadLineByte(struct ListReader *pReader, BYTE *pbByte, enum LineEnd *
 }
 
 /* Why a line is skipped, the first reason that applies. */
-static enum LineFault FaultOf(int bTooLong, int bNotPath, int bCut)
+static LineFault FaultOf(int bTooLong, int bNotPath, int bCut)
 {
     if (bTooLong)
         return LINE_TOO_LONG;
@@ -213,7 +217,7 @@ static enum LineFault FaultOf(int bTooLong, int bNotPath, int bCut)
 
 /* Bytes in the ANSI code page, converted as the A calls convert them, whole
    lines at a time so that no double-byte character is split. */
-static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+static LineEnd ReadAnsiLine(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
     char achPath[MAX_ANSI_LINE];
     int nLength = 0;
@@ -221,7 +225,7 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
     int bNotPath = 0;
     int bTooLong = 0;
     int nUnits = 0;
-    enum LineEnd end;
+    LineEnd end;
     BYTE bByte;
 
     while (ReadLineByte(pReader, &bByte, &end)) {
@@ -247,15 +251,15 @@ static enum LineEnd ReadAnsiLine(struct ListReader *pReader, WCHAR *szLine, int 
 }
 
 /* Strict UTF-8: an ill-formed line is never guessed at, it is skipped. */
-static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+static LineEnd ReadUtf8Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
-    struct Utf8Char ch = {0, 0, 0};
+    Utf8Char ch = {0, 0, 0};
     int nLength = 0;
     int bPathEnded = 0;
     int bInvalid = 0;
     int bTooLong = 0;
-    enum LineFault fault = LINE_FINE;
-    enum LineEnd end;
+    LineFault fault = LINE_FINE;
+    LineEnd end;
     BYTE bByte;
 
     while (ReadLineByte(pReader, &bByte, &end)) {
@@ -298,7 +302,7 @@ static enum LineEnd ReadUtf8Line(struct ListReader *pReader, WCHAR *szLine, int 
 /* One UTF-16 unit, two bytes in the list's order: 1 with the unit, 0 at the
    end of the file, 2 when the file ends after half a unit (that byte in
    *pdwUnit), -1 when a read failed. */
-static int ReadListUnit(struct ListReader *pReader, DWORD *pdwUnit)
+static int ReadListUnit(ListReader *pReader, DWORD *pdwUnit)
 {
     BYTE abUnit[2];
     int nResult = ReadListByte(pReader, &abUnit[0]);
@@ -317,7 +321,7 @@ static int ReadListUnit(struct ListReader *pReader, DWORD *pdwUnit)
 }
 
 /* UTF-16 units are taken as they are, surrogates or not. */
-static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+static LineEnd ReadUtf16Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
     int nLength = 0;
     int bPathEnded = 0;
@@ -351,7 +355,7 @@ static enum LineEnd ReadUtf16Line(struct ListReader *pReader, WCHAR *szLine, int
     }
 }
 
-static enum LineEnd ReadLineInItsEncoding(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+static LineEnd ReadLineInItsEncoding(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
     switch (pReader->encoding) {
     case LIST_UTF8:
@@ -365,10 +369,10 @@ static enum LineEnd ReadLineInItsEncoding(struct ListReader *pReader, WCHAR *szL
     return ReadAnsiLine(pReader, szLine, pbUsable);
 }
 
-enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable)
+LineEnd ReadListLine(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
     int bAfterCr = pReader->bEndedByCr;
-    enum LineEnd end;
+    LineEnd end;
 
     pReader->bEndedByCr = 0;
     pReader->dwLineUnits = 0;
@@ -378,3 +382,4 @@ enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsab
         pReader->dwLine++;
     return end;
 }
+}  // namespace unloadrx::pass

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::pass {
+
 /* An ANSI line keeps the 259 bytes of a path buffer; a Unicode one may hold
    as many UTF-16 units as a path can have. */
 constexpr int MAX_ANSI_LINE = MAX_PATH - 1;
@@ -21,8 +23,8 @@ enum LineFault { LINE_FINE, LINE_TOO_LONG, LINE_INVALID, LINE_CUT, LINE_NOT_A_PA
    for a byte order mark that turned out not to be one, and why the last
    line was skipped. */
 struct ListReader {
-    enum ListEncoding encoding;
-    enum LineFault fault;
+    ListEncoding encoding;
+    LineFault fault;
     /* The last line's number as an editor counts lines: a CR LF ends one. */
     DWORD dwLine;
     int bEndedByCr;
@@ -34,13 +36,13 @@ struct ListReader {
 
 /* Reads the first bytes of g_hListFile, which must be at its start, and
    decides the encoding. 0 when a read failed. */
-int BeginListRead(struct ListReader *pReader);
+int BeginListRead(ListReader *pReader);
 
 /* Reads the next line into szLine (MAX_UNICODE_LINE + 1 units), up to its
    first NUL. *pbUsable is 0 for a line to be skipped whole: over the limit,
    not valid in its encoding, cut short by the end of the file, or with more
    than NULs after its first NUL (no path: a list in another encoding, such
    as UTF-16 without its mark). */
-enum LineEnd ReadListLine(struct ListReader *pReader, WCHAR *szLine, int *pbUsable);
-
+LineEnd ReadListLine(ListReader *pReader, WCHAR *szLine, int *pbUsable);
+}  // namespace unloadrx::pass
 #endif

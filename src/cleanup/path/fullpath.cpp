@@ -5,6 +5,9 @@
 
 #include <string.h>
 
+namespace unloadrx::path {
+using namespace unloadrx::base;
+
 /* Where relative paths lead, as it was when the run started: the current
    directory, and what "X:" meant for each drive ("" when it could not be had). */
 static WCHAR s_szStartDir[MAX_PATH + 1];
@@ -289,7 +292,7 @@ int IsInsideDirectory(LPCWSTR pszPath, LPCWSTR pszDir)
     return pszA[n] == 0 || pszA[n] == '\\';
 }
 
-void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity)
+void ReadOpenFileIdentity(HANDLE hFile, FileIdentity *pIdentity)
 {
     BY_HANDLE_FILE_INFORMATION info;
 
@@ -301,7 +304,7 @@ void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity)
     }
 }
 
-void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity)
+void ReadFileIdentity(LPCWSTR pszPath, FileIdentity *pIdentity)
 {
     UniqueHandle file(CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   NULL, OPEN_EXISTING, 0, NULL));
@@ -317,7 +320,7 @@ HANDLE OpenDirectoryItself(LPCWSTR pszDir)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 }
 
-void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity)
+void ReadDirectoryIdentity(LPCWSTR pszDir, FileIdentity *pIdentity)
 {
     UniqueHandle dir(OpenDirectoryItself(pszDir));
 
@@ -326,7 +329,7 @@ void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity)
         ReadOpenFileIdentity(dir.Get(), pIdentity);
 }
 
-int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex)
+int HasFileIndex(const FileIdentity *pIdentity, unsigned long long qwIndex)
 {
     static const int DWORD_BITS = 32;
 
@@ -334,8 +337,9 @@ int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwInde
            ((unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow) == qwIndex;
 }
 
-int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB)
+int IsSameFile(const FileIdentity *pA, const FileIdentity *pB)
 {
     return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
            pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
 }
+}  // namespace unloadrx::path

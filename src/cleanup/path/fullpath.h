@@ -5,6 +5,9 @@
 #include "platform/platform.h"
 #include "cleanup/base/widetext.h"
 
+namespace unloadrx::path {
+using namespace unloadrx::base;
+
 /* Remembers the current directory (and each drive's) as it is at start-up:
    every relative path is resolved against it, whatever the passes change. */
 void RememberStartDirectory(void);
@@ -37,16 +40,16 @@ struct FileIdentity {
 /* Through a handle for attributes only, sharing all: it opens even while
    another program holds the file with no sharing at all. All zero when the
    path names no file that opens. */
-void ReadFileIdentity(LPCWSTR pszPath, struct FileIdentity *pIdentity);
+void ReadFileIdentity(LPCWSTR pszPath, FileIdentity *pIdentity);
 /* The same for a directory itself, not where a link in its place leads. */
-void ReadDirectoryIdentity(LPCWSTR pszDir, struct FileIdentity *pIdentity);
+void ReadDirectoryIdentity(LPCWSTR pszDir, FileIdentity *pIdentity);
 /* pszDir itself opened for its attributes and identity, not where a link
    leads. */
 HANDLE OpenDirectoryItself(LPCWSTR pszDir);
-void ReadOpenFileIdentity(HANDLE hFile, struct FileIdentity *pIdentity);
-int IsSameFile(const struct FileIdentity *pA, const struct FileIdentity *pB);
+void ReadOpenFileIdentity(HANDLE hFile, FileIdentity *pIdentity);
+int IsSameFile(const FileIdentity *pA, const FileIdentity *pB);
 /* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */
-int HasFileIndex(const struct FileIdentity *pIdentity, unsigned long long qwIndex);
+int HasFileIndex(const FileIdentity *pIdentity, unsigned long long qwIndex);
 
 /* The length of pszPrefix (ASCII) when pszPath begins with it, else 0. */
 int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
@@ -54,5 +57,5 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
 /* The same path whether or not it is written in the \\?\ form: "\\?\C:\a" is
    "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
 LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
-
+}  // namespace unloadrx::path
 #endif

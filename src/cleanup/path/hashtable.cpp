@@ -1,19 +1,21 @@
 #include "cleanup/path/hashtable.h"
 
+namespace unloadrx::path {
+
 /* A first table of this many slots costs a few KB and is never grown by a
    small list. */
 constexpr DWORD FIRST_SLOTS = 256;
 /* Slots a 32-bit process can address at all; a table stops growing there. */
 constexpr DWORD MOST_SLOTS = 0x10000000;
 
-static unsigned long long KeyAt(const struct HashTable *pTable, DWORD dwSlot)
+static unsigned long long KeyAt(const HashTable *pTable, DWORD dwSlot)
 {
     return *reinterpret_cast<const unsigned long long *>(pTable->pSlots +
                                                          (SIZE_T)dwSlot * pTable->dwRecordSize);
 }
 
 /* The slot of qwKey, or the free slot where it would go. */
-static DWORD SlotOf(const struct HashTable *pTable, unsigned long long qwKey)
+static DWORD SlotOf(const HashTable *pTable, unsigned long long qwKey)
 {
     DWORD dwMask = pTable->dwSlots - 1;
     DWORD dwSlot = (DWORD)qwKey & dwMask;
@@ -23,12 +25,12 @@ static DWORD SlotOf(const struct HashTable *pTable, unsigned long long qwKey)
     return dwSlot;
 }
 
-static void *RecordAt(const struct HashTable *pTable, DWORD dwSlot)
+static void *RecordAt(const HashTable *pTable, DWORD dwSlot)
 {
     return pTable->pSlots + (SIZE_T)dwSlot * pTable->dwRecordSize;
 }
 
-void InitHashTable(struct HashTable *pTable, DWORD dwRecordSize)
+void InitHashTable(HashTable *pTable, DWORD dwRecordSize)
 {
     pTable->pSlots = NULL;
     pTable->dwRecordSize = dwRecordSize;
@@ -36,7 +38,7 @@ void InitHashTable(struct HashTable *pTable, DWORD dwRecordSize)
     pTable->dwCount = 0;
 }
 
-void *FindRecord(const struct HashTable *pTable, unsigned long long qwKey)
+void *FindRecord(const HashTable *pTable, unsigned long long qwKey)
 {
     DWORD dwSlot;
 
@@ -48,9 +50,9 @@ void *FindRecord(const struct HashTable *pTable, unsigned long long qwKey)
 
 /* Moves every record into a table of dwSlots slots: 0 when its memory cannot
    be had, and the old one stays. */
-static int Resize(struct HashTable *pTable, DWORD dwSlots)
+static int Resize(HashTable *pTable, DWORD dwSlots)
 {
-    struct HashTable grown = *pTable;
+    HashTable grown = *pTable;
     SIZE_T cbSize = (SIZE_T)dwSlots * pTable->dwRecordSize;
     DWORD i;
 
@@ -78,7 +80,7 @@ static int Resize(struct HashTable *pTable, DWORD dwSlots)
     return 1;
 }
 
-void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey)
+void *InsertRecord(HashTable *pTable, unsigned long long qwKey)
 {
     DWORD dwSlot;
 
@@ -98,7 +100,7 @@ void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey)
     return RecordAt(pTable, dwSlot);
 }
 
-void *NextRecord(const struct HashTable *pTable, DWORD *pdwSlot)
+void *NextRecord(const HashTable *pTable, DWORD *pdwSlot)
 {
     while (*pdwSlot < pTable->dwSlots) {
         BYTE *pRecord = pTable->pSlots + (SIZE_T)(*pdwSlot)++ * pTable->dwRecordSize;
@@ -109,7 +111,7 @@ void *NextRecord(const struct HashTable *pTable, DWORD *pdwSlot)
     return NULL;
 }
 
-void FreeHashTable(struct HashTable *pTable)
+void FreeHashTable(HashTable *pTable)
 {
     if (pTable->pSlots != NULL)
         HeapFree(GetProcessHeap(), 0, pTable->pSlots);
@@ -151,3 +153,4 @@ void FreeBlock(BYTE **ppBlock, DWORD *pcbSize)
     *ppBlock = NULL;
     *pcbSize = 0;
 }
+}  // namespace unloadrx::path

@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::path {
+
 struct HashTable {
     BYTE *pSlots;       /* NULL before the first insert */
     DWORD dwRecordSize; /* bytes a record takes, its key first */
@@ -17,23 +19,23 @@ struct HashTable {
 };
 
 /* An empty table of records of dwRecordSize bytes (a multiple of 8). */
-void InitHashTable(struct HashTable *pTable, DWORD dwRecordSize);
+void InitHashTable(HashTable *pTable, DWORD dwRecordSize);
 
 /* The record of qwKey (never 0), or NULL when there is none. */
-void *FindRecord(const struct HashTable *pTable, unsigned long long qwKey);
+void *FindRecord(const HashTable *pTable, unsigned long long qwKey);
 
 /* The record of qwKey: the one there, or a new one, all zero but its key.
    NULL when it is new and memory for it cannot be had. A pointer stays
    good until the next insert. */
-void *InsertRecord(struct HashTable *pTable, unsigned long long qwKey);
+void *InsertRecord(HashTable *pTable, unsigned long long qwKey);
 
 /* The records one after another, in no particular order: the first one
    from slot *pdwSlot on (start at 0), which moves *pdwSlot past it; NULL
    after the last. No insert may come between two calls. */
-void *NextRecord(const struct HashTable *pTable, DWORD *pdwSlot);
+void *NextRecord(const HashTable *pTable, DWORD *pdwSlot);
 
 /* Its memory given back: empty again, of the same records. */
-void FreeHashTable(struct HashTable *pTable);
+void FreeHashTable(HashTable *pTable);
 
 /* A block of records of any size one after another, on the heap: room for
    cbMore bytes past the cbUsed of *ppBlock (*pcbSize bytes, NULL before the
@@ -41,5 +43,5 @@ void FreeHashTable(struct HashTable *pTable);
    stays as it was. */
 int GrowBlock(BYTE **ppBlock, DWORD *pcbSize, DWORD cbUsed, DWORD cbMore);
 void FreeBlock(BYTE **ppBlock, DWORD *pcbSize);
-
+}  // namespace unloadrx::path
 #endif

@@ -2,6 +2,9 @@
 #include "cleanup/base/widetext.h"
 #include "cleanup/path/fullpath.h"
 
+namespace unloadrx::path {
+using namespace unloadrx::base;
+
 /* A path's key: a 64-bit FNV-1a hash of the path as the file system knows
    it, the long name of every component, letters folded as it compares
    them, the same whether or not it is written in the \\?\ form. The
@@ -116,3 +119,4 @@ void ForgetShortDirectory(void)
 {
     s_szShortDir[0] = 0;
 }
+}  // namespace unloadrx::path

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace unloadrx::path {
+
 /* The key of a full path as written, but for case and the \\?\ form. */
 unsigned long long HashFullPath(LPCWSTR pszFull);
 /* The key of a directory's path in its long form, whatever form it is
@@ -22,5 +24,5 @@ unsigned long long FinishHash(unsigned long long qwHash);
 
 /* The last 8.3 directory looked up is looked up again next time. */
 void ForgetShortDirectory(void);
-
+}  // namespace unloadrx::path
 #endif
