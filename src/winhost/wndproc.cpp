@@ -258,7 +258,7 @@ void ContinueRunWork(HWND hWnd)
     nResult = ContinueListWalk();
     s_bInSlice = 0;
     s_dwSliceEndedAt = GetTickCount();
-    if (nResult == WALK_GOES_ON)
+    if (nResult == VERDICT_SLICE_ENDED)
         return;
     s_work = WORK_NONE;
     if (work == WORK_SNAPSHOT)

@@ -89,8 +89,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR) { std::abort(); }
 DWORD WINAPI GetLongPathNameW(LPCWSTR, LPWSTR, DWORD) { return 0; }
 
 namespace unloadrx::fence {
-int TakeNamesThatStayed(void) { return 0; }
-int ContinueClosingRead(void) { return 1; }
+int NamesStayedSinceLastAsked(void) { return 0; }
+Walk ContinueClosingRead(void) { return Walk::Done; }
 void AbandonClosingRead(void) {}
 }  // namespace unloadrx::fence
 namespace unloadrx::actions {
@@ -124,7 +124,7 @@ namespace unloadrx::pass {
 int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here
 }  // namespace unloadrx::pass
 namespace unloadrx::fence {
-int RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
+Walk RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
 void BeginSnapshot(void) { std::abort(); }
 }  // namespace unloadrx::fence
 

@@ -48,7 +48,7 @@ protected:
     static int DeleteAndFinish(const std::string &path) {
         int verdict = Delete(path);
         RemoveEmptiedDirectory();
-        return TakeNamesThatStayed() ? 0 : verdict;
+        return NamesStayedSinceLastAsked() ? 0 : verdict;
     }
 
     // The one file a deletion asked for: opened by exactly this name to be
@@ -688,7 +688,7 @@ TEST_F(HandleTest, NamesThatStayAreToldByOneReadOfTheirDirectory) {
     EXPECT_EQ(LooksAtNames({"C:\\app"}), Log{}) << "a look at each gone name";
     k.log.clear();
     RemoveEmptiedDirectory();
-    EXPECT_EQ(TakeNamesThatStayed(), 1);
+    EXPECT_EQ(NamesStayedSinceLastAsked(), 1);
     // One read: ".", ".." and the name left, two a call, then the end.
     EXPECT_EQ(Calls("ReadNames"), (Log{"C:\\app", "C:\\app", "C:\\app"}));
     EXPECT_EQ(LooksAtNames({"C:\\app"}), Log{});
@@ -699,7 +699,7 @@ TEST_F(HandleTest, NamesThatStayAreToldByOneReadOfTheirDirectory) {
     k.log.clear();
     for (const std::string &f : files) EXPECT_EQ(Delete(f), 1) << f;
     RemoveEmptiedDirectory();
-    EXPECT_EQ(TakeNamesThatStayed(), 0);
+    EXPECT_EQ(NamesStayedSinceLastAsked(), 0);
     EXPECT_TRUE(k.dirs.empty());
 }
 

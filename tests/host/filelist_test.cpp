@@ -20,8 +20,8 @@ std::set<std::string> g_refused;
 
 int g_directoryRemovals;
 namespace unloadrx::fence {
-int TakeNamesThatStayed(void) { return 0; }
-int ContinueClosingRead(void) { return 1; }
+int NamesStayedSinceLastAsked(void) { return 0; }
+Walk ContinueClosingRead(void) { return Walk::Done; }
 void AbandonClosingRead(void) {}
 }  // namespace unloadrx::fence
 namespace unloadrx::actions {
@@ -54,10 +54,10 @@ uint64_t g_msPerEntry;  // what each entry takes of the clock, when it is set
 
 std::vector<std::string> g_recorded;
 namespace unloadrx::fence {
-int RecordEntry(LPCWSTR pszPath) {
+Walk RecordEntry(LPCWSTR pszPath) {
     g_clock += g_msPerEntry;
     g_recorded.push_back(Narrow(pszPath));
-    return 1;
+    return Walk::Done;
 }
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 
@@ -152,7 +152,7 @@ TEST_F(FileListTest, SlicesReachEveryEntryOnceInOrder) {
             verdict = ContinueListWalk();
             slices++;
             EXPECT_LE(g_clock - start, LIST_SLICE_MS + g_msPerEntry) << "slice " << slices;
-        } while (verdict == WALK_GOES_ON && slices < 100);
+        } while (verdict == VERDICT_SLICE_ENDED && slices < 100);
         EXPECT_EQ(verdict, snapshot ? 1 : 0);
         EXPECT_GE(slices, 50 * 7 / 21);
         Entries &reached = snapshot ? g_recorded : g_entries;

@@ -436,7 +436,7 @@ TEST(MoveOutCopy, TheCopyIsMadeInPiecesAcrossSlicesWithinTheRunsTime) {
             verdict = ContinueListWalk();
             slices++;
             EXPECT_LE(clock - start, LIST_SLICE_MS + 10) << "slice " << slices;
-        } while (verdict == WALK_GOES_ON && slices < 1000);
+        } while (verdict == VERDICT_SLICE_ENDED && slices < 1000);
         EXPECT_GE(slices, timeRunsOut ? 2 : 6);
         EXPECT_EQ(k.files.count(kApp), 1u);
         EXPECT_EQ(k.contents[kApp], image) << "the image, or its whole copy in its place";

@@ -210,7 +210,7 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
                 verdict = ContinueListWalk();
                 slices++;
                 EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "slice " << slices;
-            } while (verdict == WALK_GOES_ON && slices < 1000);
+            } while (verdict == VERDICT_SLICE_ENDED && slices < 1000);
             EXPECT_EQ(verdict, 1);
             EXPECT_GT(slices, 5) << (walk == 0 ? "the snapshot" : "the pass");
         }
@@ -258,7 +258,7 @@ TEST_F(SnapshotTest, TheReadOfANameThatStaysInABigDirectoryRunsInSlices) {
             verdict = ContinueListWalk();
             slices++;
             EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "walk " << walk << ", slice " << slices;
-        } while (verdict == WALK_GOES_ON && slices < 1000);
+        } while (verdict == VERDICT_SLICE_ENDED && slices < 1000);
         EXPECT_EQ(verdict, walk == 0 || walk == 3 ? 1 : 0) << "walk " << walk;
     }
     EXPECT_EQ(k.files.count(free), 0u);
@@ -533,7 +533,7 @@ TEST_F(SnapshotTest, ACheckThatReadsNoEmptyDirectoryStillRunsInSlices) {
             verdict = ContinueListWalk();
             slices++;
             EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "slice " << slices;
-        } while (verdict == WALK_GOES_ON && slices < 1000);
+        } while (verdict == VERDICT_SLICE_ENDED && slices < 1000);
         EXPECT_EQ(verdict, 0) << "the held file";
         EXPECT_GT(slices, 50);
     }

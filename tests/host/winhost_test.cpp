@@ -102,7 +102,7 @@ int ContinueListWalk(void) {
         c.walk = 0;
         return 0;
     }
-    if (c.walkLeft > 0) return WALK_GOES_ON;
+    if (c.walkLeft > 0) return VERDICT_SLICE_ENDED;
     int walk = c.walk;
     c.walk = 0;
     if (walk == 1) return 1;

@@ -34,7 +34,7 @@ protected:
         }
         int verdict = DeleteListedFile(path.c_str());
         RemoveEmptiedDirectory();
-        return TakeNamesThatStayed() ? 0 : verdict;
+        return NamesStayedSinceLastAsked() ? 0 : verdict;
     }
 };
 

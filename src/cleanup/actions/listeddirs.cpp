@@ -104,7 +104,7 @@ static int TryListedDirectory(ListedDirectory *pDir)
     DWORD dwError;
     Removal removal;
 
-    if (CheckDirectoryFence(PathOf(pDir)) == WALK_GOES_ON)
+    if (CheckDirectoryFence(PathOf(pDir)) == Walk::GoesOn)
         return 0;
     removal = RemoveRunDirectory(PathOf(pDir), &dwError);
 

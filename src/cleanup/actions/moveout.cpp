@@ -292,10 +292,11 @@ static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
     return 0;
 }
 
-/* The copy's next pieces, until the slice is over (WALK_GOES_ON) or it is
-   whole, with the file's write time and attributes (1). 0, and no copy
-   left, when a read or write fails or the run's time is up first. */
-static int ContinueCopy(void)
+/* The copy's next pieces, until the slice is over (GoesOn) or it is whole,
+   with the file's write time and attributes (Moved: it may move). NotMoved,
+   and no copy left, when a read or write fails or the run's time is up
+   first. */
+static CopyMove ContinueCopy(void)
 {
     FILETIME written;
     DWORD dwAttributes;
@@ -304,16 +305,16 @@ static int ContinueCopy(void)
 
     for (;;) {
         if (SliceIsOver())
-            return WALK_GOES_ON;
+            return CopyMove::GoesOn;
         if (PassTimeIsUp() || !ReadFile(s_copy.hFrom, s_copy.pBuffer, COPY_PIECE_BYTES, &dwRead, NULL)) {
             EndCopy(1);
-            return 0;
+            return CopyMove::NotMoved;
         }
         if (dwRead == 0)
             break;
         if (!WriteFile(s_copy.hTo, s_copy.pBuffer, dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
             EndCopy(1);
-            return 0;
+            return CopyMove::NotMoved;
         }
     }
     if (GetFileTime(s_copy.hFrom, NULL, NULL, &written))
@@ -323,13 +324,13 @@ static int ContinueCopy(void)
     EndCopy(0);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(s_szCopy, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_DIRECTORY);
-    return 1;
+    return CopyMove::Moved;
 }
 
-int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
-                               unsigned long long qwFileId)
+CopyMove MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
+                                    unsigned long long qwFileId)
 {
-    int nCopied;
+    CopyMove copied;
 
     /* A copy of another file is of no use now. */
     if (s_copy.bUnderWay && (s_copy.qwFileId != qwFileId || !IsSameText(s_szCopySource, pszFull)))
@@ -341,15 +342,15 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
         if (dwUnits == 0 || dwUnits >= LONG_PATH_BUFFER)
             CopyText(pszFull, s_szOwnName);
         if (!BeginCopyBeside(pszFull, qwFileId))
-            return 0;
+            return CopyMove::NotMoved;
     }
     /* Made first: without a whole copy nothing moves. */
-    nCopied = ContinueCopy();
-    if (nCopied != 1)
-        return nCopied;
+    copied = ContinueCopy();
+    if (copied != CopyMove::Moved)
+        return copied;
     if (!MoveIntoHold(hFile, pszFull, pszDir)) {
         TakeCopyBack();
-        return 0;
+        return CopyMove::NotMoved;
     }
     RecordMove(pszFull, qwFileId, s_szTarget);
     LogMove(pszFull, s_szTarget, ERROR_ACCESS_DENIED);
@@ -361,7 +362,7 @@ int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
         LogPathLine("  its copy not put in its place: ", s_szOwnName, GetLastError());
         TakeCopyBack();
     }
-    return 1;
+    return CopyMove::Moved;
 }
 
 /* Copies that could not be taken back when they were made: tried again. */

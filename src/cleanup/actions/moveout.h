@@ -28,12 +28,15 @@ int IsMovedOut(LPCWSTR pszFull);
 /* The same for a running image in a new install's tree: a copy of it is
    made beside it first, in pieces across slices, and put in its place once
    it moved, never over a file there, so that the install it belongs to
-   still starts. WALK_GOES_ON while the copy goes on (the next call for the
-   same file takes it up); 0, and nothing moved, when no copy can be made
-   within the run's time. AbandonCopyUnderWay ends a copy under way and
-   takes it back. */
-int MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
-                               unsigned long long qwFileId);
+   still starts. NotMoved when no copy can be made within the run's time.
+   AbandonCopyUnderWay ends a copy under way and takes it back. */
+enum class CopyMove {
+    Moved,
+    NotMoved,
+    GoesOn, /* the copy goes on: the next call for the same file takes it up */
+};
+CopyMove MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir,
+                                    unsigned long long qwFileId);
 void AbandonCopyUnderWay(void);
 /* The list at pszList, the last name of its directory pszDir, moved into the
    holding directory while files in use wait there, so that its directory can

@@ -11,7 +11,14 @@ namespace unloadrx::base {
    messages, and what work cut at a slice's end gives back: it goes on
    where it stopped at the next call. */
 constexpr DWORD LIST_SLICE_MS = 20;
-constexpr int WALK_GOES_ON = -1;
+/* What work that runs in slices answers. */
+enum class Walk {
+    Done,
+    GoesOn, /* cut by the slice's end: the next call goes on where it stopped */
+};
+/* An entry's or a pass's verdict, 1 or 0, not given yet: the slice ended
+   before it was, and the next call takes the same work up again. */
+constexpr int VERDICT_SLICE_ENDED = -1;
 
 /* The run's time (runtime.cpp), below everything that must stop on it: a
    slice of about LIST_SLICE_MS begun and ended by the pass; 1 once the

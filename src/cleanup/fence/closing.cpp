@@ -161,27 +161,27 @@ static void FinishClosingRead(int bWhole, int bOpened)
     DropClosingNames();
 }
 
-int ContinueClosingRead(void)
+Walk ContinueClosingRead(void)
 {
     DirectoryName name;
 
     if (!s_bReading)
-        return 1;
+        return Walk::Done;
     for (;;) {
         if (SliceIsOver())
-            return WALK_GOES_ON;
+            return Walk::GoesOn;
         if (PassTimeIsUp())
             break;
         if (!ReadDirectoryName(&s_reader, &name)) {
             FinishClosingRead(GetLastError() == ERROR_NO_MORE_FILES, 1);
-            return 1;
+            return Walk::Done;
         }
         /* By either name: a line may give a file its 8.3 one. */
         MarkThere(name.pszName, name.nLength, &name.state);
         MarkThere(name.pszShortName, name.nShortLength, &name.state);
     }
     FinishClosingRead(0, 1);
-    return 1;
+    return Walk::Done;
 }
 
 void TellNamesThatStay(void)
@@ -202,7 +202,7 @@ void AbandonClosingRead(void)
         FinishClosingRead(0, 1);
 }
 
-int TakeNamesThatStayed(void)
+int NamesStayedSinceLastAsked(void)
 {
     DWORD dwStayed = s_dwStayed;
 

@@ -380,8 +380,9 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
     return ImageAnswer::No;
 }
 
-/* One name of the read: 0 when the read is to stop there. */
-static int TakeName(LPCWSTR pszDir, int bRecord, int bQueue, const DirectoryName *pName)
+/* One name of the read, recorded or checked against the record: 0 when
+   the read is to stop there. */
+static int RecordOrCheckName(LPCWSTR pszDir, int bRecord, int bQueue, const DirectoryName *pName)
 {
     if (IsDotName(pName))
         return 1;
@@ -431,7 +432,7 @@ static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced,
                 s_dwReadDirFlags = DIRECTORY_READ;
             break;
         }
-        if (!TakeName(pszDir, bRecord, bQueue, &name))
+        if (!RecordOrCheckName(pszDir, bRecord, bQueue, &name))
             break;
     }
     CloseReadDirectory();
@@ -502,23 +503,29 @@ static NextDirectory OpenWalkDirectory(int bRecord, int bShallow, int bSliced)
     }
 }
 
+/* What a walk over a tree found. */
+enum class TreeWalk {
+    Whole,    /* every directory read, and nothing new */
+    NotWhole, /* a read failed, the deadline came, or a check found an image */
+    GoesOn,   /* the slice ended: the next walk over the tree goes on */
+};
+
 /* The walk stops with the slice, to go on where it is at the next call
    over the same tree. */
-static int PauseWalk(unsigned long long qwTree, int bRecord)
+static TreeWalk PauseWalk(unsigned long long qwTree, int bRecord)
 {
     s_bWalkUnderWay = 1;
     s_bWalkRecords = bRecord;
     s_qwWalkTree = qwTree;
-    return WALK_GOES_ON;
+    return TreeWalk::GoesOn;
 }
 
 /* Every directory of the tree at pszRoot, the root first, each read once
-   (recorded, or checked for new names): 1 when all of it was, and nothing
-   was new. A shallow tree is its root alone. The walk gives the thread back
-   when the slice is over, between two names: WALK_GOES_ON, and the next
-   one over the same tree goes on where it stopped (bSliced). One the
-   deadline cuts is not whole. */
-static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
+   (recorded, or checked for new names). A shallow tree is its root alone.
+   The walk gives the thread back when the slice is over, between two
+   names, and the next one over the same tree goes on where it stopped
+   (bSliced). One the deadline cuts is not whole. */
+static TreeWalk WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
 {
     unsigned long long qwTree = HashDirectoryPath(pszRoot);
     int bGood;
@@ -530,7 +537,7 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
         s_bWalkWhole = 1;
         s_bWalkUnsure = 0;
         if (!QueueDirectory(pszRoot, NULL))
-            return 0;
+            return TreeWalk::NotWhole;
     }
     s_bWalkUnderWay = 0;
     for (;;) {
@@ -538,7 +545,7 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
             NextDirectory next = OpenWalkDirectory(bRecord, bShallow, bSliced);
 
             if (next == NextDirectory::TimeUp)
-                return 0;
+                return TreeWalk::NotWhole;
             if (next == NextDirectory::SliceOver)
                 return PauseWalk(qwTree, bRecord);
             if (next == NextDirectory::Done)
@@ -552,20 +559,19 @@ static int WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced)
                 break;
         }
     }
-    return s_bWalkWhole;
+    return s_bWalkWhole ? TreeWalk::Whole : TreeWalk::NotWhole;
 }
 
-/* Records the whole tree at pszTree, once: 1 when it is, WALK_GOES_ON when
-   the slice ended first. */
-static int RecordTree(LPCWSTR pszTree)
+/* Records the whole tree at pszTree, once. */
+static Walk RecordTree(LPCWSTR pszTree)
 {
     unsigned long long qwHash = HashDirectoryPath(pszTree);
     TreeRecord *pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, qwHash));
     DWORD dwFlags;
-    int nWhole;
+    TreeWalk walk;
 
     if (pTree != NULL && !(pTree->dwFlags & TREE_WALKING))
-        return 1;
+        return Walk::Done;
     /* Asked once a tree, not once a line: a kept folder is known by its
        identity too, and that read costs an open. */
     if (pTree != NULL)
@@ -574,17 +580,17 @@ static int RecordTree(LPCWSTR pszTree)
         dwFlags = (WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0) | (MovesDirectoryTimes(pszTree) ? TREE_TIMES : 0);
     if (pTree == NULL && InsertRecord(&s_trees, qwHash) == NULL) {
         s_bOutOfMemory = 1;
-        return 1;
+        return Walk::Done;
     }
     s_bDirectoryTimes = (dwFlags & TREE_TIMES) != 0;
-    nWhole = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1, 1);
-    if (nWhole == WALK_GOES_ON)
+    walk = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1, 1);
+    if (walk == TreeWalk::GoesOn)
         dwFlags |= TREE_WALKING;
-    else if (!nWhole)
+    else if (walk == TreeWalk::NotWhole)
         dwFlags |= TREE_INCOMPLETE;
     pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, qwHash));
     pTree->dwFlags = dwFlags;
-    return nWhole == WALK_GOES_ON ? WALK_GOES_ON : 1;
+    return walk == TreeWalk::GoesOn ? Walk::GoesOn : Walk::Done;
 }
 
 void BeginSnapshot(void)
@@ -659,17 +665,17 @@ static void RecordAbsent(unsigned long long qwKey)
     RecordName(qwKey, &nothing, 0, 0);
 }
 
-int RecordEntry(LPCWSTR pszPath)
+Walk RecordEntry(LPCWSTR pszPath)
 {
     unsigned long long qwKey;
     int bListedForm;
 
     if (!MakeFullPath(pszPath, s_szFull))
-        return 1;
+        return Walk::Done;
     qwKey = EntryKey(s_szFull);
     /* Its tree's walk, stopped with the last slice, may have recorded it. */
     if (!s_bWalkUnderWay && FindKey(qwKey) != NULL)
-        return 1;
+        return Walk::Done;
     GetExactDirectory(s_szFull, s_szDir);
     /* What the reads already tell costs no call: a list of a million lines
        in as many directories that are gone is recorded in seconds. A pass
@@ -677,21 +683,21 @@ int RecordEntry(LPCWSTR pszPath)
     bListedForm = IsListedForm(s_szFull);
     if (bListedForm && WasDirectoryAbsent(s_szDir)) {
         RecordAbsent(qwKey);
-        return 1;
+        return Walk::Done;
     }
     GetInstallTree(s_szDir, s_szTree);
-    if (RecordTree(s_szTree) == WALK_GOES_ON)
-        return WALK_GOES_ON;
+    if (RecordTree(s_szTree) == Walk::GoesOn)
+        return Walk::GoesOn;
     RecordDirectory(s_szDir);
     if (FindKey(qwKey) != NULL)
-        return 1;
+        return Walk::Done;
     /* Not among its directory's names: absent, or a name the listing does
        not give. */
     if (bListedForm && IsDirectoryReadWhole(s_szDir))
         RecordAbsent(qwKey);
     else
         RecordByPath(s_szFull, qwKey);
-    return 1;
+    return Walk::Done;
 }
 
 void BeginPassChecks(void)
@@ -709,35 +715,35 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
     return FindEntry(pszFull) != NULL && pDir != NULL && !(pDir->dwFlags & DIRECTORY_INCOMPLETE);
 }
 
-static int CheckFence(LPCWSTR pszDir, int bSliced)
+static Walk CheckFence(LPCWSTR pszDir, int bSliced)
 {
     TreeRecord *pTree;
-    int nWhole;
+    TreeWalk walk;
 
     GetInstallTree(pszDir, s_szTree);
     pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
     /* What could not be recorded cannot be told from a new install's. */
     if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING)) ||
         pTree->dwCheckedPass == s_dwPass)
-        return 1;
+        return Walk::Done;
     /* The check inserts only names: the trees' table, and pTree, stay. */
     s_bDirectoryTimes = (pTree->dwFlags & TREE_TIMES) != 0;
-    nWhole = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
-    if (nWhole == WALK_GOES_ON)
-        return WALK_GOES_ON;
+    walk = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
+    if (walk == TreeWalk::GoesOn)
+        return Walk::GoesOn;
     /* Cut by the deadline: fenced for now, looked at again if asked. */
-    if (!nWhole && PassTimeIsUp())
-        return 1;
+    if (walk == TreeWalk::NotWhole && PassTimeIsUp())
+        return Walk::Done;
     pTree->dwCheckedPass = s_dwPass;
     pTree->dwFlags &= ~TREE_UNSURE;
-    if (!nWhole)
+    if (walk == TreeWalk::NotWhole)
         pTree->dwFlags |= TREE_FENCED;
     else if (s_bWalkUnsure) /* fenced for this pass alone */
         pTree->dwFlags |= TREE_UNSURE;
-    return 1;
+    return Walk::Done;
 }
 
-int CheckDirectoryFence(LPCWSTR pszDir)
+Walk CheckDirectoryFence(LPCWSTR pszDir)
 {
     return CheckFence(pszDir, 1);
 }

@@ -17,10 +17,10 @@ int IsDotName(const DirectoryName *pName);
 /* Starts a snapshot: no records, and the time the run started. */
 void BeginSnapshot(void);
 
-/* Records the entry pszPath (a line of the list) for the snapshot: 1, or
-   WALK_GOES_ON when the slice ended inside the walk over its install tree,
-   which the next call for the same entry takes up again. */
-int RecordEntry(LPCWSTR pszPath);
+/* Records the entry pszPath (a line of the list) for the snapshot; GoesOn
+   when the slice ended inside the walk over its install tree, which the
+   next call for the same entry takes up again. */
+Walk RecordEntry(LPCWSTR pszPath);
 
 /* 1 when the entry at pszFull (a full path) needs no more work: nothing was
    there at start-up, or the run has deleted it or found it gone; whatever is
@@ -62,9 +62,9 @@ void BeginPassChecks(void);
    A kept folder's tree is that folder alone. */
 int IsDirectoryFenced(LPCWSTR pszDir);
 /* The check IsDirectoryFenced makes once a pass, over a tree that may take
-   more than a slice to read: 1 once it is made, WALK_GOES_ON when the slice
-   ended first (the next call goes on with it). */
-int CheckDirectoryFence(LPCWSTR pszDir);
+   more than a slice to read: GoesOn when the slice ended first (the next
+   call goes on with it). */
+Walk CheckDirectoryFence(LPCWSTR pszDir);
 /* 1 when the tree is fenced for this pass alone, as IsDirectoryFenced said:
    a file written there could not be read, and may be an image. What lies
    there is waited for, not left to a new install. */

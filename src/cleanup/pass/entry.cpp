@@ -226,14 +226,14 @@ static EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwError)
    skipped the file keeps a working install. */
 static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
 {
-    int nMoved;
+    CopyMove moved;
 
     if (!IsFileUnchangedSinceSnapshot(s_szPath, pNow) || !IsRunningImage(s_szPath))
         return OUTCOME_NEW_INSTALL;
-    nMoved = MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId);
-    if (nMoved == WALK_GOES_ON)
+    moved = MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId);
+    if (moved == CopyMove::GoesOn)
         return OUTCOME_COPY_GOES_ON;
-    return nMoved ? OUTCOME_COPY_LEFT : OUTCOME_NEW_INSTALL;
+    return moved == CopyMove::Moved ? OUTCOME_COPY_LEFT : OUTCOME_NEW_INSTALL;
 }
 
 /* A volume, a device or a pipe is nothing a pass could ever delete. The
@@ -361,14 +361,14 @@ static EntryOutcome RemoveAtPath(int bListed)
 }
 
 /* bListed: an entry of the list, deleted only if it is the uninstaller's.
-   WALK_GOES_ON when the slice ended before it could be looked at. */
+   VERDICT_SLICE_ENDED when the slice ended before it could be looked at. */
 static int RemoveFile(LPCWSTR pszPath, int bListed)
 {
     EntryOutcome outcome;
 
     /* The read of the names that stay in the directory before first. */
-    if (ContinueClosingRead() == WALK_GOES_ON)
-        return WALK_GOES_ON;
+    if (ContinueClosingRead() == Walk::GoesOn)
+        return VERDICT_SLICE_ENDED;
     /* Every step names the one file the full path names. */
     if (!MakeFullPath(pszPath, s_szPath)) {
         LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
@@ -389,12 +389,12 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return 1;
     }
     /* Its tree's check for this pass first: it may take more than a slice. */
-    if (bListed && CheckDirectoryFence(s_szDir) == WALK_GOES_ON)
-        return WALK_GOES_ON;
+    if (bListed && CheckDirectoryFence(s_szDir) == Walk::GoesOn)
+        return VERDICT_SLICE_ENDED;
 
     outcome = RemoveAtPath(bListed);
     if (outcome == OUTCOME_COPY_GOES_ON)
-        return WALK_GOES_ON;
+        return VERDICT_SLICE_ENDED;
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
         MarkEntryDeleted(s_szPath);

@@ -11,8 +11,8 @@ using namespace unloadrx::base;
 
 /* Deletes one listed file, if it is the one the uninstaller left: 1 when
    it is gone, was never there or is another's, 0 when the deletion was
-   refused, WALK_GOES_ON when the slice ended before the check of its tree
-   (the next call for it goes on). The directory it emptied is removed, if it
+   refused, VERDICT_SLICE_ENDED when the slice ended before the check of its
+   tree (the next call for it goes on). The directory it emptied is removed, if it
    is empty, by RemoveEmptiedDirectory: at the next deletion in another
    directory, or at the end of the pass. */
 int DeleteListedFile(LPCWSTR pszPath);

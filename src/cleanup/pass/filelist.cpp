@@ -28,7 +28,7 @@ int g_bListRead = 0;
 
 /* Too big for the window thread's stack; one pass runs at a time. */
 static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
-/* The full path of the entry a walk is at, owned by HandEntryOn. */
+/* The full path of the entry a walk is at, owned by GiveEntryToWalk. */
 static WCHAR s_szEntryPath[LONG_PATH_BUFFER];
 
 /* The list is a logon's, UnloadRX-logon.lst: it takes only what its run
@@ -117,9 +117,9 @@ static void LogLeftMoved(LPCWSTR pszFull)
     LogFinish();
 }
 
-/* One usable entry of a walk: 0 when a pass must come back to it,
-   WALK_GOES_ON when the slice ended inside it. */
-static int HandEntryOn(ListWalk walk, LPCWSTR pszEntry)
+/* One usable entry of a walk, given to what the walk does: 0 when a pass
+   must come back to it, VERDICT_SLICE_ENDED when the slice ended inside it. */
+static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
 {
     int nDone;
 
@@ -130,7 +130,7 @@ static int HandEntryOn(ListWalk walk, LPCWSTR pszEntry)
     }
     switch (walk) {
     case WALK_SNAPSHOT:
-        return RecordEntry(pszEntry);
+        return RecordEntry(pszEntry) == Walk::GoesOn ? VERDICT_SLICE_ENDED : 1;
     case WALK_LEFT:
         if (!MakeFullPath(pszEntry, s_szEntryPath))
             break;
@@ -145,8 +145,8 @@ static int HandEntryOn(ListWalk walk, LPCWSTR pszEntry)
         break;
     case WALK_PASS:
         nDone = DeleteListedFile(pszEntry);
-        if (nDone == WALK_GOES_ON)
-            return WALK_GOES_ON;
+        if (nDone == VERDICT_SLICE_ENDED)
+            return VERDICT_SLICE_ENDED;
         if (nDone)
             break;
         if (!IsRunFileUnderAnotherName(pszEntry, s_szEntryPath))
@@ -173,7 +173,7 @@ static void BeginWalk(ListWalk walk)
     s_walk.bLinePending = 0;
     s_walk.nVerdict = 1;
     if (walk == WALK_PASS)
-        TakeNamesThatStayed(); /* told at shut-down, or by a pass cut short */
+        NamesStayedSinceLastAsked(); /* told at shut-down, or by a pass cut short */
     s_walk.dwUsable = 0;
     s_walk.dwSkipped = 0;
     /* A pass that cannot start at the first byte would miss entries. */
@@ -196,9 +196,9 @@ static int HandLineOn(void)
         s_walk.bLinePending = 0;
         return 1;
     }
-    nDone = HandEntryOn(s_walk.walk, s_szLine);
+    nDone = GiveEntryToWalk(s_walk.walk, s_szLine);
 
-    if (nDone == WALK_GOES_ON)
+    if (nDone == VERDICT_SLICE_ENDED)
         return 0;
     s_walk.bLinePending = 0;
     if (!nDone)
@@ -274,20 +274,20 @@ int ContinueListWalk(void)
     if (!s_walk.bLinesDone) {
         if (!WalkLines()) {
             EndSlice();
-            return WALK_GOES_ON;
+            return VERDICT_SLICE_ENDED;
         }
         s_walk.bLinesDone = 1;
         if (s_walk.walk == WALK_PASS)
             RemoveEmptiedDirectory();
     }
     if (s_walk.walk == WALK_PASS && !s_walk.bEndTold) {
-        if (ContinueClosingRead() == WALK_GOES_ON) {
+        if (ContinueClosingRead() == Walk::GoesOn) {
             EndSlice();
-            return WALK_GOES_ON;
+            return VERDICT_SLICE_ENDED;
         }
         s_walk.bEndTold = 1;
         MoveListOutOfItsDirectory();
-        if (TakeNamesThatStayed())
+        if (NamesStayedSinceLastAsked())
             s_walk.nVerdict = 0;
         /* The lines may have named more directories. */
         BeginListedDirectoryTries();
@@ -298,7 +298,7 @@ int ContinueListWalk(void)
     if (s_walk.walk == WALK_PASS && !RemoveListedDirectories()) {
         if (!PassTimeIsUp()) {
             EndSlice();
-            return WALK_GOES_ON;
+            return VERDICT_SLICE_ENDED;
         }
         s_walk.nVerdict = 0;
     }
@@ -318,7 +318,7 @@ static int WalkWholeList(ListWalk walk)
     BeginWalk(walk);
     do
         nVerdict = ContinueListWalk();
-    while (nVerdict == WALK_GOES_ON);
+    while (nVerdict == VERDICT_SLICE_ENDED);
     return nVerdict;
 }
 

@@ -12,8 +12,8 @@ int ProcessFileList(void);
 /* The same pass, and the snapshot, in slices, so that the thread that runs
    them can answer its messages in between: StartFileListPass or
    StartSnapshot begins the walk, and each ContinueListWalk goes on with it
-   for about LIST_SLICE_MS, giving WALK_GOES_ON while some of it is left, and
-   then what ProcessFileList would (1 for a snapshot). */
+   for about LIST_SLICE_MS, giving VERDICT_SLICE_ENDED while some of it is
+   left, and then what ProcessFileList would (1 for a snapshot). */
 void StartFileListPass(void);
 void StartSnapshot(void);
 int ContinueListWalk(void);
