@@ -148,6 +148,10 @@ static void PutReadOnlyBack(HANDLE hFile, DWORD dwAttributes)
 
 HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)
 {
+    /* FILE_FLAG_OPEN_REPARSE_POINT holds for the last name alone: a junction
+       on the way (an install moved to another drive) is gone through, as the
+       installer's own paths went, while a link the line names is deleted as
+       the link and never what it leads to. */
     return CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES | dwMore,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT, NULL);

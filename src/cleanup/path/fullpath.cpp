@@ -270,7 +270,10 @@ WCHAR FoldCase(WCHAR ch)
 
     if (ch < FIRST_NON_ASCII)
         return ch >= 'a' && ch <= 'z' ? (WCHAR)(ch - 'a' + 'A') : ch;
-    /* The system's own table, as its file systems fold names with. */
+    /* The system's own table, as its file systems fold names with. A key
+       needs each unit folded to one form, which CompareStringOrdinal, used
+       wherever two names are compared, cannot give; both fold by this one
+       upper-case table, so that a key and a comparison never disagree. */
     if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &ch, 1, &chUpper, 1) != 1)
         return ch;
     return chUpper;
