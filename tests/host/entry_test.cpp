@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,22 +80,22 @@ protected:
     FakeKernel32 &k = g_fakeKernel;
 };
 
-TEST_F(EntryTest, DeletesFileAndTriesItsDirectoryOnceThePassIsDoneWithIt) {
+// Faults: the directory removed before the pass is done with it, the parent
+// removed with it, the current directory moved when it is elsewhere, a
+// directory made again after its removal taken as the run's.
+TEST_F(EntryTest, DeletesFileAndRemovesItsDirectoryOnlyOnceThePassIsDoneWithItAndOnlyOnce) {
     k.files["C:\\app\\bin\\tool.exe"] = FILE_ATTRIBUTE_READONLY | 0x20;
     k.dirs = {"C:\\app", "C:\\app\\bin"};
     EXPECT_EQ(Delete("C:\\app\\bin\\tool.exe"), 1);
     EXPECT_TRUE(DeletedAs("C:\\app\\bin\\tool.exe"));
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{}) << "not before the pass is done with it";
-    k.log.clear();
+    EXPECT_EQ(k.dirs, (Names{"C:\\app", "C:\\app\\bin"})) << "not before the pass is done with it";
     RemoveEmptiedDirectory();
-    // The current directory (C:\work) is not in it: no directory change at all.
-    EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{});
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app\\bin"});
+    EXPECT_EQ(k.cwd, "C:\\work") << "the current directory is not in it";
     EXPECT_TRUE(k.files.empty());
     EXPECT_EQ(k.dirs, (Names{"C:\\app"}));  // never the parent
-    k.log.clear();
-    RemoveEmptiedDirectory();  // tried once
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
+    k.dirs.insert("C:\\app\\bin");  // made again: a new install's
+    RemoveEmptiedDirectory();
+    EXPECT_EQ(k.dirs, (Names{"C:\\app", "C:\\app\\bin"}));
 }
 
 // The next entry in the same directory comes before the removal; one in
@@ -108,28 +109,40 @@ TEST_F(EntryTest, DirectoryIsTriedAfterTheLastDeletionInItNotAfterEachOne) {
     EXPECT_TRUE(k.dirs.empty());
 }
 
+// Faults: a directory a line names deleted or removed as if it were the
+// file, the directory of an absent file removed, the current directory moved.
 TEST_F(EntryTest, AbsentFileOrADirectoryIsDoneAndNothingElseIsTouched) {
-    k.dirs = {"C:\\app\\adir"};
+    k.dirs = {"C:\\app", "C:\\app\\adir"};
     for (const char *path : {"C:\\app\\gone.txt", "C:\\app\\adir"}) {
         SCOPED_TRACE(path);
-        k.log.clear();
-        EXPECT_EQ(Delete(path), 1);
-        EXPECT_EQ(Calls("DispositionEx"), Log{});
-        EXPECT_EQ(Calls("Disposition"), Log{});
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
+        EXPECT_EQ(DeleteAndFinish(path), 1);
+        EXPECT_EQ(k.dirs, (Names{"C:\\app", "C:\\app\\adir"}));
         EXPECT_EQ(k.cwd, "C:\\work");
     }
-    EXPECT_EQ(k.dirs.size(), 1u);
 }
 
+// Fault: the attributes of a file that is not read-only written (its
+// change time moves, as another program would see). Seen where the deletion
+// is refused after them, and the file stays.
 TEST_F(EntryTest, AttributesAreWrittenOnlyToClearReadOnly) {
-    k.files["C:\\a\\plain.txt"] = 0x20;
-    k.files["C:\\a\\ro.txt"] = FILE_ATTRIBUTE_READONLY | 0x02 /* hidden */;
     k.build = 17134;  // before Windows deletes a read-only file as it is
-    EXPECT_EQ(Delete("C:\\a\\plain.txt"), 1);
-    EXPECT_EQ(Delete("C:\\a\\ro.txt"), 1);
-    EXPECT_EQ(Calls("SetBasic"), (Log{"C:\\a\\ro.txt,2"}));
-    EXPECT_TRUE(k.files.empty());
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "deleted");
+        Start("C:\\work");
+        k.files["C:\\a\\plain.txt"] = 0x20;
+        k.files["C:\\a\\ro.txt"] = FILE_ATTRIBUTE_READONLY | 0x02 /* hidden */;
+        k.changeTime["C:\\a\\plain.txt"] = 5;
+        if (refused) k.failCalls = {"DispositionEx", "Disposition"};
+        EXPECT_EQ(Delete("C:\\a\\plain.txt"), refused ? 0 : 1);
+        EXPECT_EQ(Delete("C:\\a\\ro.txt"), refused ? 0 : 1);
+        if (refused) {
+            EXPECT_EQ(k.files["C:\\a\\plain.txt"], 0x20u);
+            EXPECT_EQ(k.changeTime["C:\\a\\plain.txt"], 5u) << "its attributes written";
+            EXPECT_EQ(k.files["C:\\a\\ro.txt"], static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | 0x02));
+        } else {
+            EXPECT_TRUE(k.files.empty());
+        }
+    }
 }
 
 TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndLeavesNoDirectoryToTry) {
@@ -145,7 +158,8 @@ TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndLeavesNoDirectoryToT
 struct DirCase {
     const char *path;
     const char *file;     // the full path every call uses
-    const char *dirPart;
+    const char *dirPart;  // removed once empty
+    const char *root;     // or the root it is in, which stays
 };
 
 // A 32-bit run on 64-bit Windows: System32 is SysWOW64 to it, and its paths
@@ -179,22 +193,22 @@ TEST_F(EntryTest, SystemPathsOfA32BitRunNameWhatTheRedirectionGivesIt) {
 
 TEST_F(EntryTest, DirectoryPartIsCutFromTheFullPathAtItsLastBackslash) {
     const DirCase cases[] = {
-        {"C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b"},
-        {"C:\\root.txt", "C:\\root.txt", nullptr},  // a drive's root: never removed
-        {"\\\\srv\\share\\f.dll", "\\\\srv\\share\\f.dll", nullptr},  // a share's root: kept
-        {"C:/fwd/slash.txt", "C:\\fwd\\slash.txt", "C:\\fwd"},
-        {"C:\\app/sub/a.txt", "C:\\app\\sub\\a.txt", "C:\\app\\sub"},
-        {"C:\\a\\..\\b\\f. ", "C:\\b\\f", "C:\\b"},
+        {"C:\\a\\b\\c.txt", "C:\\a\\b\\c.txt", "C:\\a\\b", nullptr},
+        {"C:\\root.txt", "C:\\root.txt", nullptr, "C:\\"},  // a drive's root: never removed
+        {"\\\\srv\\share\\f.dll", "\\\\srv\\share\\f.dll", nullptr, "\\\\srv\\share"},  // a share's root
+        {"C:/fwd/slash.txt", "C:\\fwd\\slash.txt", "C:\\fwd", nullptr},
+        {"C:\\app/sub/a.txt", "C:\\app\\sub\\a.txt", "C:\\app\\sub", nullptr},
+        {"C:\\a\\..\\b\\f. ", "C:\\b\\f", "C:\\b", nullptr},
     };
     for (const DirCase &c : cases) {
         SCOPED_TRACE(c.path);
         Start("C:\\work");
         k.files[c.file] = 0;
-        if (c.dirPart) k.dirs = {c.dirPart};
+        k.dirs = {c.dirPart ? c.dirPart : c.root};
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_TRUE(DeletedAs(c.file)) << c.file;
-        EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
-        EXPECT_EQ(Calls("RemoveDirectoryW"), c.dirPart ? Log{c.dirPart} : Log{});
+        EXPECT_EQ(k.cwd, "C:\\work");
+        EXPECT_EQ(k.dirs, c.dirPart ? Names{} : Names{c.root});
     }
 }
 
@@ -230,27 +244,26 @@ TEST_F(EntryTest, DirectoryWhoseLastNameEndsInABlankOrADotIsNamedInTheLongForm) 
         k.cwd = c.cwd;
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_TRUE(DeletedAs(file)) << file;
-        EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{c.parent});
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+        EXPECT_EQ(k.cwd, c.parent) << "left for the parent, named as the removal names it";
         EXPECT_EQ(k.dirs, (Names{c.parent, "C:\\sp\\dir", "\\\\srv\\share\\dir"}));
     }
 }
 
 struct LeaveCase {
     const char *cwd;
-    Log changes;
+    const char *after;  // the current directory once the run is done there
 };
 
 // A run started inside the install directory must still remove it: only then
 // does the current directory move, to the emptied directory's parent.
 TEST_F(EntryTest, CurrentDirectoryMovesOutOnlyWhenItIsInTheEmptiedDirectory) {
     const LeaveCase cases[] = {
-        {"C:\\app\\bin", {"C:\\app"}},
-        {"C:\\app\\bin\\sub", {"C:\\app"}},
-        {"c:\\APP\\BIN", {"C:\\app"}},  // the file system ignores case
-        {"C:\\app\\binary", {}},        // a name that only begins the same
-        {"C:\\app", {}},
-        {"D:\\elsewhere", {}},
+        {"C:\\app\\bin", "C:\\app"},
+        {"C:\\app\\bin\\sub", "C:\\app"},
+        {"c:\\APP\\BIN", "C:\\app"},  // the file system ignores case
+        {"C:\\app\\binary", "C:\\app\\binary"},  // a name that only begins the same
+        {"C:\\app", "C:\\app"},
+        {"D:\\elsewhere", "D:\\elsewhere"},
     };
     for (const LeaveCase &c : cases) {
         SCOPED_TRACE(c.cwd);
@@ -258,8 +271,8 @@ TEST_F(EntryTest, CurrentDirectoryMovesOutOnlyWhenItIsInTheEmptiedDirectory) {
         k.files["C:\\app\\bin\\f"] = 0;
         k.dirs = {"C:\\app", "C:\\app\\bin"};
         EXPECT_EQ(DeleteAndFinish("C:\\app\\bin\\f"), 1);
-        EXPECT_EQ(Calls("SetCurrentDirectoryW"), c.changes);
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app\\bin"});
+        EXPECT_EQ(k.cwd, c.after);
+        EXPECT_EQ(k.dirs, (Names{"C:\\app"}));
     }
 }
 
@@ -268,20 +281,21 @@ TEST_F(EntryTest, RemovalIsStillTriedWhenTheCurrentDirectoryCannotBeRead) {
     k.dirs = {"C:\\app"};
     k.failGetCurrentDirectory = true;
     EXPECT_EQ(DeleteAndFinish("C:\\app\\f"), 1);
-    EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"C:\\app"});
+    EXPECT_EQ(k.cwd, "C:\\work");
+    EXPECT_TRUE(k.dirs.empty());
 }
 
 struct EnvCase {
     const char *newDir;
-    const char *entry;  // nullptr: no entry is written
+    const char *name;   // the drive's entry; nullptr: none is written
+    const char *value;
 };
 
 TEST_F(EntryTest, DriveEntryFollowsEachSuccessfulDirectoryChange) {
     const EnvCase cases[] = {
-        {"D:\\games\\x", "=D:,D:\\games"},
-        {"e:\\lower\\x", "=E:,e:\\lower"},  // the name's letter in upper case
-        {"\\\\srv\\share\\d\\x", nullptr},  // UNC: no drive to record
+        {"D:\\games\\x", "=D:", "D:\\games"},
+        {"e:\\lower\\x", "=E:", "e:\\lower"},  // the name's letter in upper case
+        {"\\\\srv\\share\\d\\x", nullptr, nullptr},  // UNC: no drive to record
     };
     for (const EnvCase &c : cases) {
         SCOPED_TRACE(c.newDir);
@@ -291,7 +305,9 @@ TEST_F(EntryTest, DriveEntryFollowsEachSuccessfulDirectoryChange) {
         k.files[file] = 0;
         k.dirs = {dir, dir.substr(0, dir.rfind('\\'))};
         EXPECT_EQ(DeleteAndFinish(file), 1);
-        EXPECT_EQ(Calls("SetEnvironmentVariableW"), c.entry ? Log{c.entry} : Log{});
+        const std::map<std::string, std::string> entries =
+            c.name ? std::map<std::string, std::string>{{c.name, c.value}} : std::map<std::string, std::string>{};
+        EXPECT_EQ(k.env, entries);
     }
 }
 
@@ -301,7 +317,7 @@ TEST_F(EntryTest, NoDriveEntryWhenTheDirectoryChangeCannotBeReadBack) {
     k.dirs = {"C:\\d", "C:\\"};
     k.failGetCurrentDirectoryAtCall = k.getCurrentDirectoryCalls + 1;  // the read-back
     EXPECT_EQ(DeleteAndFinish("C:\\d\\f"), 1);
-    EXPECT_EQ(Calls("SetCurrentDirectoryW"), Log{"C:\\"});
+    EXPECT_EQ(k.cwd, "C:\\");
     EXPECT_TRUE(k.env.empty());
 }
 
@@ -389,7 +405,7 @@ TEST_F(EntryTest, ParentTooLongToBeCurrentIsNeverMadeCurrent) {
     k.files["\\\\?\\" + dir + "\\f"] = 0;  // 263 units: the long form
     k.dirs = {"\\\\?\\" + dir, "\\\\?\\" + parent};
     EXPECT_EQ(DeleteAndFinish(dir + "\\f"), 1);
-    EXPECT_TRUE(Calls("SetCurrentDirectoryW").empty());
+    EXPECT_EQ(k.cwd, dir) << "never made current";
     EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"\\\\?\\" + dir});
 }
 
@@ -410,7 +426,7 @@ TEST_F(EntryTest, AStartDirectoryWhoseExactParentIsTooLongToBeCurrentStays) {
         k.dirs = {dir, parent};
         EXPECT_EQ(DeleteAndFinish(dir + "\\f"), 1);
         const bool stepsOut = units <= 258;
-        EXPECT_EQ(Calls("SetCurrentDirectoryW"), stepsOut ? Log{parent} : Log{});
+        EXPECT_EQ(k.cwd, stepsOut ? parent : dir.substr(4));
         EXPECT_EQ(k.dirs.count(dir), stepsOut ? 0u : 1u);
     }
 }
@@ -418,9 +434,10 @@ TEST_F(EntryTest, AStartDirectoryWhoseExactParentIsTooLongToBeCurrentStays) {
 TEST_F(EntryTest, LongFormPathIsUsedAsWritten) {
     const std::string path = "\\\\?\\C:\\a\\..\\b\\trailing. ";
     k.files[path] = 0;
+    k.files["C:\\b\\trailing"] = 0;  // what the plain form would name
     EXPECT_EQ(Delete(path), 1);
-    EXPECT_TRUE(Calls("GetFullPathNameW").empty());
     EXPECT_TRUE(DeletedAs(path)) << path;
+    EXPECT_EQ(k.files.count("C:\\b\\trailing"), 1u);
 }
 
 TEST_F(EntryTest, DeviceIsNoFileAndIsDoneAtOnce) {
@@ -450,7 +467,7 @@ TEST_F(EntryTest, DrivePathInTheDeviceNamespaceIsAFile) {
         k.dirs = {c.dirPart};
         EXPECT_EQ(DeleteAndFinish(c.path), 1);
         EXPECT_TRUE(DeletedAs(c.used)) << c.used;
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+        EXPECT_TRUE(k.dirs.empty());
         EXPECT_TRUE(k.files.empty());
     }
 }
