@@ -4,6 +4,7 @@
 #define UNLOADRX_CLEANUP_H
 
 #include "cleanup/base/widetext.h"
+#include "cleanup/base/owners.h"
 #include "cleanup/base/keptcodes.h"
 #include "cleanup/base/procs.h"
 #include "cleanup/base/runtime.h"

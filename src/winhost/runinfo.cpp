@@ -50,9 +50,10 @@ static int IsElevated(void)
     pfnOpen = FindProc<OPENPROCESSTOKEN>(hModule, "OpenProcessToken");
     pfnGet = FindProc<GETTOKENINFORMATION>(hModule, "GetTokenInformation");
     if (pfnOpen != NULL && pfnGet != NULL && pfnOpen(GetCurrentProcess(), TOKEN_QUERY_ACCESS, &hToken)) {
-        if (pfnGet(hToken, TOKEN_ELEVATION_CLASS, &dwElevated, sizeof dwElevated, &dwLength))
+        UniqueHandle token(hToken);
+
+        if (pfnGet(token.Get(), TOKEN_ELEVATION_CLASS, &dwElevated, sizeof dwElevated, &dwLength))
             nElevated = dwElevated != 0;
-        CloseHandle(hToken);
     }
     return nElevated;
 }

@@ -49,12 +49,11 @@ ListOpen OpenListFile(void)
 {
     /* Sharing deletion, so that the run itself can move the list out of the
        way while it holds it. */
-    HANDLE hFile = CreateFileW(g_szListPath, GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    UniqueHandle file(CreateFileW(g_szListPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
 
     /* The installer may not have closed it yet: worth another try later. */
-    if (hFile == INVALID_HANDLE_VALUE) {
+    if (!file.IsValid()) {
         DWORD dwError = GetLastError();
 
         LogBegin();
@@ -65,12 +64,12 @@ ListOpen OpenListFile(void)
         return dwError == ERROR_SHARING_VIOLATION ? LIST_HELD : LIST_UNUSABLE;
     }
     /* A pipe or a device could block the window thread on its first read. */
-    if (GetFileType(hFile) != FILE_TYPE_DISK) {
-        CloseHandle(hFile);
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        file.Reset();
         LogLine("the list is no file on a disk");
         return LIST_UNUSABLE;
     }
-    g_hListFile = hFile;
+    g_hListFile = file.Release();
     LogLine("the list is open");
     return LIST_OPENED;
 }

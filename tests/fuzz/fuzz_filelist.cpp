@@ -114,7 +114,7 @@ namespace unloadrx::actions {
 void ForgetListedDirectories(void) { std::abort(); }
 int IsMovedOut(LPCWSTR) { return 0; }
 int IsMovedFileGone(LPCWSTR) { return 1; }
-LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { std::abort(); }
+int MoveListOut(LPCWSTR, LPCWSTR, const FileIdentity *, LPWSTR) { std::abort(); }
 void RememberHoldingPlace(LPCWSTR, DWORD) { std::abort(); }
 }  // namespace unloadrx::actions
 namespace unloadrx::fence {

@@ -45,7 +45,7 @@ namespace unloadrx::actions {
 void ForgetListedDirectories(void) {}
 int IsMovedOut(LPCWSTR) { return 0; }
 int IsMovedFileGone(LPCWSTR) { return 1; }
-LPCWSTR MoveListOut(LPCWSTR, LPCWSTR, const struct FileIdentity *) { return NULL; }
+int MoveListOut(LPCWSTR, LPCWSTR, const FileIdentity *, LPWSTR) { return 0; }
 void RememberHoldingPlace(LPCWSTR, DWORD) {}
 }  // namespace unloadrx::actions
 

@@ -50,7 +50,7 @@ static const WCHAR s_szRunOnce[] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\'
 
 static WCHAR s_szLogonList[LONG_PATH_BUFFER];
 static WCHAR s_szCommand[LONG_PATH_BUFFER];
-static HANDLE s_hLogonList = INVALID_HANDLE_VALUE;
+static UniqueHandle s_logonList;
 static DWORD s_dwHanded; /* lines of listed files and directories in it */
 static WCHAR s_szValueName[LONG_PATH_BUFFER];
 static WCHAR s_szShortExe[LONG_PATH_BUFFER];
@@ -108,7 +108,7 @@ static int WriteUnits(LPCWSTR pszUnits, int nLength)
     DWORD cbWritten = 0;
     DWORD cb = (DWORD)(nLength * sizeof(WCHAR));
 
-    return WriteFile(s_hLogonList, pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
+    return WriteFile(s_logonList.Get(), pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
 }
 
 static int BeginLogonList(LPCWSTR pszHold)
@@ -123,13 +123,12 @@ static int BeginLogonList(LPCWSTR pszHold)
         !AppendText(s_szLogonList, szName))
         return 0;
     /* A name of the run's own, in its own directory: never another file. */
-    s_hLogonList = CreateFileW(s_szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (s_hLogonList == INVALID_HANDLE_VALUE)
+    s_logonList.Reset(CreateFileW(s_szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!s_logonList.IsValid())
         return 0;
     if (!WriteUnits(szMark, 1)) {
-        CloseHandle(s_hLogonList);
-        s_hLogonList = INVALID_HANDLE_VALUE;
+        s_logonList.Reset();
         return 0;
     }
     return 1;
@@ -139,7 +138,7 @@ int AddToLogonList(LPCWSTR pszPath)
 {
     static const WCHAR szLineEnd[] = {'\r', '\n'};
 
-    return s_hLogonList != INVALID_HANDLE_VALUE && WriteUnits(pszPath, TextLength(pszPath)) &&
+    return s_logonList.IsValid() && WriteUnits(pszPath, TextLength(pszPath)) &&
            WriteUnits(szLineEnd, 2);
 }
 
@@ -291,8 +290,7 @@ int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
         LogLine("  (if UnloadRX.exe is gone by then, the files stay in the holding directory)");
         return 1;
     }
-    CloseHandle(s_hLogonList);
-    s_hLogonList = INVALID_HANDLE_VALUE;
+    s_logonList.Reset();
     DeleteFileW(s_szLogonList);
     return 0;
 }
@@ -315,10 +313,9 @@ int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const u
 
 void EndLogonRun(int bNeeded)
 {
-    if (s_hLogonList == INVALID_HANDLE_VALUE)
+    if (!s_logonList.IsValid())
         return;
-    CloseHandle(s_hLogonList);
-    s_hLogonList = INVALID_HANDLE_VALUE;
+    s_logonList.Reset();
     if (bNeeded || s_dwHanded > 0)
         return;
     /* Every moved file went: nothing is left for the logon to do. */

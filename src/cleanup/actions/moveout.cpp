@@ -48,7 +48,7 @@ static DWORD s_dwExeVolume;
 static WCHAR s_szHold[LONG_PATH_BUFFER];   /* "" until it is made */
 static int s_bNoHold;                      /* it could not be made */
 static DWORD s_dwNames;                    /* names given in it so far */
-static WCHAR s_szTarget[LONG_PATH_BUFFER];
+static WCHAR s_szMovedTo[LONG_PATH_BUFFER];  /* a moved file's new name, until it is recorded */
 static WCHAR s_szCopy[LONG_PATH_BUFFER];
 static WCHAR s_szOwnName[LONG_PATH_BUFFER];
 
@@ -165,8 +165,8 @@ static void HandOverMoved(LPCWSTR pszMoved)
 }
 
 /* Renames the open file at pszFull in pszDir into the holding directory,
-   under a name no file has there: 1 with the new path in s_szTarget. */
-static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
+   under a name no file has there: 1 with the new path in pszTarget. */
+static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, LPWSTR pszTarget)
 {
     static const WCHAR szDash[] = {'-', 0};
     static const WCHAR szBackslash[] = {'\\', 0};
@@ -183,11 +183,11 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
     if (IsInsideInstallTree(s_szExeDir, pszDir) || !MakeHoldingDirectory())
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        CopyText(s_szHold, s_szTarget);
-        if (!AppendText(s_szTarget, szBackslash) || !AppendNumber(s_szTarget, ++s_dwNames) ||
-            !AppendText(s_szTarget, szDash) || !AppendText(s_szTarget, pszName))
+        CopyText(s_szHold, pszTarget);
+        if (!AppendText(pszTarget, szBackslash) || !AppendNumber(pszTarget, ++s_dwNames) ||
+            !AppendText(pszTarget, szDash) || !AppendText(pszTarget, pszName))
             return 0;
-        if (RenameOpenFile(hFile, s_szTarget))
+        if (RenameOpenFile(hFile, pszTarget))
             return 1;
         if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
             return 0;
@@ -198,11 +198,11 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir)
 int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
                     DWORD dwRefusal)
 {
-    if (!MoveIntoHold(hFile, pszFull, pszDir))
+    if (!MoveIntoHold(hFile, pszFull, pszDir, s_szMovedTo))
         return 0;
-    RecordMove(pszFull, qwFileId, s_szTarget);
-    LogMove(pszFull, s_szTarget, dwRefusal);
-    HandOverMoved(s_szTarget);
+    RecordMove(pszFull, qwFileId, s_szMovedTo);
+    LogMove(pszFull, s_szMovedTo, dwRefusal);
+    HandOverMoved(s_szMovedTo);
     return 1;
 }
 
@@ -213,13 +213,13 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
    mapping allow, so that it opens where a copy by path would not. */
 constexpr DWORD COPY_PIECE_BYTES = 256 * 1024;
 struct PieceCopy {
-    HANDLE hFrom;
-    HANDLE hTo;
-    BYTE *pBuffer;
-    unsigned long long qwFileId; /* of the file copied */
-    int bUnderWay;
+    UniqueHandle from;
+    UniqueHandle to;
+    UniqueBlock piece;
+    unsigned long long qwFileId = 0; /* of the file copied */
+    bool bUnderWay = false;
 };
-static PieceCopy s_copy = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, NULL, 0, 0};
+static PieceCopy s_copy;
 static WCHAR s_szCopySource[LONG_PATH_BUFFER];
 
 /* Copies whose removal was refused, tried again at the run's end. */
@@ -240,17 +240,12 @@ static void TakeCopyBack(void)
 
 static void EndCopy(int bTakeBack)
 {
-    if (s_copy.hFrom != INVALID_HANDLE_VALUE)
-        CloseHandle(s_copy.hFrom);
-    if (s_copy.hTo != INVALID_HANDLE_VALUE)
-        CloseHandle(s_copy.hTo);
-    if (s_copy.pBuffer != NULL)
-        HeapFree(GetProcessHeap(), 0, s_copy.pBuffer);
-    s_copy.hFrom = s_copy.hTo = INVALID_HANDLE_VALUE;
-    s_copy.pBuffer = NULL;
+    s_copy.from.Reset();
+    s_copy.to.Reset();
+    s_copy.piece.Reset();
     if (s_copy.bUnderWay && bTakeBack)
         TakeCopyBack();
-    s_copy.bUnderWay = 0;
+    s_copy.bUnderWay = false;
 }
 
 void AbandonCopyUnderWay(void)
@@ -267,22 +262,23 @@ static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
     FileState from;
     int nTry;
 
-    s_copy.hFrom = CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    s_copy.from.Reset(CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                  NULL));
     /* The very file the run holds, not one put at its name meanwhile. */
-    if (s_copy.hFrom == INVALID_HANDLE_VALUE || !ReadOpenFile(s_copy.hFrom, &from) || from.qwFileId != qwFileId ||
-        (s_copy.pBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, COPY_PIECE_BYTES))) == NULL) {
+    if (!s_copy.from.IsValid() || !ReadOpenFile(s_copy.from.Get(), &from) || from.qwFileId != qwFileId ||
+        !s_copy.piece.Allocate(COPY_PIECE_BYTES)) {
         EndCopy(0);
         return 0;
     }
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
         if (!MakeTryName(s_szCopy, pszFull, szCopy, GetCurrentProcessId(), nTry))
             break;
-        s_copy.hTo = CreateFileW(s_szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (s_copy.hTo != INVALID_HANDLE_VALUE) {
+        s_copy.to.Reset(CreateFileW(s_szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (s_copy.to.IsValid()) {
             CopyText(pszFull, s_szCopySource);
             s_copy.qwFileId = qwFileId;
-            s_copy.bUnderWay = 1;
+            s_copy.bUnderWay = true;
             return 1;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -306,21 +302,21 @@ static CopyMove ContinueCopy(void)
     for (;;) {
         if (SliceIsOver())
             return CopyMove::GoesOn;
-        if (PassTimeIsUp() || !ReadFile(s_copy.hFrom, s_copy.pBuffer, COPY_PIECE_BYTES, &dwRead, NULL)) {
+        if (PassTimeIsUp() || !ReadFile(s_copy.from.Get(), s_copy.piece.Get(), COPY_PIECE_BYTES, &dwRead, NULL)) {
             EndCopy(1);
             return CopyMove::NotMoved;
         }
         if (dwRead == 0)
             break;
-        if (!WriteFile(s_copy.hTo, s_copy.pBuffer, dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
+        if (!WriteFile(s_copy.to.Get(), s_copy.piece.Get(), dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
             EndCopy(1);
             return CopyMove::NotMoved;
         }
     }
-    if (GetFileTime(s_copy.hFrom, NULL, NULL, &written))
-        SetFileTime(s_copy.hTo, NULL, NULL, &written);
+    if (GetFileTime(s_copy.from.Get(), NULL, NULL, &written))
+        SetFileTime(s_copy.to.Get(), NULL, NULL, &written);
     dwAttributes = GetFileAttributesW(s_szCopySource);
-    s_copy.bUnderWay = 0;
+    s_copy.bUnderWay = false;
     EndCopy(0);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES)
         SetFileAttributesW(s_szCopy, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_DIRECTORY);
@@ -348,13 +344,13 @@ CopyMove MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDi
     copied = ContinueCopy();
     if (copied != CopyMove::Moved)
         return copied;
-    if (!MoveIntoHold(hFile, pszFull, pszDir)) {
+    if (!MoveIntoHold(hFile, pszFull, pszDir, s_szMovedTo)) {
         TakeCopyBack();
         return CopyMove::NotMoved;
     }
-    RecordMove(pszFull, qwFileId, s_szTarget);
-    LogMove(pszFull, s_szTarget, ERROR_ACCESS_DENIED);
-    HandOverMoved(s_szTarget);
+    RecordMove(pszFull, qwFileId, s_szMovedTo);
+    LogMove(pszFull, s_szMovedTo, ERROR_ACCESS_DENIED);
+    HandOverMoved(s_szMovedTo);
     /* Never over a file an installer has put there meanwhile. */
     if (MoveFileExW(s_szCopy, s_szOwnName, 0)) {
         LogPathLine("  a copy of it put in its place for the new install: ", s_szOwnName, 0);
@@ -403,7 +399,7 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
     return nList == 1 && nOthers == 0;
 }
 
-LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList)
+int MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList, LPWSTR pszMovedTo)
 {
     FileIdentity identity;
     UniqueHandle file;
@@ -412,22 +408,22 @@ LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList)
     /* Only while files in use wait there: else the run ends soon and the
        list goes where it is. */
     if (s_szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
-        return NULL;
+        return 0;
     /* Beside the run's own handle, which shares deletion; not while another
        program holds the list without that. */
     file.Reset(OpenToDelete(pszList, 0));
     if (!file.IsValid())
-        return NULL;
+        return 0;
     /* Only the list itself: another file may have taken its name. */
     ReadOpenFileIdentity(file.Get(), &identity);
     if (IsSameFile(&identity, pList))
-        bMoved = MoveIntoHold(file.Get(), pszList, pszDir);
+        bMoved = MoveIntoHold(file.Get(), pszList, pszDir, pszMovedTo);
     file.Reset();
     if (!bMoved)
-        return NULL;
-    LogPathLine("  the list moved out of its directory, to ", s_szTarget, 0);
-    HandOverMoved(s_szTarget);
-    return s_szTarget;
+        return 0;
+    LogPathLine("  the list moved out of its directory, to ", pszMovedTo, 0);
+    HandOverMoved(pszMovedTo);
+    return 1;
 }
 
 static MovedFile *FindMoved(LPCWSTR pszFull)
@@ -457,12 +453,12 @@ static int DeleteMovedFile(MovedFile *pMoved)
     LPCWSTR pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
     FileState now;
     DWORD dwError = 0;
-    HANDLE hFile;
+    UniqueHandle file;
 
     if (pMoved->dwGone)
         return 1;
-    hFile = OpenToDelete(pszPath, 0);
-    if (hFile == INVALID_HANDLE_VALUE) {
+    file.Reset(OpenToDelete(pszPath, 0));
+    if (!file.IsValid()) {
         dwError = GetLastError();
         if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
             LogEntry(pszPath, OUTCOME_REFUSED, dwError);
@@ -471,16 +467,16 @@ static int DeleteMovedFile(MovedFile *pMoved)
     } else {
         Deletion deletion = Deletion::Refused;
         int bOurs = 0;
-        int bRead = ReadOpenFile(hFile, &now);
+        int bRead = ReadOpenFile(file.Get(), &now);
 
         /* Only the file the run moved: its own directory holds nothing else. */
         if (bRead) {
             bOurs = pMoved->qwFileId == 0 || now.qwFileId == 0 || now.qwFileId == pMoved->qwFileId;
             if (bOurs)
-                deletion = DeleteOpenFile(hFile, 0);
+                deletion = DeleteOpenFile(file.Get(), 0);
         }
         dwError = GetLastError();
-        CloseHandle(hFile);
+        file.Reset();
         /* Another file took its name there: nothing of the run's is left to
            delete, and that file is never scheduled for the restart. */
         if (bRead && !bOurs) {

@@ -40,8 +40,9 @@ CopyMove MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDi
 void AbandonCopyUnderWay(void);
 /* The list at pszList, the last name of its directory pszDir, moved into the
    holding directory while files in use wait there, so that its directory can
-   go: its new path, or NULL where it stays. */
-LPCWSTR MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList);
+   go: 1 with its new path in pszMovedTo (a buffer of LONG_PATH_BUFFER, not
+   pszList), 0 where it stays. */
+int MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList, LPWSTR pszMovedTo);
 
 int RemoveMovedFile(LPCWSTR pszFull);
 /* 1 once the moved file of the entry at pszFull is gone from its new place. */

@@ -104,15 +104,12 @@ int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
 
 int MoveRunListOut(LPCWSTR pszDir)
 {
-    LPCWSTR pszMoved;
+    static WCHAR s_szListMovedTo[LONG_PATH_BUFFER];
 
-    if (g_hListFile == INVALID_HANDLE_VALUE)
-        return 0;
-    pszMoved = MoveListOut(s_szListPath, pszDir, &s_listIdentity);
-    if (pszMoved == NULL)
+    if (g_hListFile == INVALID_HANDLE_VALUE || !MoveListOut(s_szListPath, pszDir, &s_listIdentity, s_szListMovedTo))
         return 0;
     /* The same open file: read, told and deleted by its new name. */
-    CopyText(pszMoved, s_szListPath);
+    CopyText(s_szListMovedTo, s_szListPath);
     return 1;
 }
 

@@ -249,23 +249,16 @@ ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
 
 int OpenDirectoryNames(LPCWSTR pszDir, DirectoryReader *pReader)
 {
-    HANDLE hDir;
-
     pReader->bOpen = 0;
     if (s_pfnGetInformation == NULL)
         return 0;
-    hDir = CreateFileW(pszDir, FILE_LIST_DIRECTORY,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    UniqueHandle dir(CreateFileW(pszDir, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
     /* Only a disk's names: a pass trusts a file it read here to be one. */
-    if (hDir == INVALID_HANDLE_VALUE)
+    if (!dir.IsValid() || GetFileType(dir.Get()) != FILE_TYPE_DISK)
         return 0;
-    if (GetFileType(hDir) != FILE_TYPE_DISK) {
-        CloseHandle(hDir);
-        return 0;
-    }
     pReader->bOpen = 1;
-    pReader->hDir = hDir;
+    pReader->hDir = dir.Release();
     pReader->dwNext = NAMES_READ_AGAIN;
     pReader->bRestart = 1;
     return 1;

@@ -5,6 +5,7 @@
 #include "cleanup/path/pathkey.h"
 #include "cleanup/path/hashtable.h"
 #include "cleanup/fsio/holders.h"
+#include "cleanup/base/owners.h"
 
 namespace unloadrx::log {
 using namespace unloadrx::base;
@@ -12,7 +13,7 @@ using namespace unloadrx::path;
 using namespace unloadrx::fsio;
 
 
-static HANDLE s_hLog = INVALID_HANDLE_VALUE;
+static UniqueHandle s_log;
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
 static FileIdentity s_logIdentity;
 
@@ -51,17 +52,14 @@ constexpr int MARK_TRIES = 100;
    write (the temporary directory). */
 static HANDLE OpenLogFile(LPCWSTR pszFull, DWORD dwShare, BY_HANDLE_FILE_INFORMATION *pInfo)
 {
-    HANDLE hLog = CreateFileW(pszFull, FILE_APPEND_DATA, dwShare, NULL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    UniqueHandle log(CreateFileW(pszFull, FILE_APPEND_DATA, dwShare, NULL, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
 
-    if (hLog == INVALID_HANDLE_VALUE)
-        return hLog;
-    if (GetFileType(hLog) != FILE_TYPE_DISK || !GetFileInformationByHandle(hLog, pInfo) ||
-        (pInfo->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || pInfo->nNumberOfLinks > 1) {
-        CloseHandle(hLog);
+    if (!log.IsValid() || GetFileType(log.Get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(log.Get(), pInfo) || (pInfo->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        pInfo->nNumberOfLinks > 1)
         return INVALID_HANDLE_VALUE;
-    }
-    return hLog;
+    return log.Release();
 }
 
 /* The byte order mark, written by one run alone however many start on one
@@ -78,17 +76,16 @@ static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
     int nTry;
 
     for (nTry = 0; nTry < MARK_TRIES; nTry++) {
-        HANDLE hLog = OpenLogFile(pszFull, FILE_SHARE_READ, &info);
+        UniqueHandle log(OpenLogFile(pszFull, FILE_SHARE_READ, &info));
 
-        if (hLog != INVALID_HANDLE_VALUE) {
-            FileIdentity log = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        if (log.IsValid()) {
+            FileIdentity logIdentity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 
             /* Never into the list, an empty one given as the log under another name. */
             if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && pszList[0] != 0)
                 ReadFileIdentity(pszList, &list);
-            if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && !IsSameFile(&log, &list))
-                WriteFile(hLog, UTF8_BOM, sizeof UTF8_BOM, &dwWritten, NULL);
-            CloseHandle(hLog);
+            if (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0 && !IsSameFile(&logIdentity, &list))
+                WriteFile(log.Get(), UTF8_BOM, sizeof UTF8_BOM, &dwWritten, NULL);
             return;
         }
         if (GetLastError() != ERROR_SHARING_VIOLATION ||
@@ -110,8 +107,8 @@ int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
                                                 -1, TRUE) == CSTR_EQUAL)
         return 0;
     MarkNewLog(pszFull, pszList);
-    s_hLog = OpenLogFile(pszFull, FILE_SHARE_READ | FILE_SHARE_WRITE, &info);
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    s_log.Reset(OpenLogFile(pszFull, FILE_SHARE_READ | FILE_SHARE_WRITE, &info));
+    if (!s_log.IsValid())
         return 0;
     s_logIdentity.dwVolume = info.dwVolumeSerialNumber;
     s_logIdentity.dwIndexHigh = info.nFileIndexHigh;
@@ -120,8 +117,7 @@ int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
     if (pszList[0] != 0)
         ReadFileIdentity(pszList, &list);
     if (pszList[0] != 0 && IsSameFile(&list, &s_logIdentity)) {
-        CloseHandle(s_hLog);
-        s_hLog = INVALID_HANDLE_VALUE;
+        s_log.Reset();
         return 0;
     }
     int i = 0;
@@ -133,9 +129,7 @@ int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
 
 void CloseRunLog(void)
 {
-    if (s_hLog != INVALID_HANDLE_VALUE)
-        CloseHandle(s_hLog);
-    s_hLog = INVALID_HANDLE_VALUE;
+    s_log.Reset();
     s_szLogPath[0] = 0;
     FreeHashTable(&s_logged);
     s_bLoggedIncomplete = 0;
@@ -146,12 +140,12 @@ void CloseRunLog(void)
 
 int IsRunLog(const FileIdentity *pIdentity)
 {
-    return s_hLog != INVALID_HANDLE_VALUE && IsSameFile(pIdentity, &s_logIdentity);
+    return s_log.IsValid() && IsSameFile(pIdentity, &s_logIdentity);
 }
 
 int IsLogging(void)
 {
-    return s_hLog != INVALID_HANDLE_VALUE;
+    return s_log.IsValid();
 }
 
 LPCWSTR GetRunLogPath(void)
@@ -326,7 +320,7 @@ void LogFinish(void)
     DWORD dwWritten;
     int nBytes;
 
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     /* Room for the line end is kept whatever the line's length. */
     if (s_nLine > LOG_LINE_UNITS - 3)
@@ -334,13 +328,13 @@ void LogFinish(void)
     s_szLine[s_nLine++] = '\r';
     s_szLine[s_nLine++] = '\n';
     nBytes = EncodeUtf8(s_szLine, s_nLine, s_achUtf8);
-    WriteFile(s_hLog, s_achUtf8, (DWORD)nBytes, &dwWritten, NULL);
+    WriteFile(s_log.Get(), s_achUtf8, (DWORD)nBytes, &dwWritten, NULL);
     s_nLine = 0;
 }
 
 void LogLine(const char *pszText)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     LogBegin();
     LogText(pszText);
@@ -349,7 +343,7 @@ void LogLine(const char *pszText)
 
 void LogPassStart(int bCommand)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     s_dwPass++;
     s_dwPassDeleted = 0;
@@ -479,7 +473,7 @@ void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
     unsigned long long qwHash;
     LoggedEntry *pEntry;
 
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     if (outcome == OUTCOME_DELETED)
         s_dwPassDeleted++;
@@ -514,7 +508,7 @@ void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
 
 void LogPassEnd(int nVerdict)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     LogBegin();
     LogText("pass ");
@@ -533,7 +527,7 @@ void LogEntryLeft(LPCWSTR pszFull)
 {
     const LoggedEntry *pEntry;
 
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     pEntry = static_cast<const LoggedEntry *>(FindRecord(&s_logged, HashFullPath(pszFull)));
     /* Without its record, what is there now tells. */
@@ -568,7 +562,7 @@ void LogEntryLeft(LPCWSTR pszFull)
 
 void LogRepeats(void)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     LogBegin();
     LogNumber(s_dwRepeats);
@@ -578,7 +572,7 @@ void LogRepeats(void)
 
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     LogBegin();
     LogText(bRemoved ? "  directory removed: " : "  directory kept: ");
@@ -594,7 +588,7 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
 
 void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     LogBegin();
     LogText("  moved out, its deletion refused (");
@@ -608,7 +602,7 @@ void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal)
 
 void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError)
 {
-    if (s_hLog == INVALID_HANDLE_VALUE)
+    if (!s_log.IsValid())
         return;
     LogBegin();
     LogText(pszText);
