@@ -48,15 +48,12 @@ static const WCHAR s_szRunOnce[] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\'
                                     'C', 'u', 'r', 'r', 'e', 'n', 't', 'V', 'e', 'r', 's', 'i', 'o', 'n',
                                     '\\', 'R', 'u', 'n', 'O', 'n', 'c', 'e', 0};
 
+/* The logon run this run sets up: its list, open while names are added,
+   and the RunOnce value that starts it ("" until it is written). */
 static WCHAR s_szLogonList[LONG_PATH_BUFFER];
-static WCHAR s_szCommand[LONG_PATH_BUFFER];
 static UniqueHandle s_logonList;
 static DWORD s_dwHanded; /* lines of listed files and directories in it */
 static WCHAR s_szValueName[LONG_PATH_BUFFER];
-static WCHAR s_szShortExe[LONG_PATH_BUFFER];
-static WCHAR s_szShortLog[LONG_PATH_BUFFER];
-static WCHAR s_szShortList[LONG_PATH_BUFFER];
-static WCHAR s_szHandedPath[LONG_PATH_BUFFER];
 static const WCHAR s_szNoLog[] = {0};
 
 /* A handed-over line's mark: '|', which no path holds, then the volume, the
@@ -142,21 +139,21 @@ int AddToLogonList(LPCWSTR pszPath)
            WriteUnits(szLineEnd, 2);
 }
 
-/* "EXE" [/LOG="LOG"] "LIST" in s_szCommand: 0 when it does not fit. */
-static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszList)
+/* "EXE" [/LOG="LOG"] "LIST" in szCommand: 0 when it does not fit. */
+static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszList, WCHAR *szCommand)
 {
     static const WCHAR szQuote[] = {'"', 0};
     static const WCHAR szLog[] = {' ', '/', 'L', 'O', 'G', '=', '"', 0};
     static const WCHAR szBetween[] = {'"', ' ', '"', 0};
 
-    s_szCommand[0] = 0;
-    return AppendText(s_szCommand, szQuote) && AppendText(s_szCommand, pszExe) &&
-           (pszLog[0] == 0 || (AppendText(s_szCommand, szQuote) &&
-                               AppendText(s_szCommand, szLog) &&
-                               AppendText(s_szCommand, pszLog))) &&
-           AppendText(s_szCommand, szBetween) &&
-           AppendText(s_szCommand, pszList) &&
-           AppendText(s_szCommand, szQuote) && TextLength(s_szCommand) <= RUN_ONCE_LIMIT;
+    szCommand[0] = 0;
+    return AppendText(szCommand, szQuote) && AppendText(szCommand, pszExe) &&
+           (pszLog[0] == 0 || (AppendText(szCommand, szQuote) &&
+                               AppendText(szCommand, szLog) &&
+                               AppendText(szCommand, pszLog))) &&
+           AppendText(szCommand, szBetween) &&
+           AppendText(szCommand, pszList) &&
+           AppendText(szCommand, szQuote) && TextLength(szCommand) <= RUN_ONCE_LIMIT;
 }
 
 /* pszPath's short form where the volume keeps one, else the path itself. */
@@ -171,14 +168,18 @@ static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
 /* The first that fits: the names as they are, then their short forms
    (the logon's run takes its list by its long name again), then the same
    without the log. */
-static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog)
+static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog, WCHAR *szCommand)
 {
+    static WCHAR s_szShortExe[LONG_PATH_BUFFER];
+    static WCHAR s_szShortLog[LONG_PATH_BUFFER];
+    static WCHAR s_szShortList[LONG_PATH_BUFFER];
     LPCWSTR pszShortExe = ShortForm(pszExe, s_szShortExe);
     LPCWSTR pszShortList = ShortForm(s_szLogonList, s_szShortList);
 
-    return MakeLogonCommand(pszExe, pszLog, s_szLogonList) ||
-           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog), pszShortList) ||
-           MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList) || MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList);
+    return MakeLogonCommand(pszExe, pszLog, s_szLogonList, szCommand) ||
+           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog), pszShortList, szCommand) ||
+           MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList, szCommand) ||
+           MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList, szCommand);
 }
 
 static unsigned long long TimeValue(const FILETIME *pTime)
@@ -227,7 +228,7 @@ static void CloseRunOnceKey(HANDLE hKey)
 /* A value of the run's own under the user's RunOnce key: named after the
    run's process and the moment, never one that is there (a later run that
    gets the same process ID would replace an earlier run's). */
-static int SetRunOnceValue(void)
+static int SetRunOnceValue(LPCWSTR pszCommand)
 {
     static const WCHAR szName[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 0};
     static const WCHAR szDash[] = {'-', 0};
@@ -250,8 +251,8 @@ static int SetRunOnceValue(void)
             break;
         if (pfnQuery(hKey, s_szValueName, NULL, NULL, NULL, NULL) == 0)
             continue;
-        lResult = pfnSet(hKey, s_szValueName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(s_szCommand),
-                         (DWORD)((TextLength(s_szCommand) + 1) * sizeof(WCHAR)));
+        lResult = pfnSet(hKey, s_szValueName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(pszCommand),
+                         (DWORD)((TextLength(pszCommand) + 1) * sizeof(WCHAR)));
         break;
     }
     CloseRunOnceKey(hKey);
@@ -274,16 +275,18 @@ static void DeleteRunOnceValue(void)
 
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
 {
+    static WCHAR s_szCommand[LONG_PATH_BUFFER];
+
     if (!BeginLogonList(pszHold))
         return 0;
-    if (!MakeFittingCommand(pszExe, pszLog)) {
-        MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList);
+    if (!MakeFittingCommand(pszExe, pszLog, s_szCommand)) {
+        MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList, s_szCommand);
         LogBegin();
         LogText("no run at the next logon: its command line would be ");
         LogNumber((DWORD)TextLength(s_szCommand));
         LogText(" characters, over the 260 a RunOnce value may hold; the files stay in the holding directory");
         LogFinish();
-    } else if (!SetRunOnceValue()) {
+    } else if (!SetRunOnceValue(s_szCommand)) {
         LogLine("no run at the next logon: the RunOnce value cannot be written; the files stay in the holding directory");
     } else {
         LogPathLine("the next logon runs: ", s_szCommand, 0);
@@ -297,6 +300,7 @@ int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
 
 int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
 {
+    static WCHAR s_szHandedPath[LONG_PATH_BUFFER];
     static const WCHAR szMark[] = {HANDED_MARK, 0};
     static const int DWORD_BITS = 32;
 
@@ -378,14 +382,15 @@ static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
 /* 1 when pszPath is a file's directly in the directory pszDir. */
 static int IsFileDirectlyIn(LPCWSTR pszPath, LPCWSTR pszDir)
 {
+    static WCHAR s_szFull[LONG_PATH_BUFFER];
     int nDir = TextLength(pszDir);
     LPCWSTR pszName;
 
-    if (!MakeFullPath(pszPath, s_szHandedPath) || TextLength(s_szHandedPath) <= nDir + 1 ||
-        s_szHandedPath[nDir] != '\\' ||
-        CompareStringOrdinal(s_szHandedPath, nDir, pszDir, nDir, TRUE) != CSTR_EQUAL)
+    if (!MakeFullPath(pszPath, s_szFull) || TextLength(s_szFull) <= nDir + 1 ||
+        s_szFull[nDir] != '\\' ||
+        CompareStringOrdinal(s_szFull, nDir, pszDir, nDir, TRUE) != CSTR_EQUAL)
         return 0;
-    for (pszName = s_szHandedPath + nDir + 1; *pszName != 0; pszName++)
+    for (pszName = s_szFull + nDir + 1; *pszName != 0; pszName++)
         if (*pszName == '\\')
             return 0;
     return 1;

@@ -31,7 +31,7 @@ static HashTable s_keptIds = {NULL, sizeof(KeptFolder), 0, 0};
    directory whose ID is none of these is no kept folder, on any volume. */
 static HashTable s_keptIndexes = {NULL, sizeof(KeptFolder), 0, 0};
 static int s_bIndexesWhole;
-static WCHAR s_szFolder[LONG_PATH_BUFFER];
+static WCHAR s_szFolder[LONG_PATH_BUFFER]; /* the folder to keep, until it is kept */
 
 /* The directory at pszDir itself, not where a link leads: its file ID (0:
    not read) and its key by volume and file ID (0: none). The volume's
@@ -134,36 +134,36 @@ constexpr LONG CHANGED_MODE = (LONG)0x80010106UL; /* RPC_E_CHANGED_MODE: COM is 
 /* Not created or checked: only its path is wanted. */
 constexpr DWORD KF_FLAG_DONT_VERIFY = 0x00004000;
 
-/* The folder s_szFolder and every folder above it, without a trailing
-   backslash; a root is kept whatever its form. */
-static void KeepFolderAndParents(void)
+/* The folder szFolder and every folder above it, without a trailing
+   backslash; a root is kept whatever its form. szFolder is cut on the way up. */
+static void KeepFolderAndParents(WCHAR *szFolder)
 {
     int nLength = 0;
 
-    while (s_szFolder[nLength] != 0)
+    while (szFolder[nLength] != 0)
         nLength++;
-    while (nLength > 0 && s_szFolder[nLength - 1] == '\\')
-        s_szFolder[--nLength] = 0;
+    while (nLength > 0 && szFolder[nLength - 1] == '\\')
+        szFolder[--nLength] = 0;
     while (nLength > 0) {
-        if (!IsVolumeRoot(s_szFolder)) {
-            unsigned long long qwHash = HashDirectoryPath(s_szFolder);
+        if (!IsVolumeRoot(szFolder)) {
+            unsigned long long qwHash = HashDirectoryPath(szFolder);
             unsigned long long qwIndex;
             unsigned long long qwKey;
 
             /* Kept already, and so every folder above it: one open each. */
             if (FindRecord(&s_kept, qwHash) != NULL)
                 return;
-            ReadDirectoryKeys(s_szFolder, 1, &qwIndex, &qwKey);
+            ReadDirectoryKeys(szFolder, 1, &qwIndex, &qwKey);
             InsertRecord(&s_kept, qwHash);
             if (qwKey != 0)
                 InsertRecord(&s_keptIds, qwKey);
             if ((qwIndex == 0 || InsertRecord(&s_keptIndexes, qwIndex) == NULL) && qwKey != 0)
                 s_bIndexesWhole = 0;
         }
-        while (nLength > 0 && s_szFolder[nLength - 1] != '\\')
+        while (nLength > 0 && szFolder[nLength - 1] != '\\')
             nLength--;
         if (nLength > 0)
-            s_szFolder[--nLength] = 0;
+            szFolder[--nLength] = 0;
     }
 }
 
@@ -178,7 +178,7 @@ static void KeepKnownFolder(SHGETKNOWNFOLDERPATH pfnGetPath, COTASKMEMFREE pfnFr
         for (n = 0; n < LONG_PATH_BUFFER - 1 && pszPath[n] != 0; n++)
             s_szFolder[n] = pszPath[n];
         s_szFolder[n] = 0;
-        KeepFolderAndParents();
+        KeepFolderAndParents(s_szFolder);
     }
     if (pszPath != NULL)
         pfnFree(pszPath);
@@ -256,10 +256,10 @@ void RememberKeptFolders(void)
     KeepKnownFolders();
     dwLength = GetTempPathW(MAX_PATH + 1, s_szFolder);
     if (dwLength > 0 && dwLength <= MAX_PATH)
-        KeepFolderAndParents();
+        KeepFolderAndParents(s_szFolder);
     dwLength = GetWindowsDirectoryW(s_szFolder, MAX_PATH);
     if (dwLength > 0 && dwLength < MAX_PATH) {
-        KeepFolderAndParents();
+        KeepFolderAndParents(s_szFolder);
         for (i = 0; i < sizeof apszBelowWindows / sizeof apszBelowWindows[0]; i++) {
             int n;
 
@@ -267,12 +267,12 @@ void RememberKeptFolders(void)
             for (n = 0; apszBelowWindows[i][n] != 0; n++)
                 s_szFolder[dwLength + n] = apszBelowWindows[i][n];
             s_szFolder[dwLength + n] = 0;
-            KeepFolderAndParents();
+            KeepFolderAndParents(s_szFolder);
         }
     }
     dwLength = GetSystemDirectoryW(s_szFolder, MAX_PATH);
     if (dwLength > 0 && dwLength < MAX_PATH)
-        KeepFolderAndParents();
+        KeepFolderAndParents(s_szFolder);
     for (i = 0; i < sizeof s_apszFolderVariables / sizeof s_apszFolderVariables[0]; i++) {
         WCHAR szName[sizeof "CommonProgramW6432"];
         int n;
@@ -282,7 +282,7 @@ void RememberKeptFolders(void)
         szName[n] = 0;
         dwLength = GetEnvironmentVariableW(szName, s_szFolder, MAX_PATH);
         if (dwLength > 0 && dwLength < MAX_PATH)
-            KeepFolderAndParents();
+            KeepFolderAndParents(s_szFolder);
     }
 }
 

@@ -21,17 +21,18 @@ using namespace unloadrx::log;
 using namespace unloadrx::fence;
 using namespace unloadrx::actions;
 
-/* Too big for the window thread's stack; one entry is removed at a time. */
-static WCHAR s_szPath[LONG_PATH_BUFFER];
-static WCHAR s_szDir[LONG_PATH_BUFFER];
-static WCHAR s_szParent[LONG_PATH_BUFFER];
+/* The entry being removed, one at a time: its paths, set by RemoveFile
+   before any step below it reads them (too big for the window thread's
+   stack), and what its removal found. */
+struct EntryUnderWay {
+    WCHAR szPath[LONG_PATH_BUFFER]; /* the full path */
+    WCHAR szDir[LONG_PATH_BUFFER];  /* its directory, in the exact form */
+    DWORD dwError;                  /* why it was refused */
+    int bDeletedAtClose;            /* deleted without POSIX semantics: its name may stay a while */
+};
+static EntryUnderWay s_entry;
 /* The directory a deletion emptied last, its removal not tried yet; "" for none. */
 static WCHAR s_szPending[LONG_PATH_BUFFER];
-static WCHAR s_szWalk[LONG_PATH_BUFFER];
-/* Why the entry being removed was refused. */
-static DWORD s_dwError;
-/* It was deleted without POSIX semantics: its name may stay a while. */
-static int s_bDeletedAtClose;
 
 /* Removes pszDir and tells the log: 1 when it is gone. A directory that is
    another program's current one (a shortcut's "Start in") is tried again at
@@ -63,6 +64,10 @@ void RemoveEmptiedDirectory(void)
        directory, which goes at shut-down: an install's subdirectories. */
     /* The list, the last name in its own directory, may move out of its way. */
     if (RemoveAndLog(s_szPending) || (IsListDirectory(s_szPending) && MoveListAndRemove(s_szPending))) {
+        /* The walk up from it: a directory and its parent. */
+        static WCHAR s_szWalk[LONG_PATH_BUFFER];
+        static WCHAR s_szParent[LONG_PATH_BUFFER];
+
         ForgetClosingNames(); /* gone with it */
         CopyText(s_szPending, s_szWalk);
         for (;;) {
@@ -96,33 +101,28 @@ void MoveListOutOfItsDirectory(void)
         RemoveAndLog(GetListDirectory());
 }
 
-/* The directory s_szDir is tried once, after the last deletion in it, not
+/* The entry's directory is tried once, after the last deletion in it, not
    while it still holds the next entries of the list. */
 static void RememberEmptiedDirectory(void)
 {
-    int i;
-
-    if (IsSameText(s_szDir, s_szPending))
+    if (IsSameText(s_entry.szDir, s_szPending))
         return;
     RemoveEmptiedDirectory();
-    for (i = 0; s_szDir[i] != 0; i++)
-        s_szPending[i] = s_szDir[i];
-    s_szPending[i] = 0;
+    CopyText(s_entry.szDir, s_szPending);
 }
 
-/* A line that names a directory: the directory s_szPath names, without a
+/* A line that names a directory: the directory the entry names, without a
    trailing backslash, in the exact form, is to go once it is empty. */
 static void RememberDirectoryLine(void)
 {
-    int nLength = 0;
+    static WCHAR s_szListed[LONG_PATH_BUFFER];
+    int nLength = TextLength(s_entry.szPath);
 
-    CopyText(s_szPath, s_szWalk);
-    while (s_szWalk[nLength] != 0)
-        nLength++;
-    if (nLength > 1 && s_szWalk[nLength - 1] == '\\' && s_szWalk[nLength - 2] != ':')
-        s_szWalk[nLength - 1] = 0;
-    MakeExactDirectory(s_szWalk);
-    RememberListedDirectory(s_szWalk);
+    CopyText(s_entry.szPath, s_szListed);
+    if (nLength > 1 && s_szListed[nLength - 1] == '\\' && s_szListed[nLength - 2] != ':')
+        s_szListed[nLength - 1] = 0;
+    MakeExactDirectory(s_szListed);
+    RememberListedDirectory(s_szListed);
 }
 
 /* A read-only file whose deletion is refused keeps its bit, put back by
@@ -138,7 +138,7 @@ static Deletion DeleteAsItIs(HANDLE hFile, const FileState *pNow)
         return deletion;
     dwError = GetLastError();
     if (ReadOpenFile(hFile, &after))
-        NoteOwnChange(s_szPath, &after);
+        NoteOwnChange(s_entry.szPath, &after);
     SetLastError(dwError);
     return deletion;
 }
@@ -147,9 +147,9 @@ static Deletion DeleteAsItIs(HANDLE hFile, const FileState *pNow)
    pass, done once the program that held the file let go. */
 static EntryOutcome FileGone(void)
 {
-    if (IsDeletionPending(s_szPath))
+    if (IsDeletionPending(s_entry.szPath))
         return OUTCOME_DELETED;
-    MarkEntryGone(s_szPath);
+    MarkEntryGone(s_entry.szPath);
     return OUTCOME_GONE;
 }
 
@@ -158,7 +158,7 @@ static EntryOutcome FileGone(void)
    ours to delete). */
 static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
 {
-    int nState = ReadFileAtPath(s_szPath, pNow);
+    int nState = ReadFileAtPath(s_entry.szPath, pNow);
 
     if (nState == 0)
         *pOutcome = FileGone();
@@ -175,7 +175,7 @@ static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
    pass: waited for, as a refusal is. */
 static EntryOutcome FenceUnsure(void)
 {
-    s_dwError = KEPT_UNREAD_WRITE;
+    s_entry.dwError = KEPT_UNREAD_WRITE;
     return OUTCOME_REFUSED;
 }
 
@@ -183,9 +183,9 @@ static EntryOutcome FenceUnsure(void)
    is writing in its directory: then it is no longer the uninstaller's. */
 static EntryOutcome FileRefused(int bListed, DWORD dwError)
 {
-    if (bListed && IsDirectoryFenced(s_szDir))
-        return IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : OUTCOME_NEW_INSTALL;
-    s_dwError = dwError;
+    if (bListed && IsDirectoryFenced(s_entry.szDir))
+        return IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : OUTCOME_NEW_INSTALL;
+    s_entry.dwError = dwError;
     return OUTCOME_REFUSED;
 }
 
@@ -228,9 +228,9 @@ static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
 {
     CopyMove moved;
 
-    if (!IsFileUnchangedSinceSnapshot(s_szPath, pNow) || !IsRunningImage(s_szPath))
+    if (!IsFileUnchangedSinceSnapshot(s_entry.szPath, pNow) || !IsRunningImage(s_entry.szPath))
         return OUTCOME_NEW_INSTALL;
-    moved = MoveOpenFileOutLeavingCopy(hFile, s_szPath, s_szDir, pNow->qwFileId);
+    moved = MoveOpenFileOutLeavingCopy(hFile, s_entry.szPath, s_entry.szDir, pNow->qwFileId);
     if (moved == CopyMove::GoesOn)
         return OUTCOME_COPY_GOES_ON;
     return moved == CopyMove::Moved ? OUTCOME_COPY_LEFT : OUTCOME_NEW_INSTALL;
@@ -242,7 +242,7 @@ static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
    a file, and only the others are asked it. */
 static int IsOnADisk(HANDLE hFile, int bListed, const FileState *pNow)
 {
-    return (bListed && IsFileKnownById(s_szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
+    return (bListed && IsFileKnownById(s_entry.szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
 }
 
 /* One handle from the check to the deletion: what is deleted is the file
@@ -252,7 +252,7 @@ static EntryOutcome RemoveThroughHandle(int bListed)
     FileState now;
     EntryOutcome outcome;
     Deletion deletion = Deletion::Refused;
-    UniqueHandle file(OpenToDelete(s_szPath, FILE_WRITE_ATTRIBUTES));
+    UniqueHandle file(OpenToDelete(s_entry.szPath, FILE_WRITE_ATTRIBUTES));
     HANDLE hFile = file.Get();
 
     if (!file.IsValid()) {
@@ -270,13 +270,13 @@ static EntryOutcome RemoveThroughHandle(int bListed)
         outcome = OUTCOME_NOT_A_FILE;
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         outcome = OUTCOME_DIRECTORY;
-    else if (bListed && IsRunFileOpen(s_szPath, hFile, now.qwFileId))
+    else if (bListed && IsRunFileOpen(s_entry.szPath, hFile, now.qwFileId))
         outcome = OUTCOME_RUN_FILE;
-    else if (bListed && IsDirectoryFenced(s_szDir))
-        outcome = IsDirectoryFenceUnsure(s_szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
-    else if (bListed && !IsEntryInRecord(s_szPath))
+    else if (bListed && IsDirectoryFenced(s_entry.szDir))
+        outcome = IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
+    else if (bListed && !IsEntryInRecord(s_entry.szPath))
         outcome = OUTCOME_NOT_IN_RECORD;
-    else if (bListed && !IsFileTheRunSaw(s_szPath, &now))
+    else if (bListed && !IsFileTheRunSaw(s_entry.szPath, &now))
         outcome = OUTCOME_ANOTHER_FILE;
     else {
         deletion = DeleteAsItIs(hFile, &now);
@@ -285,7 +285,7 @@ static EntryOutcome RemoveThroughHandle(int bListed)
         if (deletion != Deletion::Refused)
             outcome = OUTCOME_DELETED;
         else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
-                 MoveOpenFileOut(hFile, s_szPath, s_szDir, now.qwFileId, ERROR_ACCESS_DENIED))
+                 MoveOpenFileOut(hFile, s_entry.szPath, s_entry.szDir, now.qwFileId, ERROR_ACCESS_DENIED))
             outcome = OUTCOME_MOVED_OUT;
         else
             outcome = FileRefusedOrNoFile(0, GetLastError());
@@ -296,7 +296,7 @@ static EntryOutcome RemoveThroughHandle(int bListed)
     /* Without POSIX deletion the name stays while another program holds the
        file with delete sharing: waited for, so that its directory can go.
        Told when the directory's removal is tried. */
-    s_bDeletedAtClose = deletion == Deletion::AtClose;
+    s_entry.bDeletedAtClose = deletion == Deletion::AtClose;
     return outcome;
 }
 
@@ -307,7 +307,7 @@ static EntryOutcome LookAtDeletedName(void)
 {
     FileState now;
     DeletedName what;
-    UniqueHandle file(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    UniqueHandle file(CreateFileW(s_entry.szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL));
 
     if (!file.IsValid()) {
@@ -316,15 +316,15 @@ static EntryOutcome LookAtDeletedName(void)
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
             return FileGone();
         /* A file whose deletion waits opens for no one. */
-        what = WhatIsAtDeletedName(s_szPath, NULL);
+        what = WhatIsAtDeletedName(s_entry.szPath, NULL);
     } else {
-        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_szPath, &now) == 1
-                   ? WhatIsAtDeletedName(s_szPath, &now)
+        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_entry.szPath, &now) == 1
+                   ? WhatIsAtDeletedName(s_entry.szPath, &now)
                    : DeletedName::Stays;
     }
     if (what == DeletedName::Stays)
         return OUTCOME_NAME_STAYS;
-    MarkEntryGone(s_szPath);
+    MarkEntryGone(s_entry.szPath);
     return OUTCOME_ANOTHER_FILE;
 }
 
@@ -335,27 +335,27 @@ static EntryOutcome LookAtDeletedName(void)
 static EntryOutcome WatchDeletedName(void)
 {
     RememberEmptiedDirectory();
-    return WatchClosingName(s_szPath, s_szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
+    return WatchClosingName(s_entry.szPath, s_entry.szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
 }
 
-/* The file at s_szPath, removed as it may be. */
+/* The entry's file, removed as it may be. */
 static EntryOutcome RemoveAtPath(int bListed)
 {
     EntryOutcome outcome;
 
-    s_dwError = 0;
-    s_bDeletedAtClose = 0;
-    if (bListed && WhatIsAtDeletedName(s_szPath, NULL) != DeletedName::Not)
+    s_entry.dwError = 0;
+    s_entry.bDeletedAtClose = 0;
+    if (bListed && WhatIsAtDeletedName(s_entry.szPath, NULL) != DeletedName::Not)
         return WatchDeletedName();
     /* Every system the exe loads on has them (it needs CompareStringOrdinal,
        Vista's); without them nothing could be deleted safely. */
     if (!HaveFileCalls()) {
-        s_dwError = ERROR_PROC_NOT_FOUND;
+        s_entry.dwError = ERROR_PROC_NOT_FOUND;
         return OUTCOME_REFUSED;
     }
     outcome = RemoveThroughHandle(bListed);
     /* A directory where the run saw a file is another's, never a line's. */
-    if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_szPath))
+    if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_entry.szPath))
         return OUTCOME_ANOTHER_FILE;
     return outcome;
 }
@@ -370,26 +370,26 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
     if (ContinueClosingRead() == Walk::GoesOn)
         return VERDICT_SLICE_ENDED;
     /* Every step names the one file the full path names. */
-    if (!MakeFullPath(pszPath, s_szPath)) {
+    if (!MakeFullPath(pszPath, s_entry.szPath)) {
         LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
         return 1;
     }
     /* Moved out of the way: done once it is gone from there. */
-    if (bListed && IsMovedOut(s_szPath))
-        return RemoveMovedFile(s_szPath);
-    if (bListed && IsEntryDone(s_szPath)) {
+    if (bListed && IsMovedOut(s_entry.szPath))
+        return RemoveMovedFile(s_entry.szPath);
+    if (bListed && IsEntryDone(s_entry.szPath)) {
         /* Told when it went; absent at start-up, told at every pass. */
-        if (!IsEntryGone(s_szPath))
-            LogEntry(s_szPath, OUTCOME_ABSENT_AT_START, 0);
+        if (!IsEntryGone(s_entry.szPath))
+            LogEntry(s_entry.szPath, OUTCOME_ABSENT_AT_START, 0);
         return 1;
     }
-    GetExactDirectory(s_szPath, s_szDir);
-    if (bListed && !IsEntryRecorded(s_szPath, s_szDir)) {
-        LogEntry(s_szPath, OUTCOME_NOT_RECORDED, 0);
+    GetExactDirectory(s_entry.szPath, s_entry.szDir);
+    if (bListed && !IsEntryRecorded(s_entry.szPath, s_entry.szDir)) {
+        LogEntry(s_entry.szPath, OUTCOME_NOT_RECORDED, 0);
         return 1;
     }
     /* Its tree's check for this pass first: it may take more than a slice. */
-    if (bListed && CheckDirectoryFence(s_szDir) == Walk::GoesOn)
+    if (bListed && CheckDirectoryFence(s_entry.szDir) == Walk::GoesOn)
         return VERDICT_SLICE_ENDED;
 
     outcome = RemoveAtPath(bListed);
@@ -397,25 +397,25 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return VERDICT_SLICE_ENDED;
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
-        MarkEntryDeleted(s_szPath);
+        MarkEntryDeleted(s_entry.szPath);
         RememberEmptiedDirectory();
-        if (s_bDeletedAtClose)
-            RememberClosingName(s_szPath, s_szDir);
+        if (s_entry.bDeletedAtClose)
+            RememberClosingName(s_entry.szPath, s_entry.szDir);
     }
     /* Its name gone: back again, it is a new install's. */
     if (outcome == OUTCOME_MOVED_OUT) {
-        MarkEntryMoved(s_szPath);
+        MarkEntryMoved(s_entry.szPath);
         RememberEmptiedDirectory();
     }
     if (outcome == OUTCOME_NAME_WATCHED) {
-        MarkEntryDeleted(s_szPath);
+        MarkEntryDeleted(s_entry.szPath);
         return 1;
     }
     if (outcome == OUTCOME_DIRECTORY && bListed)
         RememberDirectoryLine();
     /* A move is told by the move itself. */
     if (outcome != OUTCOME_MOVED_OUT && outcome != OUTCOME_COPY_LEFT)
-        LogEntry(s_szPath, outcome, s_dwError);
+        LogEntry(s_entry.szPath, outcome, s_entry.dwError);
     return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT &&
            outcome != OUTCOME_COPY_LEFT;
 }

@@ -13,8 +13,6 @@ using namespace unloadrx::base;
 static WCHAR s_szStartDir[MAX_PATH + 1];
 constexpr int DRIVE_COUNT = 'Z' - 'A' + 1;
 static WCHAR s_aszDriveDirs[DRIVE_COUNT][MAX_PATH];
-static WCHAR s_szJoined[LONG_PATH_BUFFER];
-static WCHAR s_szNormal[LONG_PATH_BUFFER];
 /* A 32-bit run on 64-bit Windows: its System32 and the SysWOW64 the file
    system redirects that to; "" elsewhere. */
 static WCHAR s_szSystemDir[MAX_PATH];
@@ -150,9 +148,9 @@ void RememberStartDirectory(void)
     }
 }
 
-/* s_szJoined = pszBase, a backslash where neither side has one, pszRest.
+/* szJoined = pszBase, a backslash where neither side has one, pszRest.
    0 when there is no base or the whole does not fit. */
-static int JoinPath(LPCWSTR pszBase, int nBase, LPCWSTR pszRest)
+static int JoinPath(LPCWSTR pszBase, int nBase, LPCWSTR pszRest, WCHAR *szJoined)
 {
     int nRest = TextLength(pszRest);
     int bSeparator;
@@ -164,11 +162,11 @@ static int JoinPath(LPCWSTR pszBase, int nBase, LPCWSTR pszRest)
     if (nBase + bSeparator + nRest > MAX_LONG_PATH)
         return 0;
     for (i = 0; i < nBase; i++)
-        s_szJoined[i] = pszBase[i];
+        szJoined[i] = pszBase[i];
     if (bSeparator)
-        s_szJoined[nBase++] = '\\';
+        szJoined[nBase++] = '\\';
     for (i = 0; i <= nRest; i++)
-        s_szJoined[nBase + i] = pszRest[i];
+        szJoined[nBase + i] = pszRest[i];
     return 1;
 }
 
@@ -187,8 +185,8 @@ static int StartRootLength(void)
 }
 
 /* The path as it would have resolved at start-up, for the system to
-   normalise: s_szJoined, or the path itself when it depends on no directory. */
-static LPCWSTR ResolveAtStart(LPCWSTR pszPath)
+   normalise: szJoined, or the path itself when it depends on no directory. */
+static LPCWSTR ResolveAtStart(LPCWSTR pszPath, WCHAR *szJoined)
 {
     int iDrive = DriveIndex(pszPath[0]);
 
@@ -198,17 +196,20 @@ static LPCWSTR ResolveAtStart(LPCWSTR pszPath)
         if (IsSeparator(pszPath[2]))
             return pszPath;
         /* Drive-relative: against what "D:" meant at start-up. */
-        return JoinPath(s_aszDriveDirs[iDrive], TextLength(s_aszDriveDirs[iDrive]), pszPath + 2)
-                   ? s_szJoined
+        return JoinPath(s_aszDriveDirs[iDrive], TextLength(s_aszDriveDirs[iDrive]), pszPath + 2, szJoined)
+                   ? szJoined
                    : NULL;
     }
     if (IsSeparator(pszPath[0]))
-        return JoinPath(s_szStartDir, StartRootLength(), pszPath) ? s_szJoined : NULL;
-    return JoinPath(s_szStartDir, TextLength(s_szStartDir), pszPath) ? s_szJoined : NULL;
+        return JoinPath(s_szStartDir, StartRootLength(), pszPath, szJoined) ? szJoined : NULL;
+    return JoinPath(s_szStartDir, TextLength(s_szStartDir), pszPath, szJoined) ? szJoined : NULL;
 }
 
 int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
 {
+    /* Too big for the stack, and only this function's. */
+    static WCHAR s_szJoined[LONG_PATH_BUFFER];
+    static WCHAR s_szNormal[LONG_PATH_BUFFER];
     LPCWSTR pszResolved;
     DWORD dwLength;
     int nPrefix = 0;
@@ -227,7 +228,7 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
         return 1;
     }
 
-    pszResolved = ResolveAtStart(pszPath);
+    pszResolved = ResolveAtStart(pszPath, s_szJoined);
     if (pszResolved == NULL)
         return 0;
     /* The length counts the NUL only when the buffer was too small. */
