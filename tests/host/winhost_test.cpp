@@ -7,6 +7,7 @@
 
 #include "case_name.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +119,8 @@ void DeleteRunList(void) {
 
 namespace unloadrx::fsio {
 void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
+/* Only a logon list's lines open files, and no case here reads one. */
+HANDLE OpenToLookAt(LPCWSTR) { std::abort(); }
 }  // namespace unloadrx::fsio
 namespace unloadrx::pass {
 void LogWhatIsLeft(void) {}

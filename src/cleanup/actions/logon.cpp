@@ -3,6 +3,7 @@
 #include "cleanup/base/procs.h"
 #include "cleanup/path/fullpath.h"
 #include "cleanup/fsio/holders.h"
+#include "cleanup/fsio/filehandle.h"
 #include "cleanup/log/runlog.h"
 #include "cleanup/base/owners.h"
 
@@ -369,8 +370,7 @@ static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
         !ReadHex(pszMark + 1 + VOLUME_DIGITS, INDEX_DIGITS, &qwIndex) ||
         (!bDirectory && !ReadHex(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, TIME_DIGITS, &qwWrite)))
         return 0;
-    file.Reset(CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL));
+    file.Reset(OpenToLookAt(pszPath));
     if (!file.IsValid())
         return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     return GetFileInformationByHandle(file.Get(), &info) && info.dwVolumeSerialNumber == qwVolume &&

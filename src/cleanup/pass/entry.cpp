@@ -307,8 +307,7 @@ static EntryOutcome LookAtDeletedName(void)
 {
     FileState now;
     DeletedName what;
-    UniqueHandle file(CreateFileW(s_entry.szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL));
+    UniqueHandle file(OpenToLookAt(s_entry.szPath));
 
     if (!file.IsValid()) {
         DWORD dwError = GetLastError();
