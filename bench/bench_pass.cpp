@@ -182,7 +182,7 @@ void LockedRunLog(const std::string &root, const std::string &listPath, int n) {
     std::printf("locked_run N=%d passes=50 log_bytes=%lu passes_ms=%.0f\n", n,
                 static_cast<unsigned long>(data.nFileSizeLow), t1 - t0);
     DeleteFileA(logPath.c_str());
-    g_dwPassDeadline = 0;  // the account of what was left set one
+    ClearPassDeadline();  // the account of what was left set one
     OpenList(listPath);
     ProcessFileList();  // the tree goes, now that nothing holds it
     CloseHandle(g_hListFile);

@@ -227,7 +227,7 @@ int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs)
     g_hListFile = INVALID_HANDLE_VALUE;
     /* A list no pass has read is the only record of what is left. */
     BeginShutDownTime(dwPartMs);
-    if (g_bListRead)
+    if (IsListRead())
         DeleteRunList();
     else
         LogLine("the list is kept: no pass read it to its end");

@@ -69,9 +69,10 @@ static int PostClose(HWND hWnd, const char *pszWhy)
 static void ArmTimer(HWND hWnd, UINT uDelay)
 {
     DWORD dwNow = GetTickCount();
-    LONG lLeft = (LONG)(g_dwPassDeadline - dwNow);
+    DWORD dwDeadline = GetPassDeadline();
+    LONG lLeft = (LONG)(dwDeadline - dwNow);
 
-    if (g_dwPassDeadline != 0 && lLeft < (LONG)uDelay)
+    if (dwDeadline != 0 && lLeft < (LONG)uDelay)
         uDelay = lLeft > 0 ? (UINT)lLeft : 0;
     g_dwTimerDue = dwNow + uDelay;
     if (!SetTimer(hWnd, RETRY_TIMER_ID, uDelay, NULL))
@@ -94,9 +95,7 @@ int StartRetryTimer(HWND hWnd)
     s_bPassAfterSnapshot = 0;
     s_bTickHeld = 0;
     s_dwSliceEndedAt = dwNow;
-    g_dwPassDeadline = dwNow + RUN_TIME_LIMIT_MS;
-    if (g_dwPassDeadline == 0) /* 0 means no deadline */
-        g_dwPassDeadline = 1;
+    SetPassDeadline(dwNow + RUN_TIME_LIMIT_MS);
     g_dwTimerDue = dwNow + RETRY_INTERVAL_MS;
     return SetTimer(hWnd, RETRY_TIMER_ID, RETRY_INTERVAL_MS, NULL) != 0;
 }

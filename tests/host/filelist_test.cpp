@@ -216,18 +216,17 @@ TEST_F(FileListTest, DeadlineStopsThePassBetweenEntriesAndTheListIsNotCountedRea
     for (int i = 0; i < 100; i++) list += "C:\\a\\f" + std::to_string(i) + ".txt\r\n";
     g_fakeKernel.readChunk = 1;
     g_fakeKernel.msPerByte = 1;  // about 15 ms a line
-    g_dwPassDeadline = 200;
-    g_bListRead = 0;
+    SetPassDeadline(200);
     EXPECT_EQ(Pass(list), 0);
     EXPECT_GT(g_entries.size(), 5u);
     EXPECT_LT(g_entries.size(), 20u);
-    EXPECT_EQ(g_bListRead, 0);
+    EXPECT_EQ(IsListRead(), 0);
 
-    g_dwPassDeadline = 0;  // no deadline: the whole list, and it counts as read
+    ClearPassDeadline();  // no deadline: the whole list, and it counts as read
     g_entries.clear();
     EXPECT_EQ(Pass(list), 1);
     EXPECT_EQ(g_entries.size(), 100u);
-    EXPECT_EQ(g_bListRead, 1);
+    EXPECT_EQ(IsListRead(), 1);
 }
 
 // The snapshot reads the list as a pass does and hands every usable entry on,
@@ -235,12 +234,11 @@ TEST_F(FileListTest, DeadlineStopsThePassBetweenEntriesAndTheListIsNotCountedRea
 TEST_F(FileListTest, SnapshotRecordsEveryUsableEntryAndDeletesNothing) {
     g_fakeKernel.list = std::string("C:\\a\\one.txt\r\n\r\n") + kListPath + "\r\n" +
                         std::string(300, 'x') + "\nrel.txt\n";
-    g_bListRead = 0;
     TakeSnapshot();
     EXPECT_EQ(g_recorded, (Entries{"(begin)", "C:\\a\\one.txt", "rel.txt"}));
     EXPECT_TRUE(g_entries.empty());
     EXPECT_EQ(g_directoryRemovals, 0);
-    EXPECT_EQ(g_bListRead, 0);
+    EXPECT_EQ(IsListRead(), 0);
 }
 
 // The last directory a pass emptied is tried at its end, however it ended.
@@ -258,11 +256,10 @@ TEST_F(FileListTest, EveryPassEndsWithTheRemovalOfTheDirectoryItEmptiedLast) {
 }
 
 TEST_F(FileListTest, PassThatFailsToReadToTheEndLeavesTheListUnread) {
-    g_bListRead = 0;
     g_fakeKernel.readChunk = 1;
     g_fakeKernel.failReadAtCall = 3;
     EXPECT_EQ(Pass("a\nbc\nd"), 0);
-    EXPECT_EQ(g_bListRead, 0);
+    EXPECT_EQ(IsListRead(), 0);
 }
 
 TEST_F(FileListTest, TheListItselfAndThisExeAreDoneAtOnceInAnyForm) {

@@ -428,7 +428,7 @@ TEST(MoveOutCopy, TheCopyIsMadeInPiecesAcrossSlicesWithinTheRunsTime) {
         k.msPerWrite = 10;
         StartRunOnList();
         NewInstallWrites(k);
-        if (timeRunsOut) g_dwPassDeadline = static_cast<DWORD>(clock + 45);
+        if (timeRunsOut) SetPassDeadline(static_cast<DWORD>(clock + 45));
         StartFileListPass();
         int slices = 0, verdict;
         do {
@@ -443,7 +443,7 @@ TEST(MoveOutCopy, TheCopyIsMadeInPiecesAcrossSlicesWithinTheRunsTime) {
         EXPECT_EQ(k.files.count(kMoved), timeRunsOut ? 0u : 1u);
         for (const auto &file : k.files)
             EXPECT_EQ(file.first.find("UnloadRX-copy"), std::string::npos) << file.first;
-        g_dwPassDeadline = 0;
+        ClearPassDeadline();
         k.clock = nullptr;
         ShutDown();
         RememberRunFiles(Wide("").c_str());

@@ -41,8 +41,7 @@ protected:
         g_dwTimerDue = 0;
         g_bOwnCommand = 0;
         g_bCommandWaiting = 0;
-        g_dwPassDeadline = 0;
-        g_bListRead = 0;
+        ClearPassDeadline();
         FakeKernel32 &k = g_fakeKernel;
         k.clock = &g_fakeUser.now;
         k.handleCalls = true;

@@ -46,15 +46,21 @@ FakeCleanup g_cleanup;
 }  // namespace
 
 HANDLE g_hListFile = INVALID_HANDLE_VALUE;
+namespace {
+DWORD g_fakeDeadline = 0;  // the run's deadline on the fake's clock, 0 for none
+int g_fakeListRead = 0;
+}  // namespace
 namespace unloadrx::base {
-DWORD g_dwPassDeadline = 0;
+void SetPassDeadline(DWORD dwTick) { g_fakeDeadline = dwTick != 0 ? dwTick : 1; }
+void ClearPassDeadline(void) { g_fakeDeadline = 0; }
+DWORD GetPassDeadline(void) { return g_fakeDeadline; }
 }  // namespace unloadrx::base
 namespace unloadrx::pass {
-int g_bListRead = 0;
+int IsListRead(void) { return g_fakeListRead; }
 }  // namespace unloadrx::pass
 
 namespace unloadrx::base {
-int PassTimeIsUp(void) { return g_dwPassDeadline != 0 && g_fakeUser.now >= g_dwPassDeadline; }
+int PassTimeIsUp(void) { return g_fakeDeadline != 0 && g_fakeUser.now >= g_fakeDeadline; }
 int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
 }  // namespace unloadrx::base
 namespace unloadrx::actions {
@@ -65,7 +71,7 @@ void HandLeftOver(int) { g_fakeUser.log.push_back("hand-over @" + std::to_string
 }  // namespace unloadrx::pass
 namespace unloadrx::base {
 void BeginShutDownTime(DWORD dwMs) {
-    g_dwPassDeadline = static_cast<DWORD>(g_fakeUser.now + dwMs) | 1;
+    g_fakeDeadline = static_cast<DWORD>(g_fakeUser.now + dwMs) | 1;
 }
 }  // namespace unloadrx::base
 
@@ -99,7 +105,7 @@ int ContinueListWalk(void) {
     g_fakeUser.now += step;
     c.walkLeft -= step;
     if (PassTimeIsUp()) {
-        g_fakeUser.now = std::max<uint64_t>(g_fakeUser.now - step, g_dwPassDeadline);
+        g_fakeUser.now = std::max<uint64_t>(g_fakeUser.now - step, g_fakeDeadline);
         c.walk = 0;
         return 0;
     }
@@ -107,7 +113,7 @@ int ContinueListWalk(void) {
     int walk = c.walk;
     c.walk = 0;
     if (walk == 1) return 1;
-    g_bListRead = 1;
+    g_fakeListRead = 1;
     return c.verdict;
 }
 
@@ -155,8 +161,8 @@ protected:
         g_dwTimerDue = 0;
         g_bOwnCommand = 0;
         g_bCommandWaiting = 0;
-        g_dwPassDeadline = 0;
-        g_bListRead = 0;
+        g_fakeDeadline = 0;
+        g_fakeListRead = 0;
         g_fakeKernel.files[kListPath] = 0;
         g_fakeKernel.clock = &g_fakeUser.now;
     }

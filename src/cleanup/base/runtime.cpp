@@ -4,7 +4,8 @@
 
 namespace unloadrx::base {
 
-DWORD g_dwPassDeadline = 0;
+/* 0 for none. */
+static DWORD s_dwPassDeadline;
 
 /* When the slice under way gives the thread back; 0 outside a slice. */
 static DWORD s_dwSliceEnd;
@@ -24,13 +25,28 @@ int SliceIsOver(void)
     return s_dwSliceEnd != 0 && (LONG)(GetTickCount() - s_dwSliceEnd) >= 0;
 }
 
+void SetPassDeadline(DWORD dwTick)
+{
+    s_dwPassDeadline = dwTick != 0 ? dwTick : 1; /* 0 would be none */
+}
+
+void ClearPassDeadline(void)
+{
+    s_dwPassDeadline = 0;
+}
+
+DWORD GetPassDeadline(void)
+{
+    return s_dwPassDeadline;
+}
+
 int PassTimeIsUp(void)
 {
-    return g_dwPassDeadline != 0 && (LONG)(GetTickCount() - g_dwPassDeadline) >= 0;
+    return s_dwPassDeadline != 0 && (LONG)(GetTickCount() - s_dwPassDeadline) >= 0;
 }
 
 void BeginShutDownTime(DWORD dwMs)
 {
-    g_dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
+    s_dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
 }
 }  // namespace unloadrx::base

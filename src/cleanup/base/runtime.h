@@ -35,8 +35,13 @@ constexpr DWORD SHUT_DOWN_TIME_MS = 3000;
 void BeginShutDownTime(DWORD dwMs);
 
 /* The GetTickCount() value at which a pass stops where it is, as when a read
-   fails, so that a run ends on time whatever the list's size; 0 for none. */
-extern DWORD g_dwPassDeadline;
+   fails, so that a run ends on time whatever the list's size. The host sets
+   it when the run starts; none is set, or cleared, for work with no time of
+   its own. */
+void SetPassDeadline(DWORD dwTick);
+void ClearPassDeadline(void);
+/* 0 when there is none. */
+DWORD GetPassDeadline(void);
 
 /* 1 once the deadline has come. */
 int PassTimeIsUp(void);

@@ -24,7 +24,7 @@ using namespace unloadrx::log;
 using namespace unloadrx::fence;
 using namespace unloadrx::actions;
 
-int g_bListRead = 0;
+static int s_bListRead;
 
 /* Too big for the window thread's stack; one pass runs at a time. */
 static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
@@ -51,6 +51,7 @@ static void RememberLogonList(void)
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
+    s_bListRead = 0;
     /* Before any walk: the entry's block is free for the names read here. */
     RememberRunFileNames(pszListPath, s_szEntryPath);
     RememberLogonList();
@@ -260,8 +261,13 @@ static int WalkLines(void)
     if (s_walk.walk == WALK_SNAPSHOT)
         LogListRead(&s_walk.reader, s_walk.dwUsable, s_walk.dwSkipped);
     if (s_walk.walk == WALK_PASS)
-        g_bListRead = 1;
+        s_bListRead = 1;
     return 1;
+}
+
+int IsListRead(void)
+{
+    return s_bListRead;
 }
 
 int ContinueListWalk(void)

@@ -18,8 +18,9 @@ void StartFileListPass(void);
 void StartSnapshot(void);
 int ContinueListWalk(void);
 
-/* 1 once a pass has read the list to its end: only then may it go. */
-extern int g_bListRead;
+/* 1 once a pass of this run has read the list to its end: only then may
+   it go. */
+int IsListRead(void);
 
 /* Reads the list once before the first pass and records, for every usable
    entry, whether a file was there and which, and the names its directory
