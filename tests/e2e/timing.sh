@@ -88,9 +88,10 @@ huge_list_ends_on_time() {
 # 150,000 directory lines, each an empty directory in the list's own, and
 # one free file; nothing held. The record and one pass do it all: the free
 # file goes, every directory goes, and the run ends after its first pass,
-# before the run's deadline could cut it. (At 200,000, once: a record of
-# 100 s and a first pass the deadline cut with 192,897 directories left; now
-# 130 to 142 s on this machine, too close to the deadline for a test.)
+# before the run's deadline (51 intervals of 3 s) could cut it: a pass the
+# deadline cuts ends the run no sooner than that. (At 200,000, once: a
+# record of 100 s and a first pass the deadline cut with 192,897 directories
+# left. 150,000 take 118 to 146 s on this kind of machine.)
 nothing_held_ends_after_one_pass() {
     local dir="$work/big" left
     make_file "$dir/free.dll"
@@ -102,7 +103,8 @@ nothing_held_ends_after_one_pass() {
     start_run "\"$(winpath "$dir/list.txt")\""
     wait_run
     [ "$run_rc" = 0 ] || fail "exit code $run_rc"
-    [ "$run_ms" -lt 140000 ] || fail "the run lasted $run_ms ms: its first pass did not finish the list"
+    [ -n "${run_life_ms:-}" ] || fail "the run's own time was not told"
+    [ "$run_life_ms" -lt 153000 ] || fail "the run lasted $run_life_ms ms, its whole time: its first pass did not finish the list"
     gone "$dir/free.dll"
     if [ -d "$dir" ]; then
         left=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | wc -l)
