@@ -33,8 +33,9 @@ static void LogWindowsVersion(void)
     LogFinish();
 }
 
-/* 1 elevated, 0 not, -1 cannot be told (before Vista, or ADVAPI32 missing). */
-static int IsElevated(void)
+/* Unknown before Vista, or without ADVAPI32. */
+enum class Elevation { No = 0, Yes = 1, Unknown = 2 }; /* the order of the log's texts */
+static Elevation IsElevated(void)
 {
     OPENPROCESSTOKEN pfnOpen;
     GETTOKENINFORMATION pfnGet;
@@ -42,28 +43,27 @@ static int IsElevated(void)
     HANDLE hToken;
     DWORD dwElevated = 0;
     DWORD dwLength = 0;
-    int nElevated = -1;
+    Elevation elevated = Elevation::Unknown;
 
     hModule = LoadSystemLibrary("advapi32.dll");
     if (hModule == NULL)
-        return -1;
+        return Elevation::Unknown;
     pfnOpen = FindProc<OPENPROCESSTOKEN>(hModule, "OpenProcessToken");
     pfnGet = FindProc<GETTOKENINFORMATION>(hModule, "GetTokenInformation");
     if (pfnOpen != NULL && pfnGet != NULL && pfnOpen(GetCurrentProcess(), TOKEN_QUERY_ACCESS, &hToken)) {
         UniqueHandle token(hToken);
 
         if (pfnGet(token.Get(), TOKEN_ELEVATION_CLASS, &dwElevated, sizeof dwElevated, &dwLength))
-            nElevated = dwElevated != 0;
+            elevated = dwElevated != 0 ? Elevation::Yes : Elevation::No;
     }
-    return nElevated;
+    return elevated;
 }
 
 void LogRunStart(LPCWSTR pszCommandLine)
 {
-    static const char *const apszElevated[] = {"elevated: cannot be told", "elevated: no",
-                                               "elevated: yes"};
-    static const char *const apszAdministrator[] = {"administrator: cannot be told", "administrator: no",
-                                                   "administrator: yes"};
+    static const char *const apszElevated[] = {"elevated: no", "elevated: yes", "elevated: cannot be told"};
+    static const char *const apszAdministrator[] = {"administrator: no", "administrator: yes",
+                                                   "administrator: cannot be told"};
     WCHAR szCurrent[MAX_PATH + 1];
     DWORD dwLength;
 
@@ -75,9 +75,9 @@ void LogRunStart(LPCWSTR pszCommandLine)
     LogPath(pszCommandLine);
     LogFinish();
     LogWindowsVersion();
-    LogLine(apszElevated[IsElevated() + 1]);
+    LogLine(apszElevated[static_cast<int>(IsElevated())]);
     /* What decides whether the next restart may delete for the run. */
-    LogLine(apszAdministrator[IsAdministrator() + 1]);
+    LogLine(apszAdministrator[static_cast<int>(IsAdministrator())]);
     LogBegin();
     LogText("current directory: ");
     dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);

@@ -75,7 +75,7 @@ static Fn FindAdvapiCall(const char *pszName)
     return hModule != NULL ? FindProc<Fn>(hModule, pszName) : NULL;
 }
 
-int IsAdministrator(void)
+Membership IsAdministrator(void)
 {
     ALLOCATEANDINITIALIZESID pfnAllocate =
         FindAdvapiCall<ALLOCATEANDINITIALIZESID>("AllocateAndInitializeSid");
@@ -84,19 +84,19 @@ int IsAdministrator(void)
     BYTE abAuthority[SID_AUTHORITY_BYTES] = {0, 0, 0, 0, 0, NT_AUTHORITY_VALUE};
     PVOID pSid = NULL;
     BOOL bMember = FALSE;
-    int nAdministrator = -1;
+    Membership administrator = Membership::Unknown;
 
     if (pfnAllocate == NULL || pfnCheck == NULL || pfnFree == NULL)
-        return -1;
+        return Membership::Unknown;
     if (!pfnAllocate(abAuthority, 2, BUILTIN_DOMAIN_RID, ADMINISTRATORS_RID, 0, 0, 0, 0, 0, 0,
                      &pSid))
-        return -1;
+        return Membership::Unknown;
     /* The token's own view: a group held for deny only, as a standard
        user's Administrators is, does not count. */
     if (pfnCheck(NULL, pSid, &bMember))
-        nAdministrator = bMember != FALSE;
+        administrator = bMember != FALSE ? Membership::Yes : Membership::No;
     pfnFree(pSid);
-    return nAdministrator;
+    return administrator;
 }
 
 

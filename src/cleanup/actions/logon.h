@@ -9,8 +9,8 @@ namespace unloadrx::actions {
 using namespace unloadrx::path;
 
 /* What is handed to the next logon, for a run that cannot have the next
-   restart delete it. IsAdministrator: 1 when the token counts as one of
-   the Administrators group (not for deny only), 0 not, -1 cannot be told.
+   restart delete it. IsAdministrator: whether the token counts as one of
+   the Administrators group (not for deny only).
    BeginLogonRun, at the first hand-over, makes the list UnloadRX-logon.lst
    in the holding directory pszHold and registers at once a RunOnce value of
    the user's own that runs pszExe (with /LOG= for pszLog, "" for none) on
@@ -25,7 +25,8 @@ using namespace unloadrx::path;
    handed over (0, logged when bTell): only a moved name directly in
    pszListDir, the holding directory, or a marked one that is still what
    its mark says. */
-int IsAdministrator(void);
+enum class Membership { No = 0, Yes = 1, Unknown = 2 }; /* the order of the log's texts */
+Membership IsAdministrator(void);
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog);
 int AddToLogonList(LPCWSTR pszPath);
 int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity,

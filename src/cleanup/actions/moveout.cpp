@@ -149,7 +149,7 @@ static void HandOverMoved(LPCWSTR pszMoved)
 {
     /* As the includes decide it: a standard user's restart schedule fails. */
     if (s_handOver == HAND_OVER_UNDECIDED)
-        s_handOver = IsAdministrator() == 1 ? HAND_OVER_RESTART : HAND_OVER_LOGON;
+        s_handOver = IsAdministrator() == Membership::Yes ? HAND_OVER_RESTART : HAND_OVER_LOGON;
     if (s_handOver == HAND_OVER_RESTART) {
         if (MoveFileExW(pszMoved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
             MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);

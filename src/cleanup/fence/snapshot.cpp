@@ -270,7 +270,7 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
         FileState state;
         FILETIME ftNow;
 
-        if (ReadFileAtPath(pszDir, &state) == 1)
+        if (ReadFileAtPath(pszDir, &state) == PathLook::Something)
             s_qwReadDirWrite = state.qwLastWrite;
         GetSystemTimeAsFileTime(&ftNow);
         s_qwReadDirAt = FileTimeValue(&ftNow);
@@ -301,7 +301,7 @@ static int IsStillEmpty(LPCWSTR pszDir)
     const DirectoryRecord *pDir = FindDirectory(pszDir);
     FileState state;
 
-    return s_bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == 1 &&
+    return s_bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == PathLook::Something &&
            (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && state.qwLastWrite == pDir->qwEmptySince;
 }
 
@@ -619,11 +619,11 @@ void BeginSnapshot(void)
 static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
 {
     FileState state;
-    int nState = ReadFileAtPath(pszFull, &state);
+    PathLook look = ReadFileAtPath(pszFull, &state);
 
-    if (nState < 0 || (nState == 1 && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+    if (look == PathLook::Unknown || (look == PathLook::Something && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return;
-    RecordName(qwHash, &state, nState == 1 ? PresentFlag(&state) : 0, 0);
+    RecordName(qwHash, &state, look == PathLook::Something ? PresentFlag(&state) : 0, 0);
 }
 
 /* A path whose every name a directory's read gives as written: no 8.3

@@ -312,7 +312,7 @@ unsigned long long FileTimeValue(const FILETIME *pTime)
     return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
 }
 
-int ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
+PathLook ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
 
@@ -320,11 +320,12 @@ int ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
     if (!GetFileAttributesExW(pszFull, GetFileExInfoStandard, &data)) {
         DWORD dwError = GetLastError();
 
-        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? 0 : -1;
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? PathLook::Nothing
+                                                                                 : PathLook::Unknown;
     }
     pState->dwAttributes = data.dwFileAttributes;
     pState->qwLastWrite = FileTimeValue(&data.ftLastWriteTime);
-    return 1;
+    return PathLook::Something;
 }
 
 

@@ -23,9 +23,14 @@ int HaveFileCalls(void);
 /* A FILETIME as one number, in 100 ns units. */
 unsigned long long FileTimeValue(const FILETIME *pTime);
 
-/* By path, from the attributes (no open of the file, and no file ID): 1
-   something is there, 0 nothing is, -1 cannot be told. */
-int ReadFileAtPath(LPCWSTR pszFull, FileState *pState);
+/* By path, from the attributes (no open of the file, and no file ID):
+   whether something is there, with its state. */
+enum class PathLook {
+    Nothing,
+    Something,
+    Unknown, /* it cannot be told */
+};
+PathLook ReadFileAtPath(LPCWSTR pszFull, FileState *pState);
 /* The open file's ID without its volume's serial; 0 when it cannot be read. */
 unsigned long long ReadOpenFileIndex(HANDLE hFile);
 /* 1 when pszDir's volume moves a directory's write time with every name

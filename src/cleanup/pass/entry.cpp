@@ -158,11 +158,11 @@ static EntryOutcome FileGone(void)
    ours to delete). */
 static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
 {
-    int nState = ReadFileAtPath(s_entry.szPath, pNow);
+    PathLook look = ReadFileAtPath(s_entry.szPath, pNow);
 
-    if (nState == 0)
+    if (look == PathLook::Nothing)
         *pOutcome = FileGone();
-    else if (nState < 0)
+    else if (look == PathLook::Unknown)
         *pOutcome = OUTCOME_NOT_A_FILE;
     else if (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         *pOutcome = OUTCOME_DIRECTORY;
@@ -317,7 +317,7 @@ static EntryOutcome LookAtDeletedName(void)
         /* A file whose deletion waits opens for no one. */
         what = WhatIsAtDeletedName(s_entry.szPath, NULL);
     } else {
-        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_entry.szPath, &now) == 1
+        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_entry.szPath, &now) == PathLook::Something
                    ? WhatIsAtDeletedName(s_entry.szPath, &now)
                    : DeletedName::Stays;
     }
