@@ -65,7 +65,7 @@ int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs);
 
 /* What opening the list gave: g_hListFile open, the list held by another
    program for now, or nothing that can be read as a list. */
-enum ListOpen { LIST_OPENED, LIST_HELD, LIST_UNUSABLE };
+enum class ListOpen { Opened, Held, Unusable };
 ListOpen OpenListFile(void);
 
 /* The log's header: this program, the command line, the system, whether

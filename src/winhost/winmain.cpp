@@ -61,17 +61,17 @@ ListOpen OpenListFile(void)
                                                    : "the list cannot be opened: ");
         LogError(dwError);
         LogFinish();
-        return dwError == ERROR_SHARING_VIOLATION ? LIST_HELD : LIST_UNUSABLE;
+        return dwError == ERROR_SHARING_VIOLATION ? ListOpen::Held : ListOpen::Unusable;
     }
     /* A pipe or a device could block the window thread on its first read. */
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
         file.Reset();
         LogLine("the list is no file on a disk");
-        return LIST_UNUSABLE;
+        return ListOpen::Unusable;
     }
     g_hListFile = file.Release();
     LogLine("the list is open");
-    return LIST_OPENED;
+    return ListOpen::Opened;
 }
 
 /* The end of a run that never started its passes. */
@@ -89,18 +89,18 @@ static int StartUpFailed(const char *pszWhy)
 /* What the text after the switch gives: no list path, one that names no
    file, or the list's full path in g_szListPath. Made full at once, so that
    shut-down deletes the very file opened now. */
-enum ListArgument { LIST_NOT_NAMED, LIST_NO_FILE_PATH, LIST_NAMED };
+enum class ListArgument { NotNamed, NoFilePath, Named };
 
 static ListArgument ReadListArgument(LPCWSTR pszRest)
 {
     g_szListPath[0] = 0;
     if (!GetListPath(pszRest, g_szListArgument))
-        return LIST_NOT_NAMED;
+        return ListArgument::NotNamed;
     if (!MakeFullPath(g_szListArgument, g_szListPath)) {
         g_szListPath[0] = 0;
-        return LIST_NO_FILE_PATH;
+        return ListArgument::NoFilePath;
     }
-    return LIST_NAMED;
+    return ListArgument::Named;
 }
 
 /* The log is opened before anything else, so that a start-up failure is
@@ -114,7 +114,7 @@ static void OpenLogFromArgs(LPCWSTR pszArgs, ListArgument list)
     if (s_szLogArg[0] == 0 || !MakeFullPath(s_szLogArg, s_szLogPath))
         return;
     if (pszArgs[SWITCH_LENGTH] != '"' &&
-        (list != LIST_NAMED || GetFileAttributesW(g_szListPath) == INVALID_FILE_ATTRIBUTES))
+        (list != ListArgument::Named || GetFileAttributesW(g_szListPath) == INVALID_FILE_ATTRIBUTES))
         return;
     OpenRunLog(s_szLogPath, g_szListPath);
 }
@@ -169,12 +169,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 
     if (!bSwitchValid)
         return StartUpFailed("the /LOG= switch is malformed");
-    if (list == LIST_NOT_NAMED)
+    if (list == ListArgument::NotNamed)
         return StartUpFailed("the command line names no list");
-    if (list == LIST_NO_FILE_PATH)
+    if (list == ListArgument::NoFilePath)
         return StartUpFailed("the list's path names no file");
     LogListPath();
-    if (OpenListFile() == LIST_UNUSABLE)
+    if (OpenListFile() == ListOpen::Unusable)
         return StartUpFailed("the list cannot be read");
     RememberRunFiles(g_szListPath);
 

@@ -20,7 +20,7 @@ static int s_nStaleCommands; /* own commands still queued whose pass ran without
 static int s_bCommandPass; /* the pass to come was brought forward by a command */
 
 /* The list work under way, in slices between messages. */
-enum RunWork { WORK_NONE, WORK_SNAPSHOT, WORK_PASS };
+enum class RunWork { None, Snapshot, Pass };
 static RunWork s_work;
 static int s_bPassAfterSnapshot; /* the list opened late: its pass follows at once */
 static int s_bTickHeld;          /* the tick came while the snapshot was under way */
@@ -91,7 +91,7 @@ int StartRetryTimer(HWND hWnd)
     g_bWindowDestroyed = 0;
     s_bClosePosted = 0;
     s_nStaleCommands = 0;
-    s_work = WORK_NONE;
+    s_work = RunWork::None;
     s_bPassAfterSnapshot = 0;
     s_bTickHeld = 0;
     s_dwSliceEndedAt = dwNow;
@@ -117,7 +117,7 @@ static void OnRetryTimer(HWND hWnd)
     if (g_bOwnCommand)
         return;
     /* The work under way arms the timer again once it is done. */
-    if (s_work != WORK_NONE) {
+    if (s_work != RunWork::None) {
         KillTimer(hWnd, RETRY_TIMER_ID);
         s_bTickHeld = 1;
         return;
@@ -164,19 +164,19 @@ void StartRunSnapshot(void)
     /* Its moment: what is written from here on is new. */
     LogLine("recording: what is there now is the old install");
     StartSnapshot();
-    s_work = WORK_SNAPSHOT;
+    s_work = RunWork::Snapshot;
 }
 
 int IsRunWorkUnderWay(void)
 {
-    return s_work != WORK_NONE;
+    return s_work != RunWork::None;
 }
 
 static void BeginPass(HWND hWnd)
 {
     LogPassStart(s_bCommandPass);
     StartFileListPass();
-    s_work = WORK_PASS;
+    s_work = RunWork::Pass;
     ContinueRunWork(hWnd);
 }
 
@@ -228,15 +228,15 @@ static void OnProcessList(HWND hWnd)
     /* A list still held at start-up is tried again with every pass. */
     if (g_hListFile == INVALID_HANDLE_VALUE) {
         switch (OpenListFile()) {
-        case LIST_OPENED:
+        case ListOpen::Opened:
             StartRunSnapshot();
             s_bPassAfterSnapshot = 1;
             ContinueRunWork(hWnd);
             return;
-        case LIST_HELD:
+        case ListOpen::Held:
             ArmRetryTimer(hWnd);
             return;
-        case LIST_UNUSABLE:
+        case ListOpen::Unusable:
             CloseRun(hWnd, "the list went away before a pass could read it");
             return;
         }
@@ -251,7 +251,7 @@ void ContinueRunWork(HWND hWnd)
     RunWork work = s_work;
     int nResult;
 
-    if (work == WORK_NONE || s_bInSlice || g_bWindowDestroyed)
+    if (work == RunWork::None || s_bInSlice || g_bWindowDestroyed)
         return;
     s_bInSlice = 1;
     nResult = ContinueListWalk();
@@ -259,8 +259,8 @@ void ContinueRunWork(HWND hWnd)
     s_dwSliceEndedAt = GetTickCount();
     if (nResult == VERDICT_SLICE_ENDED)
         return;
-    s_work = WORK_NONE;
-    if (work == WORK_SNAPSHOT)
+    s_work = RunWork::None;
+    if (work == RunWork::Snapshot)
         EndSnapshot(hWnd);
     else
         EndPass(hWnd, nResult);
@@ -284,7 +284,7 @@ static void KeepOnTime(HWND hWnd, DWORD dwNow)
         return;
     }
     /* Between others' messages the work under way goes on as well. */
-    if (s_work != WORK_NONE) {
+    if (s_work != RunWork::None) {
         if ((LONG)(dwNow - s_dwSliceEndedAt) >= (LONG)LIST_SLICE_MS)
             ContinueRunWork(hWnd);
         return;
@@ -316,7 +316,7 @@ void KeepRunOnTime(HWND hWnd)
    the run's end is done now, in about 2 s, and nothing runs after it. */
 static void OnEndSession(HWND hWnd)
 {
-    s_work = WORK_NONE;
+    s_work = RunWork::None;
     KillTimer(hWnd, RETRY_TIMER_ID);
     SetRunEnd("the session ends");
     EndRun(0, 0, 1, SESSION_END_PART_MS);

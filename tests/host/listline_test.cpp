@@ -45,12 +45,12 @@ Lines Decode(const std::string &bytes, ListEncoding *encoding = nullptr, size_t 
     do {
         int usable = -1;
         end = ReadListLine(&reader, g_line, &usable);
-        if (end == LINE_READ_FAILED) return {"read failed"};
+        if (end == LineEnd::ReadFailed) return {"read failed"};
         if (!usable)
             lines.push_back("skip");
         else if (g_line[0] != 0)
             lines.push_back(Narrow(g_line));
-    } while (end == LINE_EOL);
+    } while (end == LineEnd::Eol);
     return lines;
 }
 
@@ -78,99 +78,99 @@ struct DecodeCase {
 
 const DecodeCase kCases[] = {
     // No mark: the ANSI code page, line by line (the fake's is Latin-1).
-    {"ansi as before", "C:\\a\\one.txt\r\nC:\\b\\two.dll\n", LIST_ANSI,
+    {"ansi as before", "C:\\a\\one.txt\r\nC:\\b\\two.dll\n", ListEncoding::Ansi,
      {"C:\\a\\one.txt", "C:\\b\\two.dll"}},
-    {"ansi bytes through the code page", "C:\\\xE9t\xE9.txt", LIST_ANSI, {"C:\\été.txt"}},
-    {"ansi mixed line ends", "a\r\nb\rc\nd\n\re", LIST_ANSI, {"a", "b", "c", "d", "e"}},
-    {"ansi blanks belong to the path", " a \n\t\n", LIST_ANSI, {" a ", "\t"}},
-    {"ansi nul ends the path", "ab" + Nul() + Nul() + "\n" + Nul() + "\ny", LIST_ANSI,
+    {"ansi bytes through the code page", "C:\\\xE9t\xE9.txt", ListEncoding::Ansi, {"C:\\été.txt"}},
+    {"ansi mixed line ends", "a\r\nb\rc\nd\n\re", ListEncoding::Ansi, {"a", "b", "c", "d", "e"}},
+    {"ansi blanks belong to the path", " a \n\t\n", ListEncoding::Ansi, {" a ", "\t"}},
+    {"ansi nul ends the path", "ab" + Nul() + Nul() + "\n" + Nul() + "\ny", ListEncoding::Ansi,
      {"ab", "y"}},
     // More than NULs after a NUL: no path. Read as ANSI, a UTF-16 LE list
     // without its mark gave "C" from every line.
-    {"ansi nul followed by more is no path", "ab" + Nul() + "cd\n" + Nul() + "x\ny", LIST_ANSI,
+    {"ansi nul followed by more is no path", "ab" + Nul() + "cd\n" + Nul() + "x\ny", ListEncoding::Ansi,
      {"skip", "skip", "y"}},
     {"utf-16 le without its mark is no ansi path", Utf16(u"C:\\a\r\nC:\\b\r\n", false),
-     LIST_ANSI, {"skip", "skip"}},
-    {"ansi 259 bytes are taken", Bytes(259, 'p') + "\nz", LIST_ANSI, {Bytes(259, 'p'), "z"}},
-    {"ansi 260 bytes are skipped", Bytes(260, 'p') + "\nz", LIST_ANSI, {"skip", "z"}},
+     ListEncoding::Ansi, {"skip", "skip"}},
+    {"ansi 259 bytes are taken", Bytes(259, 'p') + "\nz", ListEncoding::Ansi, {Bytes(259, 'p'), "z"}},
+    {"ansi 260 bytes are skipped", Bytes(260, 'p') + "\nz", ListEncoding::Ansi, {"skip", "z"}},
     {"ansi padding after a nul does not count", "C:\\a.txt" + Nul() + Bytes(400, '\0') + "\nz",
-     LIST_ANSI, {"C:\\a.txt", "z"}},
-    {"ansi over-long without line end", "a\n" + Bytes(5000, 'q'), LIST_ANSI, {"a", "skip"}},
+     ListEncoding::Ansi, {"C:\\a.txt", "z"}},
+    {"ansi over-long without line end", "a\n" + Bytes(5000, 'q'), ListEncoding::Ansi, {"a", "skip"}},
     // Bytes that begin like a mark and are not one belong to the first line.
-    {"half a utf-8 mark", "\xEF\xBBx\ny", LIST_ANSI, {"ï»x", "y"}},
-    {"utf-8 mark cut by a line end", "\xEF\ny", LIST_ANSI, {"ï", "y"}},
-    {"utf-8 mark cut by the end", "\xEF\xBB", LIST_ANSI, {"ï»"}},
-    {"ff without fe", "\xFF" "a", LIST_ANSI, {"ÿa"}},
-    {"fe without ff", "\xFE\xFE", LIST_ANSI, {"þþ"}},
-    {"ff alone", "\xFF", LIST_ANSI, {"ÿ"}},
+    {"half a utf-8 mark", "\xEF\xBBx\ny", ListEncoding::Ansi, {"ï»x", "y"}},
+    {"utf-8 mark cut by a line end", "\xEF\ny", ListEncoding::Ansi, {"ï", "y"}},
+    {"utf-8 mark cut by the end", "\xEF\xBB", ListEncoding::Ansi, {"ï»"}},
+    {"ff without fe", "\xFF" "a", ListEncoding::Ansi, {"ÿa"}},
+    {"fe without ff", "\xFE\xFE", ListEncoding::Ansi, {"þþ"}},
+    {"ff alone", "\xFF", ListEncoding::Ansi, {"ÿ"}},
 
     // UTF-8 with its mark.
-    {"utf-8 mark is no part of the first path", Utf8("C:\\a.txt\r\nC:\\b.txt"), LIST_UTF8,
+    {"utf-8 mark is no part of the first path", Utf8("C:\\a.txt\r\nC:\\b.txt"), ListEncoding::Utf8,
      {"C:\\a.txt", "C:\\b.txt"}},
-    {"utf-8 mark alone", Utf8(""), LIST_UTF8, {}},
-    {"utf-8 names outside any code page", Utf8("C:\\j3\\ab表.txt\nC:\\Ωμέγα\\ü\n"), LIST_UTF8,
+    {"utf-8 mark alone", Utf8(""), ListEncoding::Utf8, {}},
+    {"utf-8 names outside any code page", Utf8("C:\\j3\\ab表.txt\nC:\\Ωμέγα\\ü\n"), ListEncoding::Utf8,
      {"C:\\j3\\ab表.txt", "C:\\Ωμέγα\\ü"}},
-    {"utf-8 four bytes become a surrogate pair", Utf8("C:\\\xF0\x9F\x98\x80.txt"), LIST_UTF8,
+    {"utf-8 four bytes become a surrogate pair", Utf8("C:\\\xF0\x9F\x98\x80.txt"), ListEncoding::Utf8,
      {"C:\\\xF0\x9F\x98\x80.txt"}},
-    {"utf-8 largest code point", Utf8("a\xF4\x8F\xBF\xBF"), LIST_UTF8, {"a\xF4\x8F\xBF\xBF"}},
-    {"utf-8 stray continuation byte", Utf8("C:\\a\x80.txt\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 overlong two bytes", Utf8("C:\\a\xC0\xAF.txt\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 overlong three bytes", Utf8("C:\\a\xE0\x80\xAF.txt\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 overlong four bytes", Utf8("C:\\\xF0\x80\x80\xAF\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 encoded high surrogate", Utf8("C:\\\xED\xA0\x80\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 encoded low surrogate", Utf8("C:\\\xED\xBF\xBF\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 past U+10FFFF", Utf8("C:\\\xF4\x90\x80\x80\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 lead byte F5", Utf8("C:\\\xF5\x80\x80\x80\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 lead byte FF", Utf8("C:\\\xFF\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 sequence cut by a line end", Utf8("C:\\a\xE8\x80\r\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 sequence cut by the end", Utf8("ok\nC:\\a\xE8\x80"), LIST_UTF8, {"ok", "skip"}},
-    {"utf-8 sequence cut by ascii", Utf8("C:\\a\xE8" "b\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 sequence cut by a nul", Utf8("C:\\a\xE8" + Nul() + "\nok"), LIST_UTF8,
+    {"utf-8 largest code point", Utf8("a\xF4\x8F\xBF\xBF"), ListEncoding::Utf8, {"a\xF4\x8F\xBF\xBF"}},
+    {"utf-8 stray continuation byte", Utf8("C:\\a\x80.txt\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 overlong two bytes", Utf8("C:\\a\xC0\xAF.txt\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 overlong three bytes", Utf8("C:\\a\xE0\x80\xAF.txt\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 overlong four bytes", Utf8("C:\\\xF0\x80\x80\xAF\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 encoded high surrogate", Utf8("C:\\\xED\xA0\x80\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 encoded low surrogate", Utf8("C:\\\xED\xBF\xBF\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 past U+10FFFF", Utf8("C:\\\xF4\x90\x80\x80\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 lead byte F5", Utf8("C:\\\xF5\x80\x80\x80\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 lead byte FF", Utf8("C:\\\xFF\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 sequence cut by a line end", Utf8("C:\\a\xE8\x80\r\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 sequence cut by the end", Utf8("ok\nC:\\a\xE8\x80"), ListEncoding::Utf8, {"ok", "skip"}},
+    {"utf-8 sequence cut by ascii", Utf8("C:\\a\xE8" "b\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 sequence cut by a nul", Utf8("C:\\a\xE8" + Nul() + "\nok"), ListEncoding::Utf8,
      {"skip", "ok"}},
-    {"utf-8 bytes after a nul make no path", Utf8("ok" + Nul() + "\xFF\xC0\nz"), LIST_UTF8,
+    {"utf-8 bytes after a nul make no path", Utf8("ok" + Nul() + "\xFF\xC0\nz"), ListEncoding::Utf8,
      {"skip", "z"}},
-    {"utf-8 32767 units are taken", Utf8(Bytes(32767, 'p') + "\nz"), LIST_UTF8,
+    {"utf-8 32767 units are taken", Utf8(Bytes(32767, 'p') + "\nz"), ListEncoding::Utf8,
      {Bytes(32767, 'p'), "z"}},
-    {"utf-8 32768 units are skipped", Utf8(Bytes(32768, 'p') + "\nz"), LIST_UTF8, {"skip", "z"}},
-    {"utf-8 pair past the limit", Utf8(Bytes(32766, 'p') + "\xF0\x9F\x98\x80\nz"), LIST_UTF8,
+    {"utf-8 32768 units are skipped", Utf8(Bytes(32768, 'p') + "\nz"), ListEncoding::Utf8, {"skip", "z"}},
+    {"utf-8 pair past the limit", Utf8(Bytes(32766, 'p') + "\xF0\x9F\x98\x80\nz"), ListEncoding::Utf8,
      {"skip", "z"}},
     {"utf-8 padding after a nul does not count",
-     Utf8("C:\\a" + Nul() + Bytes(40000, '\0') + "\nz"), LIST_UTF8, {"C:\\a", "z"}},
+     Utf8("C:\\a" + Nul() + Bytes(40000, '\0') + "\nz"), ListEncoding::Utf8, {"C:\\a", "z"}},
     {"utf-8 text after a nul makes no path", Utf8("C:\\a" + Nul() + Bytes(40000, 'x') + "\nz"),
-     LIST_UTF8, {"skip", "z"}},
+     ListEncoding::Utf8, {"skip", "z"}},
     // Each bound the fuzzer alone had caught.
-    {"utf-8 three bytes below the least", Utf8("C:\\\xE0\x82\x80\nok"), LIST_UTF8, {"skip", "ok"}},
-    {"utf-8 three bytes just below the least", Utf8("C:\\\xE0\x9F\xBF\nok"), LIST_UTF8,
+    {"utf-8 three bytes below the least", Utf8("C:\\\xE0\x82\x80\nok"), ListEncoding::Utf8, {"skip", "ok"}},
+    {"utf-8 three bytes just below the least", Utf8("C:\\\xE0\x9F\xBF\nok"), ListEncoding::Utf8,
      {"skip", "ok"}},
-    {"utf-8 three bytes at the least", Utf8("C:\\\xE0\xA0\x80"), LIST_UTF8, {"C:\\\xE0\xA0\x80"}},
-    {"utf-8 lead byte where a continuation is due", Utf8("C:\\\xE8\xC3\xA9\nok"), LIST_UTF8,
+    {"utf-8 three bytes at the least", Utf8("C:\\\xE0\xA0\x80"), ListEncoding::Utf8, {"C:\\\xE0\xA0\x80"}},
+    {"utf-8 lead byte where a continuation is due", Utf8("C:\\\xE8\xC3\xA9\nok"), ListEncoding::Utf8,
      {"skip", "ok"}},
-    {"utf-8 first supplementary character", Utf8("C:\\\xF0\x90\x80\x80"), LIST_UTF8,
+    {"utf-8 first supplementary character", Utf8("C:\\\xF0\x90\x80\x80"), ListEncoding::Utf8,
      {"C:\\\xF0\x90\x80\x80"}},
 
     // UTF-16, little and big endian.
-    {"utf-16 le mark is no part of the first path", Le(u"C:\\a.txt\r\nC:\\b.txt"), LIST_UTF16LE,
+    {"utf-16 le mark is no part of the first path", Le(u"C:\\a.txt\r\nC:\\b.txt"), ListEncoding::Utf16Le,
      {"C:\\a.txt", "C:\\b.txt"}},
-    {"utf-16 be", Be(u"C:\\a.txt\r\nC:\\b.txt"), LIST_UTF16BE, {"C:\\a.txt", "C:\\b.txt"}},
-    {"utf-16 le mark alone", Le(u""), LIST_UTF16LE, {}},
-    {"utf-16 names outside any code page", Le(u"C:\\j3\\ab表.txt\n"), LIST_UTF16LE,
+    {"utf-16 be", Be(u"C:\\a.txt\r\nC:\\b.txt"), ListEncoding::Utf16Be, {"C:\\a.txt", "C:\\b.txt"}},
+    {"utf-16 le mark alone", Le(u""), ListEncoding::Utf16Le, {}},
+    {"utf-16 names outside any code page", Le(u"C:\\j3\\ab表.txt\n"), ListEncoding::Utf16Le,
      {"C:\\j3\\ab表.txt"}},
-    {"utf-16 every line end", Le(u"a\r\nb\rc\nd"), LIST_UTF16LE, {"a", "b", "c", "d"}},
-    {"utf-16 line-end bytes inside a unit", Le(u"a\u0A0Db\u0D0Ac"), LIST_UTF16LE,
+    {"utf-16 every line end", Le(u"a\r\nb\rc\nd"), ListEncoding::Utf16Le, {"a", "b", "c", "d"}},
+    {"utf-16 line-end bytes inside a unit", Le(u"a\u0A0Db\u0D0Ac"), ListEncoding::Utf16Le,
      {"a\u0A0Db\u0D0Ac"}},
-    {"utf-16 lone surrogates as they are", Le(u"x\xD800y\xDC00"), LIST_UTF16LE,
+    {"utf-16 lone surrogates as they are", Le(u"x\xD800y\xDC00"), ListEncoding::Utf16Le,
      {"x\xED\xA0\x80y\xED\xB0\x80"}},
-    {"utf-16 nul unit ends the path", Le(u"ab\0\0\nz"s), LIST_UTF16LE, {"ab", "z"}},
-    {"utf-16 units after a nul make no path", Le(u"ab\0cd\nz"s), LIST_UTF16LE, {"skip", "z"}},
-    {"utf-16 half a unit at the end", Le(u"ok\nC:\\a") + "b", LIST_UTF16LE, {"ok", "skip"}},
-    {"utf-16 half a nul unit after a nul", Le(u"ok\0"s) + Nul(), LIST_UTF16LE, {"ok"}},
-    {"utf-16 half a unit after a nul", Le(u"ok\0"s) + "b", LIST_UTF16LE, {"skip"}},
-    {"utf-16 32767 units are taken", Le(std::u16string(32767, u'p') + u"\nz"), LIST_UTF16LE,
+    {"utf-16 nul unit ends the path", Le(u"ab\0\0\nz"s), ListEncoding::Utf16Le, {"ab", "z"}},
+    {"utf-16 units after a nul make no path", Le(u"ab\0cd\nz"s), ListEncoding::Utf16Le, {"skip", "z"}},
+    {"utf-16 half a unit at the end", Le(u"ok\nC:\\a") + "b", ListEncoding::Utf16Le, {"ok", "skip"}},
+    {"utf-16 half a nul unit after a nul", Le(u"ok\0"s) + Nul(), ListEncoding::Utf16Le, {"ok"}},
+    {"utf-16 half a unit after a nul", Le(u"ok\0"s) + "b", ListEncoding::Utf16Le, {"skip"}},
+    {"utf-16 32767 units are taken", Le(std::u16string(32767, u'p') + u"\nz"), ListEncoding::Utf16Le,
      {Bytes(32767, 'p'), "z"}},
-    {"utf-16 32768 units are skipped", Le(std::u16string(32768, u'p') + u"\nz"), LIST_UTF16LE,
+    {"utf-16 32768 units are skipped", Le(std::u16string(32768, u'p') + u"\nz"), ListEncoding::Utf16Le,
      {"skip", "z"}},
     {"utf-16 be 32768 units are skipped", Be(std::u16string(32768, u'p') + u"\nz"),
-     LIST_UTF16BE, {"skip", "z"}},
+     ListEncoding::Utf16Be, {"skip", "z"}},
 };
 
 void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
@@ -179,7 +179,7 @@ class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, TurnsListBytesIntoLines) {
     const DecodeCase &c = GetParam();
-    ListEncoding encoding = LIST_ANSI;
+    ListEncoding encoding = ListEncoding::Ansi;
     EXPECT_EQ(Decode(c.bytes, &encoding), c.lines);
     EXPECT_EQ(encoding, c.encoding);
     // A block at a time: what the list holds, then the end of the file (which
@@ -218,7 +218,7 @@ TEST(DecodeFailures, FailedReadInsideALineOfEachEncoding) {
         ListReader reader;
         ASSERT_EQ(BeginListRead(&reader), 1);
         int usable;
-        EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_READ_FAILED);
+        EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LineEnd::ReadFailed);
     }
 }
 
@@ -234,7 +234,7 @@ TEST(DecodeFailures, DeadlineStopsAHugeLineOfEachEncoding) {
         ListReader reader;
         ASSERT_EQ(BeginListRead(&reader), 1);
         int usable;
-        EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_READ_FAILED);
+        EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LineEnd::ReadFailed);
         EXPECT_EQ(g_fakeKernel.readCalls, 2);  // not the five blocks of the list
         g_timeUpAfterReads = -1;
     }
@@ -248,7 +248,7 @@ TEST(DecodeFailures, AnsiLineTheCodePageCannotConvertIsSkipped) {
     ListReader reader;
     ASSERT_EQ(BeginListRead(&reader), 1);
     int usable = -1;
-    EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LINE_EOL);
+    EXPECT_EQ(ReadListLine(&reader, g_line, &usable), LineEnd::Eol);
     EXPECT_EQ(usable, 0);
     EXPECT_EQ(g_fakeKernel.log, (std::vector<std::string>{"MultiByteToWideChar 8"}));
 }
@@ -272,10 +272,10 @@ std::vector<std::string> Faults(const std::string &bytes) {
     do {
         int usable = -1;
         end = ReadListLine(&reader, g_line, &usable);
-        if (end == LINE_READ_FAILED) return {"read failed"};
+        if (end == LineEnd::ReadFailed) return {"read failed"};
         if (!usable || g_line[0] != 0)
-            out.push_back(std::to_string(reader.dwLine) + ":" + kFaults[reader.fault]);
-    } while (end == LINE_EOL);
+            out.push_back(std::to_string(reader.dwLine) + ":" + kFaults[static_cast<int>(reader.fault)]);
+    } while (end == LineEnd::Eol);
     return out;
 }
 

@@ -42,13 +42,17 @@ static BYTE *s_pPaths;
 static DWORD s_cbPaths;
 static DWORD s_cbUsed;
 
-static WCHAR s_szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
-static WCHAR s_szExePath[LONG_PATH_BUFFER];
-static DWORD s_dwExeVolume;
-static WCHAR s_szHold[LONG_PATH_BUFFER];   /* "" until it is made */
-static int s_bNoHold;                      /* it could not be made */
-static DWORD s_dwNames;                    /* names given in it so far */
-static WCHAR s_szMovedTo[LONG_PATH_BUFFER];  /* a moved file's new name, until it is recorded */
+/* The holding directory beside the exe, and where it is made. */
+struct HoldingPlace {
+    WCHAR szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
+    WCHAR szExePath[LONG_PATH_BUFFER];
+    DWORD dwExeVolume;
+    WCHAR szHold[LONG_PATH_BUFFER]; /* "" until it is made */
+    int bNoHold;                    /* it could not be made */
+    DWORD dwNames;                  /* names given in it so far */
+};
+static HoldingPlace s_place;
+static WCHAR s_szMovedTo[LONG_PATH_BUFFER]; /* a moved file's new name, until it is recorded */
 static WCHAR s_szCopy[LONG_PATH_BUFFER];
 static WCHAR s_szOwnName[LONG_PATH_BUFFER];
 
@@ -56,7 +60,7 @@ constexpr int MOST_TRIES = 16;
 
 /* Where moved names go should the run not delete them itself: decided at
    the first move. */
-enum HandOver { HAND_OVER_UNDECIDED, HAND_OVER_RESTART, HAND_OVER_LOGON, HAND_OVER_NONE };
+enum class HandOver { Undecided, Restart, Logon, None };
 static HandOver s_handOver;
 static int s_bLogonBegun;
 
@@ -66,16 +70,16 @@ static int s_bLogonBegun;
 
 void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
 {
-    s_szExeDir[0] = 0;
-    CopyText(pszExePath, s_szExePath);
+    s_place.szExeDir[0] = 0;
+    CopyText(pszExePath, s_place.szExePath);
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszExePath[0] != 0)
-        GetExactDirectory(pszExePath, s_szExeDir);
-    s_dwExeVolume = dwVolume;
-    s_szHold[0] = 0;
-    s_bNoHold = 0;
-    s_dwNames = 0;
-    s_handOver = HAND_OVER_UNDECIDED;
+        GetExactDirectory(pszExePath, s_place.szExeDir);
+    s_place.dwExeVolume = dwVolume;
+    s_place.szHold[0] = 0;
+    s_place.bNoHold = 0;
+    s_place.dwNames = 0;
+    s_handOver = HandOver::Undecided;
     s_bLogonBegun = 0;
     FreeHashTable(&s_moved);
     FreeBlock(&s_pPaths, &s_cbPaths);
@@ -90,20 +94,20 @@ static int MakeHoldingDirectory(void)
                                    'l', 'd', '-', 0};
     int nTry;
 
-    if (s_szHold[0] != 0)
+    if (s_place.szHold[0] != 0)
         return 1;
-    if (s_bNoHold || s_szExeDir[0] == 0)
+    if (s_place.bNoHold || s_place.szExeDir[0] == 0)
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        if (!MakeTryName(s_szHold, s_szExeDir, szName, GetCurrentProcessId(), nTry))
+        if (!MakeTryName(s_place.szHold, s_place.szExeDir, szName, GetCurrentProcessId(), nTry))
             break;
-        if (CreateDirectoryW(s_szHold, NULL))
+        if (CreateDirectoryW(s_place.szHold, NULL))
             return 1;
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    s_szHold[0] = 0;
-    s_bNoHold = 1;
+    s_place.szHold[0] = 0;
+    s_place.bNoHold = 1;
     LogLine("  no holding directory can be made beside UnloadRX.exe: files in use are waited for");
     return 0;
 }
@@ -128,16 +132,16 @@ static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR psz
 
 int BeginHandOverToTheLogon(void)
 {
-    if (s_handOver == HAND_OVER_UNDECIDED)
-        s_handOver = HAND_OVER_LOGON;
-    if (s_handOver != HAND_OVER_LOGON || !MakeHoldingDirectory())
+    if (s_handOver == HandOver::Undecided)
+        s_handOver = HandOver::Logon;
+    if (s_handOver != HandOver::Logon || !MakeHoldingDirectory())
         return 0;
     if (!s_bLogonBegun) {
         s_bLogonBegun = 1;
-        if (!BeginLogonRun(s_szHold, s_szExePath, GetRunLogPath()))
-            s_handOver = HAND_OVER_NONE;
+        if (!BeginLogonRun(s_place.szHold, s_place.szExePath, GetRunLogPath()))
+            s_handOver = HandOver::None;
     }
-    return s_handOver == HAND_OVER_LOGON;
+    return s_handOver == HandOver::Logon;
 }
 
 /* A kill or the session's end may come at any moment: a moved name is
@@ -148,16 +152,16 @@ int BeginHandOverToTheLogon(void)
 static void HandOverMoved(LPCWSTR pszMoved)
 {
     /* As the includes decide it: a standard user's restart schedule fails. */
-    if (s_handOver == HAND_OVER_UNDECIDED)
-        s_handOver = IsAdministrator() == Membership::Yes ? HAND_OVER_RESTART : HAND_OVER_LOGON;
-    if (s_handOver == HAND_OVER_RESTART) {
+    if (s_handOver == HandOver::Undecided)
+        s_handOver = IsAdministrator() == Membership::Yes ? HandOver::Restart : HandOver::Logon;
+    if (s_handOver == HandOver::Restart) {
         if (MoveFileExW(pszMoved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            MoveFileExW(s_szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-            if (WhyFolderIsKept(s_szExeDir) == 0)
-                MoveFileExW(s_szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            MoveFileExW(s_place.szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (WhyFolderIsKept(s_place.szExeDir) == 0)
+                MoveFileExW(s_place.szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
             return;
         }
-        s_handOver = HAND_OVER_LOGON;
+        s_handOver = HandOver::Logon;
     }
     /* The list and the RunOnce value come with the first name. */
     if (BeginHandOverToTheLogon())
@@ -177,14 +181,14 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, LPWSTR ps
     /* Across volumes a rename would be a copy; and an install tree that
        holds the exe could never go, nor would its new names be a new
        install's. */
-    if (s_szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
-        info.dwVolumeSerialNumber != s_dwExeVolume)
+    if (s_place.szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
+        info.dwVolumeSerialNumber != s_place.dwExeVolume)
         return 0;
-    if (IsInsideInstallTree(s_szExeDir, pszDir) || !MakeHoldingDirectory())
+    if (IsInsideInstallTree(s_place.szExeDir, pszDir) || !MakeHoldingDirectory())
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        CopyText(s_szHold, pszTarget);
-        if (!AppendText(pszTarget, szBackslash) || !AppendNumber(pszTarget, ++s_dwNames) ||
+        CopyText(s_place.szHold, pszTarget);
+        if (!AppendText(pszTarget, szBackslash) || !AppendNumber(pszTarget, ++s_place.dwNames) ||
             !AppendText(pszTarget, szDash) || !AppendText(pszTarget, pszName))
             return 0;
         if (RenameOpenFile(hFile, pszTarget))
@@ -407,7 +411,7 @@ int MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList, LPWS
 
     /* Only while files in use wait there: else the run ends soon and the
        list goes where it is. */
-    if (s_szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
+    if (s_place.szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
         return 0;
     /* Beside the run's own handle, which shares deletion; not while another
        program holds the list without that. */
@@ -441,9 +445,9 @@ static void RemoveHoldingDirectory(void)
 {
     DWORD dwError;
 
-    if (s_szHold[0] != 0 && RemoveExactDirectory(s_szHold, &dwError)) {
-        LogDirectory(s_szHold, 1, 0);
-        s_szHold[0] = 0;
+    if (s_place.szHold[0] != 0 && RemoveExactDirectory(s_place.szHold, &dwError)) {
+        LogDirectory(s_place.szHold, 1, 0);
+        s_place.szHold[0] = 0;
     }
 }
 
@@ -525,7 +529,7 @@ void FinishMovedFiles(void)
 
     AbandonCopyUnderWay();
     FinishLeftCopies();
-    if (s_szHold[0] == 0)
+    if (s_place.szHold[0] == 0)
         return;
     while ((pMoved = static_cast<MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {
         LPCWSTR pszPath;
@@ -534,20 +538,20 @@ void FinishMovedFiles(void)
             continue;
         bLeft = 1;
         pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
-        if (s_handOver == HAND_OVER_RESTART)
+        if (s_handOver == HandOver::Restart)
             LogPathLine("deleted at the next restart: ", pszPath, 0);
-        else if (s_handOver == HAND_OVER_LOGON)
+        else if (s_handOver == HandOver::Logon)
             LogPathLine("for the next logon: ", pszPath, 0);
         else
             LogPathLine("left in the holding directory: ", pszPath, 0);
     }
-    if (s_handOver == HAND_OVER_LOGON)
+    if (s_handOver == HandOver::Logon)
         EndLogonRun(bLeft);
     RemoveHoldingDirectory();
-    if (s_szHold[0] != 0 && bLeft && s_handOver == HAND_OVER_RESTART) {
-        LogPathLine("removed at the next restart: ", s_szHold, 0);
-        if (WhyFolderIsKept(s_szExeDir) == 0)
-            LogPathLine("removed at the next restart, if empty then: ", s_szExeDir, 0);
+    if (s_place.szHold[0] != 0 && bLeft && s_handOver == HandOver::Restart) {
+        LogPathLine("removed at the next restart: ", s_place.szHold, 0);
+        if (WhyFolderIsKept(s_place.szExeDir) == 0)
+            LogPathLine("removed at the next restart, if empty then: ", s_place.szExeDir, 0);
     }
 }
 }  // namespace unloadrx::actions

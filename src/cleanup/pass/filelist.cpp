@@ -61,7 +61,7 @@ void RememberRunFiles(LPCWSTR pszListPath)
 }
 
 /* What a walk over the list does with each usable entry. */
-enum ListWalk { WALK_PASS, WALK_SNAPSHOT, WALK_LEFT, WALK_HAND_OVER };
+enum class ListWalk { Pass, Snapshot, Left, HandOver };
 
 /* The walk under way: where it is in the list, and what it found so far. */
 static struct {
@@ -92,7 +92,7 @@ static void LogSkippedLine(DWORD dwLine, LineFault fault)
     LogText("list line ");
     LogNumber(dwLine);
     LogText(" skipped: ");
-    LogText(s_apszFaults[fault]);
+    LogText(s_apszFaults[static_cast<int>(fault)]);
     LogFinish();
 }
 
@@ -100,7 +100,7 @@ static void LogListRead(const ListReader *pReader, DWORD dwUsable, DWORD dwSkipp
 {
     LogBegin();
     LogText("list encoding: ");
-    LogText(s_apszEncodings[pReader->encoding]);
+    LogText(s_apszEncodings[static_cast<int>(pReader->encoding)]);
     LogText("; ");
     LogNumber(dwUsable);
     LogText(" usable lines, ");
@@ -125,14 +125,14 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
     int nDone;
 
     if (IsRunOwnFile(pszEntry, s_szEntryPath)) {
-        if (walk == WALK_PASS)
+        if (walk == ListWalk::Pass)
             LogEntry(s_szEntryPath, OUTCOME_RUN_FILE, 0);
         return 1;
     }
     switch (walk) {
-    case WALK_SNAPSHOT:
+    case ListWalk::Snapshot:
         return RecordEntry(pszEntry) == Walk::GoesOn ? VERDICT_SLICE_ENDED : 1;
-    case WALK_LEFT:
+    case ListWalk::Left:
         if (!MakeFullPath(pszEntry, s_szEntryPath))
             break;
         /* A moved file is told by where it is now, whatever was refused before. */
@@ -141,10 +141,10 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
         else if (!IsMovedFileGone(s_szEntryPath))
             LogLeftMoved(s_szEntryPath);
         break;
-    case WALK_HAND_OVER:
+    case ListWalk::HandOver:
         HandListedFileOver(pszEntry, s_bToTheRestart);
         break;
-    case WALK_PASS:
+    case ListWalk::Pass:
         nDone = DeleteListedFile(pszEntry);
         if (nDone == VERDICT_SLICE_ENDED)
             return VERDICT_SLICE_ENDED;
@@ -173,7 +173,7 @@ static void BeginWalk(ListWalk walk)
     AbandonCopyUnderWay();
     s_walk.bLinePending = 0;
     s_walk.nVerdict = 1;
-    if (walk == WALK_PASS)
+    if (walk == ListWalk::Pass)
         NamesStayedSinceLastAsked(); /* told at shut-down, or by a pass cut short */
     s_walk.dwUsable = 0;
     s_walk.dwSkipped = 0;
@@ -191,7 +191,7 @@ static int HandLineOn(void)
     /* Once per line, its mark cut off: a slice may take it up again. */
     if (s_bLogonList && !s_walk.bLineChecked) {
         s_walk.bLineChecked = 1;
-        s_walk.bLineHanded = TakeHandedLine(s_szLine, s_szHeldDir, s_walk.walk == WALK_SNAPSHOT);
+        s_walk.bLineHanded = TakeHandedLine(s_szLine, s_szHeldDir, s_walk.walk == ListWalk::Snapshot);
     }
     if (s_bLogonList && !s_walk.bLineHanded) {
         s_walk.bLinePending = 0;
@@ -214,7 +214,7 @@ static void TakeLine(int bUsable)
 {
     if (!bUsable) {
         s_walk.dwSkipped++;
-        if (s_walk.walk == WALK_SNAPSHOT)
+        if (s_walk.walk == ListWalk::Snapshot)
             LogSkippedLine(s_walk.reader.dwLine, s_walk.reader.fault);
     } else if (s_szLine[0] != 0) {
         s_walk.dwUsable++;
@@ -238,7 +238,7 @@ static int WalkLines(void)
         if (s_walk.bLinePending) {
             if (!HandLineOn())
                 return 0;
-            if (s_walk.lastEnd != LINE_EOL)
+            if (s_walk.lastEnd != LineEnd::Eol)
                 break;
         }
         if (SliceIsOver())
@@ -249,18 +249,18 @@ static int WalkLines(void)
             return 1;
         }
         s_walk.lastEnd = ReadListLine(&s_walk.reader, s_szLine, &bUsable);
-        if (s_walk.lastEnd == LINE_READ_FAILED) {
+        if (s_walk.lastEnd == LineEnd::ReadFailed) {
             s_walk.nVerdict = 0; /* not every entry was seen: another pass must follow */
             return 1;
         }
         TakeLine(bUsable);
-        if (!s_walk.bLinePending && s_walk.lastEnd != LINE_EOL)
+        if (!s_walk.bLinePending && s_walk.lastEnd != LineEnd::Eol)
             break;
     }
 
-    if (s_walk.walk == WALK_SNAPSHOT)
+    if (s_walk.walk == ListWalk::Snapshot)
         LogListRead(&s_walk.reader, s_walk.dwUsable, s_walk.dwSkipped);
-    if (s_walk.walk == WALK_PASS)
+    if (s_walk.walk == ListWalk::Pass)
         s_bListRead = 1;
     return 1;
 }
@@ -283,10 +283,10 @@ int ContinueListWalk(void)
             return VERDICT_SLICE_ENDED;
         }
         s_walk.bLinesDone = 1;
-        if (s_walk.walk == WALK_PASS)
+        if (s_walk.walk == ListWalk::Pass)
             RemoveEmptiedDirectory();
     }
-    if (s_walk.walk == WALK_PASS && !s_walk.bEndTold) {
+    if (s_walk.walk == ListWalk::Pass && !s_walk.bEndTold) {
         if (ContinueClosingRead() == Walk::GoesOn) {
             EndSlice();
             return VERDICT_SLICE_ENDED;
@@ -301,7 +301,7 @@ int ContinueListWalk(void)
     /* The deadline cuts the tries short as it does the lines, and the pass
        is not whole: its directories were not all tried, and the list stays
        as the record of them. */
-    if (s_walk.walk == WALK_PASS && !RemoveListedDirectories()) {
+    if (s_walk.walk == ListWalk::Pass && !RemoveListedDirectories()) {
         if (!PassTimeIsUp()) {
             EndSlice();
             return VERDICT_SLICE_ENDED;
@@ -311,7 +311,7 @@ int ContinueListWalk(void)
     EndSlice();
     s_walk.bUnderWay = 0;
     nVerdict = s_walk.nVerdict;
-    if (s_walk.walk == WALK_PASS)
+    if (s_walk.walk == ListWalk::Pass)
         LogPassEnd(nVerdict);
     return nVerdict;
 }
@@ -331,25 +331,25 @@ static int WalkWholeList(ListWalk walk)
 void StartFileListPass(void)
 {
     BeginPassChecks();
-    BeginWalk(WALK_PASS);
+    BeginWalk(ListWalk::Pass);
 }
 
 int ProcessFileList(void)
 {
     BeginPassChecks();
-    return WalkWholeList(WALK_PASS);
+    return WalkWholeList(ListWalk::Pass);
 }
 
 void StartSnapshot(void)
 {
     BeginSnapshot();
-    BeginWalk(WALK_SNAPSHOT);
+    BeginWalk(ListWalk::Snapshot);
 }
 
 void TakeSnapshot(void)
 {
     BeginSnapshot();
-    WalkWholeList(WALK_SNAPSHOT);
+    WalkWholeList(ListWalk::Snapshot);
 }
 
 void LogWhatIsLeft(void)
@@ -358,7 +358,7 @@ void LogWhatIsLeft(void)
         return;
     /* Cut by shut-down's time (a list of hundreds of thousands of entries
        left): said, so that no reader takes the account for whole. */
-    if (g_hListFile != INVALID_HANDLE_VALUE && !WalkWholeList(WALK_LEFT))
+    if (g_hListFile != INVALID_HANDLE_VALUE && !WalkWholeList(ListWalk::Left))
         LogLine("the account of what is left was cut short by shut-down's time: entries after the last "
                 "left: line may be left too");
     LogRepeats();
@@ -369,7 +369,7 @@ void HandLeftOver(int bToTheRestart)
     if (g_hListFile == INVALID_HANDLE_VALUE)
         return;
     s_bToTheRestart = bToTheRestart;
-    if (!WalkWholeList(WALK_HAND_OVER))
+    if (!WalkWholeList(ListWalk::HandOver))
         LogLine("the hand-over of what is left was cut short by the session's end");
     FinishHandedDirectory(s_bToTheRestart);
 }

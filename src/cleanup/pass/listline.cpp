@@ -16,9 +16,9 @@ static const struct {
     int nLength;
     ListEncoding encoding;
 } s_aMarks[] = {
-    {{0xEF, 0xBB, 0xBF}, 3, LIST_UTF8},
-    {{0xFF, 0xFE, 0x00}, 2, LIST_UTF16LE},
-    {{0xFE, 0xFF, 0x00}, 2, LIST_UTF16BE},
+    {{0xEF, 0xBB, 0xBF}, 3, ListEncoding::Utf8},
+    {{0xFF, 0xFE, 0x00}, 2, ListEncoding::Utf16Le},
+    {{0xFE, 0xFF, 0x00}, 2, ListEncoding::Utf16Be},
 };
 
 /* The list is read a block at a time; a pass reads it from its start, so the
@@ -69,7 +69,7 @@ int BeginListRead(ListReader *pReader)
     int i;
 
     memset(pReader, 0, sizeof *pReader);
-    pReader->encoding = LIST_ANSI;
+    pReader->encoding = ListEncoding::Ansi;
     s_dwBlockLength = 0;
     s_dwBlockPos = 0;
 
@@ -192,11 +192,11 @@ static int ReadLineByte(ListReader *pReader, BYTE *pbByte, LineEnd *pEnd)
     int nResult = ReadListByte(pReader, pbByte);
 
     if (nResult < 0)
-        *pEnd = LINE_READ_FAILED;
+        *pEnd = LineEnd::ReadFailed;
     else if (nResult == 0)
-        *pEnd = LINE_EOF;
+        *pEnd = LineEnd::Eof;
     else if (*pbByte == '\r' || *pbByte == '\n') {
-        *pEnd = LINE_EOL;
+        *pEnd = LineEnd::Eol;
         pReader->bEndedByCr = *pbByte == '\r';
     } else {
         pReader->dwLineUnits++;
@@ -209,10 +209,10 @@ static int ReadLineByte(ListReader *pReader, BYTE *pbByte, LineEnd *pEnd)
 static LineFault FaultOf(int bTooLong, int bNotPath, int bCut)
 {
     if (bTooLong)
-        return LINE_TOO_LONG;
+        return LineFault::TooLong;
     if (bNotPath)
-        return LINE_NOT_A_PATH;
-    return bCut ? LINE_CUT : LINE_FINE;
+        return LineFault::NotAPath;
+    return bCut ? LineFault::Cut : LineFault::Fine;
 }
 
 /* Bytes in the ANSI code page, converted as the A calls convert them, whole
@@ -238,7 +238,7 @@ static LineEnd ReadAnsiLine(ListReader *pReader, WCHAR *szLine, int *pbUsable)
         else
             bTooLong = 1;
     }
-    if (end == LINE_READ_FAILED)
+    if (end == LineEnd::ReadFailed)
         return end;
 
     if (!bTooLong && !bNotPath && nLength > 0)
@@ -246,7 +246,7 @@ static LineEnd ReadAnsiLine(ListReader *pReader, WCHAR *szLine, int *pbUsable)
     *pbUsable = !bTooLong && !bNotPath && (nLength == 0 || nUnits > 0);
     szLine[*pbUsable ? nUnits : 0] = 0;
     pReader->fault = *pbUsable || bTooLong || bNotPath ? FaultOf(bTooLong, bNotPath, 0)
-                                                       : LINE_INVALID;
+                                                       : LineFault::Invalid;
     return end;
 }
 
@@ -258,7 +258,7 @@ static LineEnd ReadUtf8Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
     int bPathEnded = 0;
     int bInvalid = 0;
     int bTooLong = 0;
-    LineFault fault = LINE_FINE;
+    LineFault fault = LineFault::Fine;
     LineEnd end;
     BYTE bByte;
 
@@ -268,7 +268,7 @@ static LineEnd ReadUtf8Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
         if (bPathEnded) {
             if (!bInvalid && bByte != 0) {
                 bInvalid = 1;
-                fault = LINE_NOT_A_PATH;
+                fault = LineFault::NotAPath;
             }
             continue;
         }
@@ -281,21 +281,21 @@ static LineEnd ReadUtf8Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
         nResult = DecodeUtf8Byte(&ch, bByte);
         if (nResult < 0) {
             bInvalid = 1;
-            fault = LINE_INVALID;
+            fault = LineFault::Invalid;
         }
         else if (nResult > 0)
             AppendCodePoint(szLine, &nLength, ch.dwCode, &bTooLong);
     }
-    if (end == LINE_READ_FAILED)
+    if (end == LineEnd::ReadFailed)
         return end;
 
     if (ch.nFollow > 0 && !bPathEnded && !bInvalid) {
         bInvalid = 1; /* the line ends inside a character */
-        fault = end == LINE_EOF ? LINE_CUT : LINE_INVALID;
+        fault = end == LineEnd::Eof ? LineFault::Cut : LineFault::Invalid;
     }
     szLine[nLength] = 0;
     *pbUsable = !bInvalid && !bTooLong;
-    pReader->fault = bTooLong && fault == LINE_FINE ? LINE_TOO_LONG : fault;
+    pReader->fault = bTooLong && fault == LineFault::Fine ? LineFault::TooLong : fault;
     return end;
 }
 
@@ -313,7 +313,7 @@ static int ReadListUnit(ListReader *pReader, DWORD *pdwUnit)
     *pdwUnit = abUnit[0];
     if (nResult <= 0)
         return nResult < 0 ? -1 : 2;
-    if (pReader->encoding == LIST_UTF16BE)
+    if (pReader->encoding == ListEncoding::Utf16Be)
         *pdwUnit = (DWORD)(abUnit[0] << CHAR_BIT | abUnit[1]);
     else
         *pdwUnit = (DWORD)(abUnit[1] << CHAR_BIT | abUnit[0]);
@@ -333,7 +333,7 @@ static LineEnd ReadUtf16Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
     for (;;) {
         int nResult = ReadListUnit(pReader, &dwUnit);
         if (nResult < 0)
-            return LINE_READ_FAILED;
+            return LineEnd::ReadFailed;
         if (nResult != 1 || dwUnit == '\r' || dwUnit == '\n') {
             pReader->bEndedByCr = nResult == 1 && dwUnit == '\r';
             szLine[nLength] = 0;
@@ -343,7 +343,7 @@ static LineEnd ReadUtf16Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
                 bCut = 1;
             *pbUsable = !bTooLong && !bNotPath && !bCut;
             pReader->fault = FaultOf(bTooLong, bNotPath, bCut);
-            return nResult == 1 ? LINE_EOL : LINE_EOF;
+            return nResult == 1 ? LineEnd::Eol : LineEnd::Eof;
         }
         pReader->dwLineUnits++;
         if (dwUnit == 0)
@@ -358,12 +358,12 @@ static LineEnd ReadUtf16Line(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 static LineEnd ReadLineInItsEncoding(ListReader *pReader, WCHAR *szLine, int *pbUsable)
 {
     switch (pReader->encoding) {
-    case LIST_UTF8:
+    case ListEncoding::Utf8:
         return ReadUtf8Line(pReader, szLine, pbUsable);
-    case LIST_UTF16LE:
-    case LIST_UTF16BE:
+    case ListEncoding::Utf16Le:
+    case ListEncoding::Utf16Be:
         return ReadUtf16Line(pReader, szLine, pbUsable);
-    case LIST_ANSI:
+    case ListEncoding::Ansi:
         break;
     }
     return ReadAnsiLine(pReader, szLine, pbUsable);
@@ -378,7 +378,7 @@ LineEnd ReadListLine(ListReader *pReader, WCHAR *szLine, int *pbUsable)
     pReader->dwLineUnits = 0;
     end = ReadLineInItsEncoding(pReader, szLine, pbUsable);
     /* The LF of a CR LF ends no line of its own. */
-    if (!bAfterCr || pReader->dwLineUnits != 0 || end != LINE_EOL || pReader->bEndedByCr)
+    if (!bAfterCr || pReader->dwLineUnits != 0 || end != LineEnd::Eol || pReader->bEndedByCr)
         pReader->dwLine++;
     return end;
 }

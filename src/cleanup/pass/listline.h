@@ -11,13 +11,13 @@ namespace unloadrx::pass {
    as many UTF-16 units as a path can have. */
 constexpr int MAX_ANSI_LINE = MAX_PATH - 1;
 constexpr int MAX_UNICODE_LINE = 32767;
-enum ListEncoding { LIST_ANSI, LIST_UTF8, LIST_UTF16LE, LIST_UTF16BE };
+enum class ListEncoding { Ansi = 0, Utf8 = 1, Utf16Le = 2, Utf16Be = 3 }; /* the order of the log's names */
 
 /* How reading one line ended. */
-enum LineEnd { LINE_EOL, LINE_EOF, LINE_READ_FAILED };
+enum class LineEnd { Eol, Eof, ReadFailed };
 
 /* Why the last line read was skipped. */
-enum LineFault { LINE_FINE, LINE_TOO_LONG, LINE_INVALID, LINE_CUT, LINE_NOT_A_PATH };
+enum class LineFault { Fine = 0, TooLong = 1, Invalid = 2, Cut = 3, NotAPath = 4 }; /* the order of the log's texts */
 
 /* A pass's place in the list: the encoding, the bytes read while looking
    for a byte order mark that turned out not to be one, and why the last
