@@ -465,7 +465,7 @@ static int DeleteMovedFile(MovedFile *pMoved)
     if (!file.IsValid()) {
         dwError = GetLastError();
         if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
-            LogEntry(pszPath, OUTCOME_REFUSED, dwError);
+            LogEntry(pszPath, EntryOutcome::Refused, dwError);
             return 0;
         }
     } else {
@@ -484,19 +484,19 @@ static int DeleteMovedFile(MovedFile *pMoved)
         /* Another file took its name there: nothing of the run's is left to
            delete, and that file is never scheduled for the restart. */
         if (bRead && !bOurs) {
-            LogEntry(pszPath, OUTCOME_ANOTHER_FILE, 0);
+            LogEntry(pszPath, EntryOutcome::AnotherFile, 0);
             pMoved->dwGone = 1;
             return 1;
         }
         if (deletion == Deletion::Refused) {
-            LogEntry(pszPath, OUTCOME_REFUSED, dwError);
+            LogEntry(pszPath, EntryOutcome::Refused, dwError);
             return 0;
         }
         if (deletion == Deletion::AtClose && GetFileAttributesW(pszPath) != INVALID_FILE_ATTRIBUTES) {
-            LogEntry(pszPath, OUTCOME_NAME_STAYS, 0);
+            LogEntry(pszPath, EntryOutcome::NameStays, 0);
             return 0;
         }
-        LogEntry(pszPath, OUTCOME_DELETED, 0);
+        LogEntry(pszPath, EntryOutcome::Deleted, 0);
     }
     pMoved->dwGone = 1;
     return 1;

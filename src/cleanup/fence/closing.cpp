@@ -76,7 +76,7 @@ static int KeepClosingName(LPCWSTR pszFull, LPCWSTR pszDir, int bWatched)
 static void NameStays(LPCWSTR pszFull)
 {
     MarkDeletionPending(pszFull);
-    LogEntry(pszFull, OUTCOME_NAME_STAYS, 0);
+    LogEntry(pszFull, EntryOutcome::NameStays, 0);
     s_dwStayed++;
 }
 
@@ -123,7 +123,7 @@ void ForgetClosingNames(void)
         return;
     while ((pName = static_cast<ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL)
         if (pName->bWatched)
-            LogEntry(reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath), OUTCOME_NAME_GONE, 0);
+            LogEntry(reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath), EntryOutcome::NameGone, 0);
     DropClosingNames();
 }
 
@@ -146,7 +146,7 @@ static void FinishClosingRead(int bWhole, int bOpened)
         if (pName->bThere && pName->bWatched &&
             WhatIsAtDeletedName(pszFull, &pName->there) == DeletedName::Taken) {
             MarkEntryGone(pszFull);
-            LogEntry(pszFull, OUTCOME_ANOTHER_FILE, 0);
+            LogEntry(pszFull, EntryOutcome::AnotherFile, 0);
         } else if (pName->bThere ||
                    /* A directory that cannot be read is looked at name by name. */
                    (!bOpened && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES)) {
@@ -155,7 +155,7 @@ static void FinishClosingRead(int bWhole, int bOpened)
             MarkDeletionPending(pszFull);
             s_dwStayed++;
         } else if (pName->bWatched) {
-            LogEntry(pszFull, OUTCOME_NAME_GONE, 0);
+            LogEntry(pszFull, EntryOutcome::NameGone, 0);
         }
     }
     DropClosingNames();

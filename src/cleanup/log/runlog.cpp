@@ -396,38 +396,38 @@ static void WriteHolders(const Holders *pHolders)
 static const char *OutcomeText(EntryOutcome outcome)
 {
     switch (outcome) {
-    case OUTCOME_DELETED:
+    case EntryOutcome::Deleted:
         return "deleted: ";
-    case OUTCOME_GONE:
+    case EntryOutcome::Gone:
         return "already gone: ";
-    case OUTCOME_ABSENT_AT_START:
+    case EntryOutcome::AbsentAtStart:
         return "already gone when the run started: ";
-    case OUTCOME_NOT_A_FILE:
+    case EntryOutcome::NotAFile:
         return "not a file, left: ";
-    case OUTCOME_DIRECTORY:
+    case EntryOutcome::Directory:
         return "a directory, removed once it is empty: ";
-    case OUTCOME_NO_FILE_PATH:
+    case EntryOutcome::NoFilePath:
         return "no file path (a device, or too long), left: ";
-    case OUTCOME_RUN_FILE:
+    case EntryOutcome::RunFile:
         return "the run's own file (the list, the log or UnloadRX.exe), left: ";
-    case OUTCOME_ANOTHER_FILE:
+    case EntryOutcome::AnotherFile:
         return "left alone, no longer the file the run started with: ";
-    case OUTCOME_NEW_INSTALL:
+    case EntryOutcome::NewInstall:
         return "left alone, a new install writes in its tree: ";
-    case OUTCOME_NOT_IN_RECORD:
+    case EntryOutcome::NotInRecord:
         return "left alone, not in the record taken at the start: ";
-    case OUTCOME_NOT_RECORDED:
+    case EntryOutcome::NotRecorded:
         return "left alone, no memory to record what the run saw of it: ";
-    case OUTCOME_REFUSED:
+    case EntryOutcome::Refused:
         return "refused: ";
-    case OUTCOME_NAME_STAYS:
+    case EntryOutcome::NameStays:
         return "deleted, but its name stays while another program holds it: ";
-    case OUTCOME_MOVED_OUT:
-    case OUTCOME_COPY_LEFT:
+    case EntryOutcome::MovedOut:
+    case EntryOutcome::CopyLeft:
         return "moved out: ";
-    case OUTCOME_NAME_WATCHED:
-    case OUTCOME_NAME_GONE:
-    case OUTCOME_COPY_GOES_ON:
+    case EntryOutcome::NameWatched:
+    case EntryOutcome::NameGone:
+    case EntryOutcome::CopyGoesOn:
         break;
     }
     return "";
@@ -450,7 +450,7 @@ static void WriteEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
     LogText("  ");
     LogText(OutcomeText(outcome));
     LogPath(pszFull);
-    if (outcome == OUTCOME_REFUSED) {
+    if (outcome == EntryOutcome::Refused) {
         Holders holders;
 
         LogText(": ");
@@ -475,11 +475,11 @@ void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
 
     if (!s_log.IsValid())
         return;
-    if (outcome == OUTCOME_DELETED)
+    if (outcome == EntryOutcome::Deleted)
         s_dwPassDeleted++;
-    if (outcome == OUTCOME_REFUSED || outcome == OUTCOME_NAME_STAYS)
+    if (outcome == EntryOutcome::Refused || outcome == EntryOutcome::NameStays)
         s_dwPassRefused++;
-    if (outcome != OUTCOME_REFUSED)
+    if (outcome != EntryOutcome::Refused)
         dwError = 0;
 
     qwHash = HashFullPath(pszFull);
@@ -502,7 +502,7 @@ void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
     }
     /* Told when it was deleted and when its name stayed; that it went, the
        pass's end tells. */
-    if (outcome != OUTCOME_NAME_GONE)
+    if (outcome != EntryOutcome::NameGone)
         WriteEntry(pszFull, outcome, dwError);
 }
 
@@ -541,12 +541,12 @@ void LogEntryLeft(LPCWSTR pszFull)
         }
         return;
     }
-    if (pEntry->dwOutcome != (DWORD)OUTCOME_REFUSED && pEntry->dwOutcome != (DWORD)OUTCOME_NAME_STAYS)
+    if (pEntry->dwOutcome != (DWORD)EntryOutcome::Refused && pEntry->dwOutcome != (DWORD)EntryOutcome::NameStays)
         return;
     LogBegin();
     LogText("left: ");
     LogPath(pszFull);
-    if (pEntry->dwOutcome == (DWORD)OUTCOME_REFUSED) {
+    if (pEntry->dwOutcome == (DWORD)EntryOutcome::Refused) {
         LogText(": ");
         LogError(pEntry->dwError);
     } else {

@@ -40,25 +40,25 @@ void LogFinish(void);
 void LogLine(const char *pszText);
 
 /* What a pass did with one entry. */
-enum EntryOutcome {
-    OUTCOME_DELETED,
-    OUTCOME_GONE,             /* nothing there */
-    OUTCOME_ABSENT_AT_START,  /* nothing was there when the run started */
-    OUTCOME_NOT_A_FILE,       /* a device, a volume, what cannot be told */
-    OUTCOME_DIRECTORY,        /* a directory: removed once it is empty */
-    OUTCOME_NO_FILE_PATH,     /* a device, or a path too long to name a file */
-    OUTCOME_RUN_FILE,         /* the list, the log or this exe */
-    OUTCOME_ANOTHER_FILE,     /* not the file the run started with */
-    OUTCOME_NEW_INSTALL,      /* a new install writes in its directory */
-    OUTCOME_NOT_RECORDED,     /* no memory to record what the run saw */
-    OUTCOME_NOT_IN_RECORD,    /* no record of it: a line added since the start */
-    OUTCOME_REFUSED,          /* with a Windows error */
-    OUTCOME_NAME_STAYS,       /* deleted, its name kept by a program holding it */
-    OUTCOME_MOVED_OUT,        /* in use: moved into the holding directory */
-    OUTCOME_COPY_LEFT,        /* the same, a copy of it left in its place */
-    OUTCOME_NAME_WATCHED,     /* deleted before, its name told by its directory's read */
-    OUTCOME_NAME_GONE,        /* that name gone: kept as its last outcome, no line */
-    OUTCOME_COPY_GOES_ON      /* the copy to leave goes on at the next slice */
+enum class EntryOutcome {
+    Deleted,
+    Gone,           /* nothing there */
+    AbsentAtStart,  /* nothing was there when the run started */
+    NotAFile,       /* a device, a volume, what cannot be told */
+    Directory,      /* a directory: removed once it is empty */
+    NoFilePath,     /* a device, or a path too long to name a file */
+    RunFile,        /* the list, the log or this exe */
+    AnotherFile,    /* not the file the run started with */
+    NewInstall,     /* a new install writes in its directory */
+    NotRecorded,    /* no memory to record what the run saw */
+    NotInRecord,    /* no record of it: a line added since the start */
+    Refused,        /* with a Windows error */
+    NameStays,      /* deleted, its name kept by a program holding it */
+    MovedOut,       /* in use: moved into the holding directory */
+    CopyLeft,       /* the same, a copy of it left in its place */
+    NameWatched,    /* deleted before, its name told by its directory's read */
+    NameGone,       /* that name gone: kept as its last outcome, no line */
+    CopyGoesOn      /* the copy to leave goes on at the next slice */
 };
 
 /* A pass starts: the timer's, or brought forward by a command from outside. */

@@ -148,9 +148,9 @@ static Deletion DeleteAsItIs(HANDLE hFile, const FileState *pNow)
 static EntryOutcome FileGone(void)
 {
     if (IsDeletionPending(s_entry.szPath))
-        return OUTCOME_DELETED;
+        return EntryOutcome::Deleted;
     MarkEntryGone(s_entry.szPath);
-    return OUTCOME_GONE;
+    return EntryOutcome::Gone;
 }
 
 /* What the attributes say is at the path: 1 for a file; else 0, with
@@ -163,9 +163,9 @@ static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
     if (look == PathLook::Nothing)
         *pOutcome = FileGone();
     else if (look == PathLook::Unknown)
-        *pOutcome = OUTCOME_NOT_A_FILE;
+        *pOutcome = EntryOutcome::NotAFile;
     else if (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        *pOutcome = OUTCOME_DIRECTORY;
+        *pOutcome = EntryOutcome::Directory;
     else
         return 1;
     return 0;
@@ -176,7 +176,7 @@ static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
 static EntryOutcome FenceUnsure(void)
 {
     s_entry.dwError = KEPT_UNREAD_WRITE;
-    return OUTCOME_REFUSED;
+    return EntryOutcome::Refused;
 }
 
 /* A file that cannot be deleted now is waited for, unless a new install
@@ -184,9 +184,9 @@ static EntryOutcome FenceUnsure(void)
 static EntryOutcome FileRefused(int bListed, DWORD dwError)
 {
     if (bListed && IsDirectoryFenced(s_entry.szDir))
-        return IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : OUTCOME_NEW_INSTALL;
+        return IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : EntryOutcome::NewInstall;
     s_entry.dwError = dwError;
-    return OUTCOME_REFUSED;
+    return EntryOutcome::Refused;
 }
 
 /* A handle call that says the request makes no sense for what it opened
@@ -196,7 +196,7 @@ static EntryOutcome FileRefusedOrNoFile(int bListed, DWORD dwError)
 {
     if (dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
         dwError == ERROR_NOT_SUPPORTED)
-        return OUTCOME_NOT_A_FILE;
+        return EntryOutcome::NotAFile;
     return FileRefused(bListed, dwError);
 }
 
@@ -215,7 +215,7 @@ static EntryOutcome FileThatDoesNotOpen(int bListed, DWORD dwError)
 static EntryOutcome FileStateUnread(HANDLE hFile, int bListed, DWORD dwError)
 {
     if (GetFileType(hFile) != FILE_TYPE_DISK)
-        return OUTCOME_NOT_A_FILE;
+        return EntryOutcome::NotAFile;
     return FileRefusedOrNoFile(bListed, dwError);
 }
 
@@ -229,11 +229,11 @@ static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
     CopyMove moved;
 
     if (!IsFileUnchangedSinceSnapshot(s_entry.szPath, pNow) || !IsRunningImage(s_entry.szPath))
-        return OUTCOME_NEW_INSTALL;
+        return EntryOutcome::NewInstall;
     moved = MoveOpenFileOutLeavingCopy(hFile, s_entry.szPath, s_entry.szDir, pNow->qwFileId);
     if (moved == CopyMove::GoesOn)
-        return OUTCOME_COPY_GOES_ON;
-    return moved == CopyMove::Moved ? OUTCOME_COPY_LEFT : OUTCOME_NEW_INSTALL;
+        return EntryOutcome::CopyGoesOn;
+    return moved == CopyMove::Moved ? EntryOutcome::CopyLeft : EntryOutcome::NewInstall;
 }
 
 /* A volume, a device or a pipe is nothing a pass could ever delete. The
@@ -267,26 +267,26 @@ static EntryOutcome RemoveThroughHandle(int bListed)
     if (!ReadOpenFile(hFile, &now))
         outcome = FileStateUnread(hFile, bListed, GetLastError());
     else if (!IsOnADisk(hFile, bListed, &now))
-        outcome = OUTCOME_NOT_A_FILE;
+        outcome = EntryOutcome::NotAFile;
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        outcome = OUTCOME_DIRECTORY;
+        outcome = EntryOutcome::Directory;
     else if (bListed && IsRunFileOpen(s_entry.szPath, hFile, now.qwFileId))
-        outcome = OUTCOME_RUN_FILE;
+        outcome = EntryOutcome::RunFile;
     else if (bListed && IsDirectoryFenced(s_entry.szDir))
         outcome = IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
     else if (bListed && !IsEntryInRecord(s_entry.szPath))
-        outcome = OUTCOME_NOT_IN_RECORD;
+        outcome = EntryOutcome::NotInRecord;
     else if (bListed && !IsFileTheRunSaw(s_entry.szPath, &now))
-        outcome = OUTCOME_ANOTHER_FILE;
+        outcome = EntryOutcome::AnotherFile;
     else {
         deletion = DeleteAsItIs(hFile, &now);
         /* Refused with the fence already looked at; a running image can
            still be moved out of the way through this handle. */
         if (deletion != Deletion::Refused)
-            outcome = OUTCOME_DELETED;
+            outcome = EntryOutcome::Deleted;
         else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
                  MoveOpenFileOut(hFile, s_entry.szPath, s_entry.szDir, now.qwFileId, ERROR_ACCESS_DENIED))
-            outcome = OUTCOME_MOVED_OUT;
+            outcome = EntryOutcome::MovedOut;
         else
             outcome = FileRefusedOrNoFile(0, GetLastError());
     }
@@ -322,9 +322,9 @@ static EntryOutcome LookAtDeletedName(void)
                    : DeletedName::Stays;
     }
     if (what == DeletedName::Stays)
-        return OUTCOME_NAME_STAYS;
+        return EntryOutcome::NameStays;
     MarkEntryGone(s_entry.szPath);
-    return OUTCOME_ANOTHER_FILE;
+    return EntryOutcome::AnotherFile;
 }
 
 /* The run deleted this entry's file before, and its name stayed: it is only
@@ -334,7 +334,7 @@ static EntryOutcome LookAtDeletedName(void)
 static EntryOutcome WatchDeletedName(void)
 {
     RememberEmptiedDirectory();
-    return WatchClosingName(s_entry.szPath, s_entry.szDir) ? OUTCOME_NAME_WATCHED : LookAtDeletedName();
+    return WatchClosingName(s_entry.szPath, s_entry.szDir) ? EntryOutcome::NameWatched : LookAtDeletedName();
 }
 
 /* The entry's file, removed as it may be. */
@@ -350,12 +350,12 @@ static EntryOutcome RemoveAtPath(int bListed)
        Vista's); without them nothing could be deleted safely. */
     if (!HaveFileCalls()) {
         s_entry.dwError = ERROR_PROC_NOT_FOUND;
-        return OUTCOME_REFUSED;
+        return EntryOutcome::Refused;
     }
     outcome = RemoveThroughHandle(bListed);
     /* A directory where the run saw a file is another's, never a line's. */
-    if (outcome == OUTCOME_DIRECTORY && bListed && IsRecordedAsFile(s_entry.szPath))
-        return OUTCOME_ANOTHER_FILE;
+    if (outcome == EntryOutcome::Directory && bListed && IsRecordedAsFile(s_entry.szPath))
+        return EntryOutcome::AnotherFile;
     return outcome;
 }
 
@@ -370,7 +370,7 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return VERDICT_SLICE_ENDED;
     /* Every step names the one file the full path names. */
     if (!MakeFullPath(pszPath, s_entry.szPath)) {
-        LogEntry(pszPath, OUTCOME_NO_FILE_PATH, 0);
+        LogEntry(pszPath, EntryOutcome::NoFilePath, 0);
         return 1;
     }
     /* Moved out of the way: done once it is gone from there. */
@@ -379,12 +379,12 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
     if (bListed && IsEntryDone(s_entry.szPath)) {
         /* Told when it went; absent at start-up, told at every pass. */
         if (!IsEntryGone(s_entry.szPath))
-            LogEntry(s_entry.szPath, OUTCOME_ABSENT_AT_START, 0);
+            LogEntry(s_entry.szPath, EntryOutcome::AbsentAtStart, 0);
         return 1;
     }
     GetExactDirectory(s_entry.szPath, s_entry.szDir);
     if (bListed && !IsEntryRecorded(s_entry.szPath, s_entry.szDir)) {
-        LogEntry(s_entry.szPath, OUTCOME_NOT_RECORDED, 0);
+        LogEntry(s_entry.szPath, EntryOutcome::NotRecorded, 0);
         return 1;
     }
     /* Its tree's check for this pass first: it may take more than a slice. */
@@ -392,31 +392,31 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return VERDICT_SLICE_ENDED;
 
     outcome = RemoveAtPath(bListed);
-    if (outcome == OUTCOME_COPY_GOES_ON)
+    if (outcome == EntryOutcome::CopyGoesOn)
         return VERDICT_SLICE_ENDED;
     /* The list another run on it deleted: its directory may go all the same. */
-    if (outcome == OUTCOME_DELETED || (!bListed && outcome == OUTCOME_GONE)) {
+    if (outcome == EntryOutcome::Deleted || (!bListed && outcome == EntryOutcome::Gone)) {
         MarkEntryDeleted(s_entry.szPath);
         RememberEmptiedDirectory();
         if (s_entry.bDeletedAtClose)
             RememberClosingName(s_entry.szPath, s_entry.szDir);
     }
     /* Its name gone: back again, it is a new install's. */
-    if (outcome == OUTCOME_MOVED_OUT) {
+    if (outcome == EntryOutcome::MovedOut) {
         MarkEntryMoved(s_entry.szPath);
         RememberEmptiedDirectory();
     }
-    if (outcome == OUTCOME_NAME_WATCHED) {
+    if (outcome == EntryOutcome::NameWatched) {
         MarkEntryDeleted(s_entry.szPath);
         return 1;
     }
-    if (outcome == OUTCOME_DIRECTORY && bListed)
+    if (outcome == EntryOutcome::Directory && bListed)
         RememberDirectoryLine();
     /* A move is told by the move itself. */
-    if (outcome != OUTCOME_MOVED_OUT && outcome != OUTCOME_COPY_LEFT)
+    if (outcome != EntryOutcome::MovedOut && outcome != EntryOutcome::CopyLeft)
         LogEntry(s_entry.szPath, outcome, s_entry.dwError);
-    return outcome != OUTCOME_REFUSED && outcome != OUTCOME_NAME_STAYS && outcome != OUTCOME_MOVED_OUT &&
-           outcome != OUTCOME_COPY_LEFT;
+    return outcome != EntryOutcome::Refused && outcome != EntryOutcome::NameStays && outcome != EntryOutcome::MovedOut &&
+           outcome != EntryOutcome::CopyLeft;
 }
 
 int DeleteListedFile(LPCWSTR pszPath)

@@ -126,7 +126,7 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
 
     if (IsRunOwnFile(pszEntry, s_szEntryPath)) {
         if (walk == ListWalk::Pass)
-            LogEntry(s_szEntryPath, OUTCOME_RUN_FILE, 0);
+            LogEntry(s_szEntryPath, EntryOutcome::RunFile, 0);
         return 1;
     }
     switch (walk) {
@@ -152,7 +152,7 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
             break;
         if (!IsRunFileUnderAnotherName(pszEntry, s_szEntryPath))
             return 0;
-        LogEntry(s_szEntryPath, OUTCOME_RUN_FILE, 0);
+        LogEntry(s_szEntryPath, EntryOutcome::RunFile, 0);
         break;
     }
     return 1;
