@@ -7,7 +7,6 @@
 
 #include "case_name.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,8 +124,6 @@ void DeleteRunList(void) {
 
 namespace unloadrx::fsio {
 void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
-/* Only a logon list's lines open files, and no case here reads one. */
-HANDLE OpenToLookAt(LPCWSTR) { std::abort(); }
 }  // namespace unloadrx::fsio
 namespace unloadrx::pass {
 void LogWhatIsLeft(void) {}

@@ -3,7 +3,6 @@
 #include "cleanup/base/procs.h"
 #include "cleanup/path/fullpath.h"
 #include "cleanup/fsio/holders.h"
-#include "cleanup/fsio/filehandle.h"
 #include "cleanup/log/runlog.h"
 #include "cleanup/base/owners.h"
 

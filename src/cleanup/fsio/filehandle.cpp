@@ -157,12 +157,6 @@ HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)
                        FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 }
 
-HANDLE OpenToLookAt(LPCWSTR pszPath)
-{
-    return CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
-}
-
 Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
 {
     int bReadOnly = (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -52,9 +52,6 @@ Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
    deletion or its move (DELETE, its attributes read, and dwMore) beside
    any other program that shares deletion. */
 HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore);
-/* What is at pszPath itself, a file or a directory, a link and never its
-   target, opened only to read its attributes beside any other program. */
-HANDLE OpenToLookAt(LPCWSTR pszPath);
 /* 1 when the file at pszFull, which the run holds open sharing all, cannot
    be opened for writing: a running image (or a program holds it sharing
    deletion but not writing). Nothing is asked of its deletion. */

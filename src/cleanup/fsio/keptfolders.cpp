@@ -42,7 +42,7 @@ static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pq
 {
     static const unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
     static const int DWORD_BITS = 32;
-    UniqueHandle dir(OpenDirectoryItself(pszDir));
+    UniqueHandle dir(OpenToLookAt(pszDir));
     FileIdentity identity;
 
     *pqwIndex = 0;

@@ -318,15 +318,15 @@ void ReadFileIdentity(LPCWSTR pszPath, FileIdentity *pIdentity)
         ReadOpenFileIdentity(file.Get(), pIdentity);
 }
 
-HANDLE OpenDirectoryItself(LPCWSTR pszDir)
+HANDLE OpenToLookAt(LPCWSTR pszPath)
 {
-    return CreateFileW(pszDir, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    return CreateFileW(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
 }
 
 void ReadDirectoryIdentity(LPCWSTR pszDir, FileIdentity *pIdentity)
 {
-    UniqueHandle dir(OpenDirectoryItself(pszDir));
+    UniqueHandle dir(OpenToLookAt(pszDir));
 
     memset(pIdentity, 0, sizeof *pIdentity);
     if (dir.IsValid())

@@ -43,9 +43,10 @@ struct FileIdentity {
 void ReadFileIdentity(LPCWSTR pszPath, FileIdentity *pIdentity);
 /* The same for a directory itself, not where a link in its place leads. */
 void ReadDirectoryIdentity(LPCWSTR pszDir, FileIdentity *pIdentity);
-/* pszDir itself opened for its attributes and identity, not where a link
-   leads. */
-HANDLE OpenDirectoryItself(LPCWSTR pszDir);
+/* What is at pszPath itself, a file or a directory, a link and never its
+   target, opened only to read its attributes and identity beside any other
+   program. */
+HANDLE OpenToLookAt(LPCWSTR pszPath);
 void ReadOpenFileIdentity(HANDLE hFile, FileIdentity *pIdentity);
 int IsSameFile(const FileIdentity *pA, const FileIdentity *pB);
 /* 1 when qwIndex (a file ID, never 0) is pIdentity's index. */
