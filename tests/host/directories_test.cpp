@@ -541,6 +541,39 @@ TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
     RememberRunFiles(Wide("").c_str());
 }
 
+// A parent that holds the next entries is not tried after each of its
+// subdirectories but once, after the last: a tree of 1,000 directories
+// under one cost 999 refused removals and as many log lines before.
+TEST(EmptiedDirectories, AParentIsTriedOnceAfterItsLastSubdirectory) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\bin", "C:\\App\\bin\\a", "C:\\App\\bin\\b",
+              "C:\\App\\bin\\c"};
+    k.files = {{"C:\\App\\u.lst", 0}, {"C:\\App\\bin\\a\\x.dll", 0}, {"C:\\App\\bin\\b\\y.dll", 0},
+               {"C:\\App\\bin\\c\\z.dll", 0}, {"C:\\App\\bin\\c\\w.dll", 0}};
+    k.listFile = "C:\\App\\u.lst";
+    k.list = "C:\\App\\bin\\a\\x.dll\r\nC:\\App\\bin\\b\\y.dll\r\nC:\\App\\bin\\c\\z.dll\r\nC:\\App\\bin\\c\\w.dll\r\n";
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(k.listFile).c_str());
+    TakeSnapshot();
+    k.log.clear();
+    ProcessFileList();
+    std::vector<std::string> removals;
+    for (const std::string &call : k.log)
+        if (call.rfind("RemoveDirectoryW ", 0) == 0) removals.push_back(call.substr(17));
+    EXPECT_EQ(removals, (std::vector<std::string>{"C:\\App\\bin\\a", "C:\\App\\bin\\b", "C:\\App\\bin\\c",
+                                                  "C:\\App\\bin"}));
+    EXPECT_EQ(k.dirs, (Dirs{"C:\\", "C:\\Temp", "C:\\App"}));
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    EXPECT_EQ(k.dirs, (Dirs{"C:\\", "C:\\Temp"}));
+    RememberRunFiles(Wide("").c_str());
+}
+
 }  // namespace
 
 // A program started from a shortcut whose "Start in" is the install

@@ -56,7 +56,11 @@ static int MoveListAndRemove(LPCWSTR pszDir)
     return MoveRunListOut(pszDir) && RemoveAndLog(pszDir);
 }
 
-void RemoveEmptiedDirectory(void)
+/* pszNext: the directory the pass deletes in next, or NULL at the end of
+   the lines. A parent that holds it cannot be empty yet; the walk up from
+   the next directory's own removal reaches it, so it is tried once, after
+   the last of its subdirectories, and not after each one. */
+static void RemovePendingDirectory(LPCWSTR pszNext)
 {
     if (s_szPending[0] == 0)
         return;
@@ -73,6 +77,8 @@ void RemoveEmptiedDirectory(void)
         for (;;) {
             GetParentDirectory(s_szWalk, s_szParent);
             MakeExactDirectory(s_szParent);
+            if (pszNext != NULL && IsInsideDirectory(pszNext, s_szParent))
+                break;
             /* Reached from below, as from its own last entry. */
             if (IsListDirectory(s_szParent)) {
                 MoveListAndRemove(s_szParent);
@@ -92,6 +98,11 @@ void RemoveEmptiedDirectory(void)
     s_szPending[0] = 0;
 }
 
+void RemoveEmptiedDirectory(void)
+{
+    RemovePendingDirectory(NULL);
+}
+
 void MoveListOutOfItsDirectory(void)
 {
     /* Emptied by another program since the run's last deletion there (an
@@ -107,7 +118,7 @@ static void RememberEmptiedDirectory(void)
 {
     if (IsSameText(s_entry.szDir, s_szPending))
         return;
-    RemoveEmptiedDirectory();
+    RemovePendingDirectory(s_entry.szDir);
     CopyText(s_entry.szDir, s_szPending);
 }
 

@@ -14,7 +14,8 @@ using namespace unloadrx::base;
    refused, VERDICT_SLICE_ENDED when the slice ended before the check of its
    tree (the next call for it goes on). The directory it emptied is removed, if it
    is empty, by RemoveEmptiedDirectory: at the next deletion in another
-   directory, or at the end of the pass. */
+   directory, or at the end of the pass; a parent once the pass deletes in
+   it no more. */
 int DeleteListedFile(LPCWSTR pszPath);
 
 /* Deletes a file of the run itself (the list, or another name of it) at
