@@ -516,15 +516,21 @@ TEST_P(Junctions, AJunctionGoesOnlyWhenItShowsNothingAndNeverItsTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Junctions, ::testing::ValuesIn(kLinkRows), CaseName());
 
-TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
+// A run over the list C:\App\u.lst, started in C:\Temp, through its
+// record and its first pass: the directories the pass asked to remove, in
+// their order. The list stays open for what the caller does next.
+std::vector<std::string> FirstPassRemovals(const Dirs &dirs, const std::vector<std::string> &files,
+                                           const std::string &list) {
     ResetFakeKernel();
     FakeKernel32 &k = g_fakeKernel;
     k.handleCalls = true;
     LoadFileCalls();
-    k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\data", "C:\\App\\data\\cache"};
+    k.dirs = dirs;
+    k.dirs.insert({"C:\\", "C:\\Temp", "C:\\App"});
     k.files = {{"C:\\App\\u.lst", 0}};
+    for (const std::string &f : files) k.files[f] = 0;
     k.listFile = "C:\\App\\u.lst";
-    k.list = "C:\\App\\data\\\r\nC:\\App\\data\r\nC:\\App\\data\\cache\\\r\n";
+    k.list = list;
     k.cwd = "C:\\Temp";
     RememberStartDirectory();
     g_hListFile = FakeListHandle();
@@ -535,8 +541,15 @@ TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
     std::vector<std::string> removals;
     for (const std::string &call : k.log)
         if (call.rfind("RemoveDirectoryW ", 0) == 0) removals.push_back(call.substr(17));
+    return removals;
+}
+
+TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
+    const std::vector<std::string> removals =
+        FirstPassRemovals({"C:\\App\\data", "C:\\App\\data\\cache"}, {},
+                          "C:\\App\\data\\\r\nC:\\App\\data\r\nC:\\App\\data\\cache\\\r\n");
     EXPECT_EQ(removals, (std::vector<std::string>{"C:\\App\\data\\cache", "C:\\App\\data"}));
-    EXPECT_EQ(k.dirs.count("C:\\App\\data"), 0u);
+    EXPECT_EQ(g_fakeKernel.dirs.count("C:\\App\\data"), 0u);
     g_hListFile = INVALID_HANDLE_VALUE;
     RememberRunFiles(Wide("").c_str());
 }
@@ -545,32 +558,18 @@ TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {
 // subdirectories but once, after the last: a tree of 1,000 directories
 // under one cost 999 refused removals and as many log lines before.
 TEST(EmptiedDirectories, AParentIsTriedOnceAfterItsLastSubdirectory) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
-    k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\bin", "C:\\App\\bin\\a", "C:\\App\\bin\\b",
-              "C:\\App\\bin\\c"};
-    k.files = {{"C:\\App\\u.lst", 0}, {"C:\\App\\bin\\a\\x.dll", 0}, {"C:\\App\\bin\\b\\y.dll", 0},
-               {"C:\\App\\bin\\c\\z.dll", 0}, {"C:\\App\\bin\\c\\w.dll", 0}};
-    k.listFile = "C:\\App\\u.lst";
-    k.list = "C:\\App\\bin\\a\\x.dll\r\nC:\\App\\bin\\b\\y.dll\r\nC:\\App\\bin\\c\\z.dll\r\nC:\\App\\bin\\c\\w.dll\r\n";
-    k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(k.listFile).c_str());
-    TakeSnapshot();
-    k.log.clear();
-    ProcessFileList();
-    std::vector<std::string> removals;
-    for (const std::string &call : k.log)
-        if (call.rfind("RemoveDirectoryW ", 0) == 0) removals.push_back(call.substr(17));
+    const std::vector<std::string> removals =
+        FirstPassRemovals({"C:\\App\\bin", "C:\\App\\bin\\a", "C:\\App\\bin\\b", "C:\\App\\bin\\c"},
+                          {"C:\\App\\bin\\a\\x.dll", "C:\\App\\bin\\b\\y.dll", "C:\\App\\bin\\c\\z.dll",
+                           "C:\\App\\bin\\c\\w.dll"},
+                          "C:\\App\\bin\\a\\x.dll\r\nC:\\App\\bin\\b\\y.dll\r\nC:\\App\\bin\\c\\z.dll\r\n"
+                          "C:\\App\\bin\\c\\w.dll\r\n");
     EXPECT_EQ(removals, (std::vector<std::string>{"C:\\App\\bin\\a", "C:\\App\\bin\\b", "C:\\App\\bin\\c",
                                                   "C:\\App\\bin"}));
-    EXPECT_EQ(k.dirs, (Dirs{"C:\\", "C:\\Temp", "C:\\App"}));
+    EXPECT_EQ(g_fakeKernel.dirs, (Dirs{"C:\\", "C:\\Temp", "C:\\App"}));
     g_hListFile = INVALID_HANDLE_VALUE;
     DeleteRunList();
-    EXPECT_EQ(k.dirs, (Dirs{"C:\\", "C:\\Temp"}));
+    EXPECT_EQ(g_fakeKernel.dirs, (Dirs{"C:\\", "C:\\Temp"}));
     RememberRunFiles(Wide("").c_str());
 }
 
