@@ -324,6 +324,7 @@ int RecordBesidePeer(const std::string &root, const std::string &listPath) {
 }
 
 int main(int argc, char **argv) {
+    if (MakeRun() == nullptr) return 1;  // one run's state for every pass timed here
     const std::string mode = argc >= 3 ? argv[2] : "";
     if (argc == 3 && mode == "least") {  // the peer as a process: ROOT is the list
         RunLeastWork(argv[1], false);

@@ -27,6 +27,7 @@
 #include "cleanup/pass/listline.h"
 #include "cleanup/pass/entry.h"
 #include "cleanup/pass/filelist.h"
+#include "cleanup/pass/run.h"
 
 /* Each layer has its own namespace; the host and the tests see them all
    through unloadrx. */

@@ -335,6 +335,10 @@ typedef struct HostGuid {
 HANDLE WINAPI GetProcessHeap(void);
 LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+#define MEM_COMMIT 0x00001000u
+#define MEM_RESERVE 0x00002000u
+#define PAGE_READWRITE 0x04u
+LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect);
 
 /* USER32 */
 #define WM_DESTROY 0x0002u

@@ -150,6 +150,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)lpCmdLine; /* ANSI: it cannot name every file */
     (void)nShowCmd;
 
+    /* Without its state nothing of the run can start, not even its log. */
+    if (MakeRun() == NULL)
+        return 0;
     s_bRunEnded = 0;
     HardenProcess();
     LoadFileCalls();

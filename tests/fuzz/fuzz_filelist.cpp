@@ -3,6 +3,7 @@
 // each of its encodings, none empty or over its limit, and nothing may be
 // written past a buffer.
 #include "cleanup/cleanup.h"
+#include "../host/run_parts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -226,6 +227,12 @@ static std::vector<std::u16string> Model(const uint8_t *data, size_t size) {
         start = i + 1;
     }
     return entries;
+}
+
+// The units linked here; entry removal and what lies below it are the model's.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    UseListPassParts();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

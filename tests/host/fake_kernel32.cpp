@@ -467,6 +467,20 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     return p;
 }
 
+LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect) {
+    FakeKernel32 &k = g_fakeKernel;
+    if (lpAddress != nullptr || dwSize == 0 || flAllocationType != (MEM_RESERVE | MEM_COMMIT) ||
+        flProtect != PAGE_READWRITE)
+        Die("VirtualAlloc expects new committed pages to read and write");
+    // What it gives stays given out, as a run's state lasts as long as its
+    // process, whatever a test does to the fake.
+    static std::vector<void *> *const pages = new std::vector<void *>;
+    if (k.noPages) return nullptr;
+    void *p = std::calloc(1, dwSize);
+    if (p != nullptr) pages->push_back(p);
+    return p;
+}
+
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD, LPVOID lpMem) {
     FakeKernel32 &k = g_fakeKernel;
     auto it = k.heapBlocks.find(lpMem);

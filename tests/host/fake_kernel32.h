@@ -179,6 +179,8 @@ struct FakeKernel32 {
     // given out and freed counts against it and back (SIZE_MAX: no limit).
     size_t heapLeft = SIZE_MAX;
     std::map<void *, size_t> heapBlocks;
+    // VirtualAlloc fails while noPages.
+    bool noPages = false;
 };
 
 extern FakeKernel32 g_fakeKernel;

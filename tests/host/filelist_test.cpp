@@ -2,6 +2,7 @@
 // reaches entry removal, in which order, and the pass verdict.
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
+#include "run_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,13 @@ int DeleteListedFile(LPCWSTR pszPath) {
 }  // namespace unloadrx::pass
 
 namespace {
+
+// The units linked here; entry removal, the snapshot and the actions are faked.
+class LinkedParts : public ::testing::Environment {
+public:
+    void SetUp() override { UseListPassParts(); }
+};
+const ::testing::Environment *const g_linkedParts = ::testing::AddGlobalTestEnvironment(new LinkedParts);
 
 using Entries = std::vector<std::string>;
 

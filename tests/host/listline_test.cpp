@@ -3,6 +3,7 @@
 #include "cleanup/cleanup.h"
 #include "cleanup/pass/listline.h"
 #include "fake_kernel32.h"
+#include "run_parts.h"
 
 #include "case_name.h"
 
@@ -24,6 +25,12 @@ int PassTimeIsUp(void) {
 }  // namespace unloadrx::base
 
 namespace {
+
+class ListLinePart : public ::testing::Environment {
+public:
+    void SetUp() override { UseListLinePart(&RunParts().listLine); }
+};
+const ::testing::Environment *const g_listLinePart = ::testing::AddGlobalTestEnvironment(new ListLinePart);
 
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;

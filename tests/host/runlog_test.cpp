@@ -595,6 +595,21 @@ TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
     EXPECT_EQ(left, 1u);
 }
 
+// Without the memory for its state the run ends at once with code 0, before
+// it has a window, a log or a look at any file.
+TEST_F(RunLogTest, WithoutMemoryForItsStateTheRunEndsAtOnceTouchingNothing) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.noPages = true;
+    const auto files = k.files;
+    EXPECT_EQ(Run(), 0);
+    k.noPages = false;
+    EXPECT_TRUE(k.log.empty()) << k.log.front();
+    EXPECT_TRUE(g_fakeUser.log.empty()) << g_fakeUser.log.front();
+    EXPECT_TRUE(k.writes.empty());
+    EXPECT_EQ(k.files, files);
+    EXPECT_EQ(g_hWnd, nullptr);
+}
+
 // Started 4 s before GetTickCount wraps: the deadline and the timer hold.
 TEST_F(RunLogTest, ARunAcrossTheTickCountWrapEndsOnTime) {
     const uint64_t start = 0xFFFFF000u;

@@ -3,6 +3,7 @@
 #include "cleanup/cleanup.h"
 #include "fake_kernel32.h"
 #include "fake_user32.h"
+#include "run_parts.h"
 #include "winhost/winhost.h"
 
 #include "case_name.h"
@@ -74,6 +75,26 @@ void BeginShutDownTime(DWORD dwMs) {
 }
 }  // namespace unloadrx::base
 
+namespace unloadrx::pass {
+// The parts of the units linked here; the rest of the clean-up is scripted.
+Run *MakeRun(void) {
+    if (g_fakeKernel.noPages) return nullptr;
+    Run &run = RunParts();
+    path::UseFullPathPart(&run.fullPath);
+    fsio::UseHoldersPart(&run.holders);
+    log::UseRunLogPart(&run.runLog);
+    actions::UseLogonPart(&run.logon);
+    return &run;
+}
+}  // namespace unloadrx::pass
+namespace {
+// For the rows that call the window procedure with no WinMain before them.
+class LinkedParts : public ::testing::Environment {
+public:
+    void SetUp() override { unloadrx::pass::MakeRun(); }
+};
+const ::testing::Environment *const g_linkedParts = ::testing::AddGlobalTestEnvironment(new LinkedParts);
+}  // namespace
 namespace unloadrx::pass {
 void StartFileListPass(void) {
     FakeCleanup &c = g_cleanup;

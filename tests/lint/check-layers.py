@@ -22,7 +22,7 @@ LAYERS = [
     ("log", ["runlog"]),
     ("fence", ["snapshot", "closing"]),
     ("actions", ["logon", "dirremove", "moveout", "runfiles", "handover", "listeddirs"]),
-    ("pass", ["listline", "entry", "filelist"]),
+    ("pass", ["listline", "entry", "filelist", "run"]),
 ]
 UNITS = [unit for _, units in LAYERS for unit in units]
 FOLDER = {unit: layer for layer, units in LAYERS for unit in units}

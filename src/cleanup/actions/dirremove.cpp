@@ -16,9 +16,8 @@ using namespace unloadrx::fsio;
 using namespace unloadrx::log;
 using namespace unloadrx::fence;
 
-/* Where the run's current directory moves to out of one it removes. */
-static WCHAR s_szLeaveTo[LONG_PATH_BUFFER];
-static DirectoryReader s_linkReader;
+/* This unit's part of the run's state, which the run gives it. */
+static DirRemovePart *s_run;
 
 /* Changes the current directory and records it as its drive's current
    directory ("=C:"), as the command shell does. 1 when the change was made. */
@@ -65,9 +64,9 @@ static void LeaveDirectory(LPCWSTR pszDir)
     dwLength = GetCurrentDirectoryW(MAX_PATH + 1, szCurrent);
     if (dwLength == 0 || dwLength > MAX_PATH || !IsInsideDirectory(szCurrent, pszDir))
         return;
-    GetParentDirectory(pszDir, s_szLeaveTo);
-    MakeExactDirectory(s_szLeaveTo);
-    ChangeDirectory(s_szLeaveTo);
+    GetParentDirectory(pszDir, s_run->szLeaveTo);
+    MakeExactDirectory(s_run->szLeaveTo);
+    ChangeDirectory(s_run->szLeaveTo);
 }
 
 /* RemoveDirectoryW takes a junction or a mount point away whatever its
@@ -81,14 +80,14 @@ static int ShowsNamesThroughLink(LPCWSTR pszDir)
 
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return 0;
-    if (!OpenDirectoryNames(pszDir, &s_linkReader))
+    if (!OpenDirectoryNames(pszDir, &s_run->linkReader))
         return GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND;
-    while (!bShows && ReadDirectoryName(&s_linkReader, &name))
+    while (!bShows && ReadDirectoryName(&s_run->linkReader, &name))
         bShows = !IsDotName(&name);
     /* A read that fails before the end tells nothing: kept. */
     if (!bShows && GetLastError() != ERROR_NO_MORE_FILES)
         bShows = 1;
-    CloseDirectoryNames(&s_linkReader);
+    CloseDirectoryNames(&s_run->linkReader);
     return bShows;
 }
 
@@ -129,5 +128,10 @@ Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
         return Removal::Kept;
     MarkDirectoryRemoved(pszDir);
     return Removal::Now;
+}
+
+void UseDirRemovePart(DirRemovePart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::actions

@@ -4,8 +4,12 @@
 #define UNLOADRX_DIRREMOVE_H
 
 #include "platform/platform.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/fsio/filehandle.h"
 
 namespace unloadrx::actions {
+using namespace unloadrx::base;
+using namespace unloadrx::fsio;
 
 /* Removes the directory pszDir (as GetExactDirectory gives it) if it is
    empty, first moving the current directory out of it; never a drive's
@@ -19,5 +23,14 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
    error; 0 for a drive's root). */
 enum class Removal { Kept, Now, Before };
 Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct DirRemovePart {
+    /* Where the run's current directory moves to out of one it removes. */
+    WCHAR szLeaveTo[LONG_PATH_BUFFER];
+    DirectoryReader linkReader;
+};
+void UseDirRemovePart(DirRemovePart *pPart);
 }  // namespace unloadrx::actions
 #endif

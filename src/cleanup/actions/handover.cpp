@@ -20,12 +20,8 @@ using namespace unloadrx::fsio;
 using namespace unloadrx::log;
 using namespace unloadrx::fence;
 
-/* The listed file being handed over, and its directory. */
-static WCHAR s_szPath[LONG_PATH_BUFFER];
-static WCHAR s_szDir[LONG_PATH_BUFFER];
-/* The directory last handed to the restart. */
-static WCHAR s_szScheduledDir[LONG_PATH_BUFFER];
-static WCHAR s_szHandedDir[LONG_PATH_BUFFER];
+/* This unit's part of the run's state, which the run gives it. */
+static HandOverPart *s_run;
 static const WCHAR s_szBackslash[] = {'\\', 0};
 
 void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
@@ -36,19 +32,19 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
     int bHanded;
     UniqueHandle file;
 
-    if (!MakeFullPath(pszPath, s_szPath) || IsMovedOut(s_szPath) || IsEntryDone(s_szPath))
+    if (!MakeFullPath(pszPath, s_run->szPath) || IsMovedOut(s_run->szPath) || IsEntryDone(s_run->szPath))
         return;
-    GetExactDirectory(s_szPath, s_szDir);
-    if (!IsEntryRecorded(s_szPath, s_szDir) || IsDirectoryFenced(s_szDir))
+    GetExactDirectory(s_run->szPath, s_run->szDir);
+    if (!IsEntryRecorded(s_run->szPath, s_run->szDir) || IsDirectoryFenced(s_run->szDir))
         return;
-    file.Reset(CreateFileW(s_szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    file.Reset(CreateFileW(s_run->szPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL));
     if (!file.IsValid())
         return;
     /* Only the very file of the start, known by its ID. */
     if (ReadOpenFile(file.Get(), &now) && !(now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        GetFileType(file.Get()) == FILE_TYPE_DISK && !IsRunFileOpen(s_szPath, file.Get(), now.qwFileId))
-        bTheRunsOwn = IsFileKnownById(s_szPath, &now) && IsFileTheRunSaw(s_szPath, &now);
+        GetFileType(file.Get()) == FILE_TYPE_DISK && !IsRunFileOpen(s_run->szPath, file.Get(), now.qwFileId))
+        bTheRunsOwn = IsFileKnownById(s_run->szPath, &now) && IsFileTheRunSaw(s_run->szPath, &now);
     ReadOpenFileIdentity(file.Get(), &identity);
     file.Reset();
     if (!bTheRunsOwn)
@@ -56,16 +52,16 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
     /* The logon comes later than a restart: what may be written by then
        is handed over with what it is now, and deleted only if still that. */
     if (bToTheRestart)
-        bHanded = MoveFileExW(s_szPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+        bHanded = MoveFileExW(s_run->szPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     else
-        bHanded = BeginHandOverToTheLogon() && AddHandedToLogonList(s_szPath, &identity, &now.qwLastWrite);
+        bHanded = BeginHandOverToTheLogon() && AddHandedToLogonList(s_run->szPath, &identity, &now.qwLastWrite);
     if (!bHanded)
         return;
-    LogPathLine(bToTheRestart ? "deleted at the next restart: " : "for the next logon: ", s_szPath, 0);
+    LogPathLine(bToTheRestart ? "deleted at the next restart: " : "for the next logon: ", s_run->szPath, 0);
     /* A directory after the last of its files that come in a row. */
-    if (!IsSameText(s_szDir, s_szScheduledDir)) {
+    if (!IsSameText(s_run->szDir, s_run->szScheduledDir)) {
         FinishHandedDirectory(bToTheRestart);
-        CopyText(s_szDir, s_szScheduledDir);
+        CopyText(s_run->szDir, s_run->szScheduledDir);
     }
 }
 
@@ -79,10 +75,10 @@ int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)
         LogPathLine("removed at the next restart, if empty then: ", pszDir, 0);
         return 1;
     }
-    CopyText(pszDir, s_szHandedDir);
-    ReadDirectoryIdentity(s_szHandedDir, &identity);
-    if ((identity.dwIndexHigh == 0 && identity.dwIndexLow == 0) || !AppendText(s_szHandedDir, s_szBackslash) ||
-        !BeginHandOverToTheLogon() || !AddHandedToLogonList(s_szHandedDir, &identity, NULL))
+    CopyText(pszDir, s_run->szHandedDir);
+    ReadDirectoryIdentity(s_run->szHandedDir, &identity);
+    if ((identity.dwIndexHigh == 0 && identity.dwIndexLow == 0) || !AppendText(s_run->szHandedDir, s_szBackslash) ||
+        !BeginHandOverToTheLogon() || !AddHandedToLogonList(s_run->szHandedDir, &identity, NULL))
         return 0;
     LogPathLine("for the next logon, removed then if empty: ", pszDir, 0);
     return 1;
@@ -90,8 +86,13 @@ int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart)
 
 void FinishHandedDirectory(int bToTheRestart)
 {
-    if (s_szScheduledDir[0] != 0 && WhyFolderIsKept(s_szScheduledDir) == 0 && !IsDriveRootPart(s_szScheduledDir))
-        HandDirectoryOver(s_szScheduledDir, bToTheRestart);
-    s_szScheduledDir[0] = 0;
+    if (s_run->szScheduledDir[0] != 0 && WhyFolderIsKept(s_run->szScheduledDir) == 0 && !IsDriveRootPart(s_run->szScheduledDir))
+        HandDirectoryOver(s_run->szScheduledDir, bToTheRestart);
+    s_run->szScheduledDir[0] = 0;
+}
+
+void UseHandOverPart(HandOverPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::actions

@@ -3,8 +3,10 @@
 #define UNLOADRX_HANDOVER_H
 
 #include "platform/platform.h"
+#include "cleanup/base/widetext.h"
 
 namespace unloadrx::actions {
+using namespace unloadrx::base;
 
 /* The same for one line of the list: its file; its directory after the
    last of its files in a row, or at FinishHandedDirectory; each removed
@@ -13,5 +15,17 @@ namespace unloadrx::actions {
 void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart);
 void FinishHandedDirectory(int bToTheRestart);
 int HandDirectoryOver(LPCWSTR pszDir, int bToTheRestart);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct HandOverPart {
+    /* The listed file being handed over, and its directory. */
+    WCHAR szPath[LONG_PATH_BUFFER];
+    WCHAR szDir[LONG_PATH_BUFFER];
+    /* The directory last handed to the restart. */
+    WCHAR szScheduledDir[LONG_PATH_BUFFER];
+    WCHAR szHandedDir[LONG_PATH_BUFFER];
+};
+void UseHandOverPart(HandOverPart *pPart);
 }  // namespace unloadrx::actions
 #endif

@@ -29,10 +29,8 @@ struct ListedKey {
     unsigned long long qwHash;
 };
 
-static BYTE *s_pBlock;
-static DWORD s_cbUsed;
-static DWORD s_cbSize;
-static HashTable s_keys = {NULL, sizeof(ListedKey), 0, 0};
+/* This unit's part of the run's state, which the run gives it. */
+static ListedDirsPart *s_run;
 
 constexpr DWORD ANY_DEPTH = 0xFFFFFFFF;
 
@@ -56,17 +54,17 @@ void RememberListedDirectory(LPCWSTR pszDir)
     DWORD dwDepth = 0;
     DWORD i;
 
-    if (FindRecord(&s_keys, qwHash) != NULL)
+    if (FindRecord(&s_run->keys, qwHash) != NULL)
         return;
     while (pszDir[cchPath] != 0)
         if (pszDir[cchPath++] == '\\')
             dwDepth++;
     /* Without memory it is not kept: it stays, as before such lines meant
        anything. */
-    if (!GrowBlock(&s_pBlock, &s_cbSize, s_cbUsed, (DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
-        InsertRecord(&s_keys, qwHash) == NULL)
+    if (!GrowBlock(&s_run->pBlock, &s_run->cbSize, s_run->cbUsed, (DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
+        InsertRecord(&s_run->keys, qwHash) == NULL)
         return;
-    pDir = reinterpret_cast<ListedDirectory *>(s_pBlock + s_cbUsed);
+    pDir = reinterpret_cast<ListedDirectory *>(s_run->pBlock + s_run->cbUsed);
     pDir->dwDepth = dwDepth;
     pDir->dwRemoved = 0;
     pDir->dwError = 0;
@@ -75,7 +73,7 @@ void RememberListedDirectory(LPCWSTR pszDir)
     pszPath = reinterpret_cast<WCHAR *>(pDir + 1);
     for (i = 0; i <= cchPath; i++)
         pszPath[i] = pszDir[i];
-    s_cbUsed += SizeOf(pDir);
+    s_run->cbUsed += SizeOf(pDir);
 }
 
 /* The deepest depth below dwBelow that a directory not gone yet has; 0 and
@@ -86,8 +84,8 @@ static DWORD DeepestBelow(DWORD dwBelow, int *pbFound)
     DWORD cb;
 
     *pbFound = 0;
-    for (cb = 0; cb < s_cbUsed;) {
-        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_pBlock + cb);
+    for (cb = 0; cb < s_run->cbUsed;) {
+        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_run->pBlock + cb);
 
         if (!pDir->dwRemoved && pDir->dwDepth < dwBelow && (!*pbFound || pDir->dwDepth > dwDeepest)) {
             dwDeepest = pDir->dwDepth;
@@ -119,31 +117,27 @@ static int TryListedDirectory(ListedDirectory *pDir)
     return 1;
 }
 
-/* Where the tries are: the depth they are at, and the next directory there. */
-static DWORD s_dwTryDepth;
-static DWORD s_cbTry;
-static int s_bTriesLeft;
 
 void BeginListedDirectoryTries(void)
 {
-    s_dwTryDepth = DeepestBelow(ANY_DEPTH, &s_bTriesLeft);
-    s_cbTry = 0;
+    s_run->dwTryDepth = DeepestBelow(ANY_DEPTH, &s_run->bTriesLeft);
+    s_run->cbTry = 0;
 }
 
 int RemoveListedDirectories(void)
 {
-    while (s_bTriesLeft) {
-        while (s_cbTry < s_cbUsed) {
-            ListedDirectory *pDir = reinterpret_cast<ListedDirectory *>(s_pBlock + s_cbTry);
+    while (s_run->bTriesLeft) {
+        while (s_run->cbTry < s_run->cbUsed) {
+            ListedDirectory *pDir = reinterpret_cast<ListedDirectory *>(s_run->pBlock + s_run->cbTry);
 
             if (SliceIsOver() || PassTimeIsUp())
                 return 0;
-            if (!pDir->dwRemoved && pDir->dwDepth == s_dwTryDepth && !TryListedDirectory(pDir))
+            if (!pDir->dwRemoved && pDir->dwDepth == s_run->dwTryDepth && !TryListedDirectory(pDir))
                 return 0;
-            s_cbTry += SizeOf(pDir);
+            s_run->cbTry += SizeOf(pDir);
         }
-        s_dwTryDepth = DeepestBelow(s_dwTryDepth, &s_bTriesLeft);
-        s_cbTry = 0;
+        s_run->dwTryDepth = DeepestBelow(s_run->dwTryDepth, &s_run->bTriesLeft);
+        s_run->cbTry = 0;
     }
     return 1;
 }
@@ -153,8 +147,8 @@ static int HoldsAScheduledOne(LPCWSTR pszDir)
 {
     DWORD cb;
 
-    for (cb = 0; cb < s_cbUsed;) {
-        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_pBlock + cb);
+    for (cb = 0; cb < s_run->cbUsed;) {
+        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_run->pBlock + cb);
 
         if (pDir->dwScheduled && IsInsideDirectory(PathOf(pDir), pszDir))
             return 1;
@@ -172,8 +166,8 @@ void HandKeptDirectoriesOver(int bToTheRestart)
     while (bFound) {
         DWORD cb;
 
-        for (cb = 0; cb < s_cbUsed;) {
-            ListedDirectory *pDir = reinterpret_cast<ListedDirectory *>(s_pBlock + cb);
+        for (cb = 0; cb < s_run->cbUsed;) {
+            ListedDirectory *pDir = reinterpret_cast<ListedDirectory *>(s_run->pBlock + cb);
 
             if (!pDir->dwRemoved && pDir->dwDepth == dwDepth &&
                 (pDir->dwError == ERROR_SHARING_VIOLATION ||
@@ -188,9 +182,15 @@ void HandKeptDirectoriesOver(int bToTheRestart)
 
 void ForgetListedDirectories(void)
 {
-    s_bTriesLeft = 0;
-    FreeBlock(&s_pBlock, &s_cbSize);
-    s_cbUsed = 0;
-    FreeHashTable(&s_keys);
+    s_run->bTriesLeft = 0;
+    FreeBlock(&s_run->pBlock, &s_run->cbSize);
+    s_run->cbUsed = 0;
+    FreeHashTable(&s_run->keys);
+}
+
+void UseListedDirsPart(ListedDirsPart *pPart)
+{
+    s_run = pPart;
+    InitHashTable(&pPart->keys, sizeof(ListedKey));
 }
 }  // namespace unloadrx::actions

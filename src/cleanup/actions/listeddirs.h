@@ -3,8 +3,10 @@
 #define UNLOADRX_LISTEDDIRS_H
 
 #include "platform/platform.h"
+#include "cleanup/path/hashtable.h"
 
 namespace unloadrx::actions {
+using namespace unloadrx::path;
 
 /* Directories the list names: each goes once it is empty, and the run never
    empties one. RememberListedDirectory keeps pszDir (exact form) once;
@@ -22,5 +24,19 @@ void ForgetListedDirectories(void);
    empty. A directory that is another program's current one is kept as one
    of them when a pass meets it. */
 void HandKeptDirectoriesOver(int bToTheRestart);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct ListedDirsPart {
+    BYTE *pBlock;
+    DWORD cbUsed;
+    DWORD cbSize;
+    HashTable keys;
+    /* Where the tries are: the depth they are at, and the next directory there. */
+    DWORD dwTryDepth;
+    DWORD cbTry;
+    int bTriesLeft;
+};
+void UseListedDirsPart(ListedDirsPart *pPart);
 }  // namespace unloadrx::actions
 #endif

@@ -48,12 +48,8 @@ static const WCHAR s_szRunOnce[] = {'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\'
                                     'C', 'u', 'r', 'r', 'e', 'n', 't', 'V', 'e', 'r', 's', 'i', 'o', 'n',
                                     '\\', 'R', 'u', 'n', 'O', 'n', 'c', 'e', 0};
 
-/* The logon run this run sets up: its list, open while names are added,
-   and the RunOnce value that starts it ("" until it is written). */
-static WCHAR s_szLogonList[LONG_PATH_BUFFER];
-static UniqueHandle s_logonList;
-static DWORD s_dwHanded; /* lines of listed files and directories in it */
-static WCHAR s_szValueName[LONG_PATH_BUFFER];
+/* This unit's part of the run's state, which the run gives it. */
+static LogonPart *s_run;
 static const WCHAR s_szNoLog[] = {0};
 
 /* A handed-over line's mark: '|', which no path holds, then the volume, the
@@ -105,7 +101,7 @@ static int WriteUnits(LPCWSTR pszUnits, int nLength)
     DWORD cbWritten = 0;
     DWORD cb = (DWORD)(nLength * sizeof(WCHAR));
 
-    return WriteFile(s_logonList.Get(), pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
+    return WriteFile(s_run->logonList.Get(), pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
 }
 
 static int BeginLogonList(LPCWSTR pszHold)
@@ -114,18 +110,18 @@ static int BeginLogonList(LPCWSTR pszHold)
                                    'n', '.', 'l', 's', 't', 0};
     static const WCHAR szMark[] = {0xFEFF};
 
-    s_szLogonList[0] = 0;
-    s_dwHanded = 0;
-    if (!AppendText(s_szLogonList, pszHold) ||
-        !AppendText(s_szLogonList, szName))
+    s_run->szLogonList[0] = 0;
+    s_run->dwHanded = 0;
+    if (!AppendText(s_run->szLogonList, pszHold) ||
+        !AppendText(s_run->szLogonList, szName))
         return 0;
     /* A name of the run's own, in its own directory: never another file. */
-    s_logonList.Reset(CreateFileW(s_szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
+    s_run->logonList.Reset(CreateFileW(s_run->szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
                                   FILE_ATTRIBUTE_NORMAL, NULL));
-    if (!s_logonList.IsValid())
+    if (!s_run->logonList.IsValid())
         return 0;
     if (!WriteUnits(szMark, 1)) {
-        s_logonList.Reset();
+        s_run->logonList.Reset();
         return 0;
     }
     return 1;
@@ -135,7 +131,7 @@ int AddToLogonList(LPCWSTR pszPath)
 {
     static const WCHAR szLineEnd[] = {'\r', '\n'};
 
-    return s_logonList.IsValid() && WriteUnits(pszPath, TextLength(pszPath)) &&
+    return s_run->logonList.IsValid() && WriteUnits(pszPath, TextLength(pszPath)) &&
            WriteUnits(szLineEnd, 2);
 }
 
@@ -170,15 +166,12 @@ static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
    without the log. */
 static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog, WCHAR *szCommand)
 {
-    static WCHAR s_szShortExe[LONG_PATH_BUFFER];
-    static WCHAR s_szShortLog[LONG_PATH_BUFFER];
-    static WCHAR s_szShortList[LONG_PATH_BUFFER];
-    LPCWSTR pszShortExe = ShortForm(pszExe, s_szShortExe);
-    LPCWSTR pszShortList = ShortForm(s_szLogonList, s_szShortList);
+    LPCWSTR pszShortExe = ShortForm(pszExe, s_run->szShortExe);
+    LPCWSTR pszShortList = ShortForm(s_run->szLogonList, s_run->szShortList);
 
-    return MakeLogonCommand(pszExe, pszLog, s_szLogonList, szCommand) ||
-           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_szShortLog), pszShortList, szCommand) ||
-           MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList, szCommand) ||
+    return MakeLogonCommand(pszExe, pszLog, s_run->szLogonList, szCommand) ||
+           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_run->szShortLog), pszShortList, szCommand) ||
+           MakeLogonCommand(pszExe, s_szNoLog, s_run->szLogonList, szCommand) ||
            MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList, szCommand);
 }
 
@@ -244,20 +237,20 @@ static int SetRunOnceValue(LPCWSTR pszCommand)
         return 0;
     GetSystemTimeAsFileTime(&ftNow);
     for (nTry = 0; nTry < MOST_NAMES; nTry++) {
-        s_szValueName[0] = 0;
-        if (!AppendText(s_szValueName, szName) || !AppendNumber(s_szValueName, GetCurrentProcessId()) ||
-            !AppendText(s_szValueName, szDash) || !AppendHex(s_szValueName, TimeValue(&ftNow), TIME_DIGITS) ||
-            (nTry > 0 && (!AppendText(s_szValueName, szDash) || !AppendNumber(s_szValueName, (DWORD)nTry))))
+        s_run->szValueName[0] = 0;
+        if (!AppendText(s_run->szValueName, szName) || !AppendNumber(s_run->szValueName, GetCurrentProcessId()) ||
+            !AppendText(s_run->szValueName, szDash) || !AppendHex(s_run->szValueName, TimeValue(&ftNow), TIME_DIGITS) ||
+            (nTry > 0 && (!AppendText(s_run->szValueName, szDash) || !AppendNumber(s_run->szValueName, (DWORD)nTry))))
             break;
-        if (pfnQuery(hKey, s_szValueName, NULL, NULL, NULL, NULL) == 0)
+        if (pfnQuery(hKey, s_run->szValueName, NULL, NULL, NULL, NULL) == 0)
             continue;
-        lResult = pfnSet(hKey, s_szValueName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(pszCommand),
+        lResult = pfnSet(hKey, s_run->szValueName, 0, REG_SZ_TYPE, reinterpret_cast<const BYTE *>(pszCommand),
                          (DWORD)((TextLength(pszCommand) + 1) * sizeof(WCHAR)));
         break;
     }
     CloseRunOnceKey(hKey);
     if (lResult != 0)
-        s_szValueName[0] = 0;
+        s_run->szValueName[0] = 0;
     return lResult == 0;
 }
 
@@ -267,64 +260,62 @@ static void DeleteRunOnceValue(void)
     REGDELETEVALUEW pfnDelete = FindAdvapiCall<REGDELETEVALUEW>("RegDeleteValueW");
     HANDLE hKey;
 
-    if (s_szValueName[0] == 0 || pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)
+    if (s_run->szValueName[0] == 0 || pfnDelete == NULL || (hKey = OpenRunOnceKey()) == NULL)
         return;
-    pfnDelete(hKey, s_szValueName);
+    pfnDelete(hKey, s_run->szValueName);
     CloseRunOnceKey(hKey);
 }
 
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
 {
-    static WCHAR s_szCommand[LONG_PATH_BUFFER];
 
     if (!BeginLogonList(pszHold))
         return 0;
-    if (!MakeFittingCommand(pszExe, pszLog, s_szCommand)) {
-        MakeLogonCommand(pszExe, s_szNoLog, s_szLogonList, s_szCommand);
+    if (!MakeFittingCommand(pszExe, pszLog, s_run->szCommand)) {
+        MakeLogonCommand(pszExe, s_szNoLog, s_run->szLogonList, s_run->szCommand);
         LogBegin();
         LogText("no run at the next logon: its command line would be ");
-        LogNumber((DWORD)TextLength(s_szCommand));
+        LogNumber((DWORD)TextLength(s_run->szCommand));
         LogText(" characters, over the 260 a RunOnce value may hold; the files stay in the holding directory");
         LogFinish();
-    } else if (!SetRunOnceValue(s_szCommand)) {
+    } else if (!SetRunOnceValue(s_run->szCommand)) {
         LogLine("no run at the next logon: the RunOnce value cannot be written; the files stay in the holding directory");
     } else {
-        LogPathLine("the next logon runs: ", s_szCommand, 0);
+        LogPathLine("the next logon runs: ", s_run->szCommand, 0);
         LogLine("  (if UnloadRX.exe is gone by then, the files stay in the holding directory)");
         return 1;
     }
-    s_logonList.Reset();
-    DeleteFileW(s_szLogonList);
+    s_run->logonList.Reset();
+    DeleteFileW(s_run->szLogonList);
     return 0;
 }
 
 int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
 {
-    static WCHAR s_szHandedPath[LONG_PATH_BUFFER];
     static const WCHAR szMark[] = {HANDED_MARK, 0};
     static const int DWORD_BITS = 32;
 
-    CopyText(pszPath, s_szHandedPath);
-    if (!AppendText(s_szHandedPath, szMark) || !AppendHex(s_szHandedPath, pIdentity->dwVolume, VOLUME_DIGITS) ||
-        !AppendHex(s_szHandedPath, (unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow,
+    CopyText(pszPath, s_run->szHandedPath);
+    if (!AppendText(s_run->szHandedPath, szMark) || !AppendHex(s_run->szHandedPath, pIdentity->dwVolume, VOLUME_DIGITS) ||
+        !AppendHex(s_run->szHandedPath, (unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow,
                    INDEX_DIGITS) ||
-        (pqwLastWrite != NULL && !AppendHex(s_szHandedPath, *pqwLastWrite, TIME_DIGITS)) ||
-        !AddToLogonList(s_szHandedPath))
+        (pqwLastWrite != NULL && !AppendHex(s_run->szHandedPath, *pqwLastWrite, TIME_DIGITS)) ||
+        !AddToLogonList(s_run->szHandedPath))
         return 0;
-    s_dwHanded++;
+    s_run->dwHanded++;
     return 1;
 }
 
 void EndLogonRun(int bNeeded)
 {
-    if (!s_logonList.IsValid())
+    if (!s_run->logonList.IsValid())
         return;
-    s_logonList.Reset();
-    if (bNeeded || s_dwHanded > 0)
+    s_run->logonList.Reset();
+    if (bNeeded || s_run->dwHanded > 0)
         return;
     /* Every moved file went: nothing is left for the logon to do. */
     DeleteRunOnceValue();
-    DeleteFileW(s_szLogonList);
+    DeleteFileW(s_run->szLogonList);
     LogLine("the next logon's run is taken back: nothing is left for it");
 }
 
@@ -381,15 +372,14 @@ static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
 /* 1 when pszPath is a file's directly in the directory pszDir. */
 static int IsFileDirectlyIn(LPCWSTR pszPath, LPCWSTR pszDir)
 {
-    static WCHAR s_szFull[LONG_PATH_BUFFER];
     int nDir = TextLength(pszDir);
     LPCWSTR pszName;
 
-    if (!MakeFullPath(pszPath, s_szFull) || TextLength(s_szFull) <= nDir + 1 ||
-        s_szFull[nDir] != '\\' ||
-        CompareStringOrdinal(s_szFull, nDir, pszDir, nDir, TRUE) != CSTR_EQUAL)
+    if (!MakeFullPath(pszPath, s_run->szFull) || TextLength(s_run->szFull) <= nDir + 1 ||
+        s_run->szFull[nDir] != '\\' ||
+        CompareStringOrdinal(s_run->szFull, nDir, pszDir, nDir, TRUE) != CSTR_EQUAL)
         return 0;
-    for (pszName = s_szFull + nDir + 1; *pszName != 0; pszName++)
+    for (pszName = s_run->szFull + nDir + 1; *pszName != 0; pszName++)
         if (*pszName == '\\')
             return 0;
     return 1;
@@ -416,5 +406,10 @@ int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell)
     if (bTell)
         LogPathLine("kept: not a name its run handed over: ", szLine, 0);
     return 0;
+}
+
+void UseLogonPart(LogonPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::actions

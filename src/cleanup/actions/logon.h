@@ -4,9 +4,12 @@
 
 #include "platform/platform.h"
 #include "cleanup/path/fullpath.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/owners.h"
 
 namespace unloadrx::actions {
 using namespace unloadrx::path;
+using namespace unloadrx::base;
 
 /* What is handed to the next logon, for a run that cannot have the next
    restart delete it. IsAdministrator: whether the token counts as one of
@@ -33,5 +36,25 @@ int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity,
                          const unsigned long long *pqwLastWrite);
 void EndLogonRun(int bNeeded);
 int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct LogonPart {
+    /* The logon run this run sets up: its list, open while names are added,
+       and the RunOnce value that starts it ("" until it is written). */
+    WCHAR szLogonList[LONG_PATH_BUFFER];
+    UniqueHandle logonList;
+    DWORD dwHanded; /* lines of listed files and directories in it */
+    WCHAR szValueName[LONG_PATH_BUFFER];
+    /* The short names of the exe, the log and the logon list, for a command
+       that must fit RunOnce; the command itself. */
+    WCHAR szShortExe[LONG_PATH_BUFFER];
+    WCHAR szShortLog[LONG_PATH_BUFFER];
+    WCHAR szShortList[LONG_PATH_BUFFER];
+    WCHAR szCommand[LONG_PATH_BUFFER];
+    WCHAR szHandedPath[LONG_PATH_BUFFER]; /* a handed line: the path and its mark */
+    WCHAR szFull[LONG_PATH_BUFFER];       /* a logon list's line made full */
+};
+void UseLogonPart(LogonPart *pPart);
 }  // namespace unloadrx::actions
 #endif

@@ -37,53 +37,29 @@ struct MovedFile {
     DWORD dwGone;
 };
 
-static HashTable s_moved = {NULL, sizeof(MovedFile), 0, 0};
-static BYTE *s_pPaths;
-static DWORD s_cbPaths;
-static DWORD s_cbUsed;
-
-/* The holding directory beside the exe, and where it is made. */
-struct HoldingPlace {
-    WCHAR szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
-    WCHAR szExePath[LONG_PATH_BUFFER];
-    DWORD dwExeVolume;
-    WCHAR szHold[LONG_PATH_BUFFER]; /* "" until it is made */
-    int bNoHold;                    /* it could not be made */
-    DWORD dwNames;                  /* names given in it so far */
-};
-static HoldingPlace s_place;
-static WCHAR s_szMovedTo[LONG_PATH_BUFFER]; /* a moved file's new name, until it is recorded */
-static WCHAR s_szCopy[LONG_PATH_BUFFER];
-static WCHAR s_szOwnName[LONG_PATH_BUFFER];
+/* This unit's part of the run's state, which the run gives it. */
+static MoveOutPart *s_run;
 
 constexpr int MOST_TRIES = 16;
-
-/* Where moved names go should the run not delete them itself: decided at
-   the first move. */
-enum class HandOver { Undecided, Restart, Logon, None };
-static HandOver s_handOver;
-static int s_bLogonBegun;
-
-
 
 
 
 void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
 {
-    s_place.szExeDir[0] = 0;
-    CopyText(pszExePath, s_place.szExePath);
+    s_run->place.szExeDir[0] = 0;
+    CopyText(pszExePath, s_run->place.szExePath);
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszExePath[0] != 0)
-        GetExactDirectory(pszExePath, s_place.szExeDir);
-    s_place.dwExeVolume = dwVolume;
-    s_place.szHold[0] = 0;
-    s_place.bNoHold = 0;
-    s_place.dwNames = 0;
-    s_handOver = HandOver::Undecided;
-    s_bLogonBegun = 0;
-    FreeHashTable(&s_moved);
-    FreeBlock(&s_pPaths, &s_cbPaths);
-    s_cbUsed = 0;
+        GetExactDirectory(pszExePath, s_run->place.szExeDir);
+    s_run->place.dwExeVolume = dwVolume;
+    s_run->place.szHold[0] = 0;
+    s_run->place.bNoHold = 0;
+    s_run->place.dwNames = 0;
+    s_run->handOver = HandOver::Undecided;
+    s_run->bLogonBegun = 0;
+    FreeHashTable(&s_run->moved);
+    FreeBlock(&s_run->pPaths, &s_run->cbPaths);
+    s_run->cbUsed = 0;
 }
 
 /* The holding directory, made at the first move: a name of its own beside
@@ -94,20 +70,20 @@ static int MakeHoldingDirectory(void)
                                    'l', 'd', '-', 0};
     int nTry;
 
-    if (s_place.szHold[0] != 0)
+    if (s_run->place.szHold[0] != 0)
         return 1;
-    if (s_place.bNoHold || s_place.szExeDir[0] == 0)
+    if (s_run->place.bNoHold || s_run->place.szExeDir[0] == 0)
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        if (!MakeTryName(s_place.szHold, s_place.szExeDir, szName, GetCurrentProcessId(), nTry))
+        if (!MakeTryName(s_run->place.szHold, s_run->place.szExeDir, szName, GetCurrentProcessId(), nTry))
             break;
-        if (CreateDirectoryW(s_place.szHold, NULL))
+        if (CreateDirectoryW(s_run->place.szHold, NULL))
             return 1;
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
-    s_place.szHold[0] = 0;
-    s_place.bNoHold = 1;
+    s_run->place.szHold[0] = 0;
+    s_run->place.bNoHold = 1;
     LogLine("  no holding directory can be made beside UnloadRX.exe: files in use are waited for");
     return 0;
 }
@@ -118,30 +94,30 @@ static void RecordMove(LPCWSTR pszFull, unsigned long long qwFileId, LPCWSTR psz
     MovedFile *pMoved;
 
     /* Without memory to remember it, it is still moved: the log says where. */
-    if (!GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, cbPath))
+    if (!GrowBlock(&s_run->pPaths, &s_run->cbPaths, s_run->cbUsed, cbPath))
         return;
-    pMoved = static_cast<MovedFile *>(InsertRecord(&s_moved, HashFullPath(pszFull)));
+    pMoved = static_cast<MovedFile *>(InsertRecord(&s_run->moved, HashFullPath(pszFull)));
     if (pMoved == NULL)
         return;
     pMoved->qwFileId = qwFileId;
-    pMoved->dwOffset = s_cbUsed;
+    pMoved->dwOffset = s_run->cbUsed;
     pMoved->dwGone = 0;
-    memcpy(s_pPaths + s_cbUsed, pszTarget, cbPath);
-    s_cbUsed += cbPath;
+    memcpy(s_run->pPaths + s_run->cbUsed, pszTarget, cbPath);
+    s_run->cbUsed += cbPath;
 }
 
 int BeginHandOverToTheLogon(void)
 {
-    if (s_handOver == HandOver::Undecided)
-        s_handOver = HandOver::Logon;
-    if (s_handOver != HandOver::Logon || !MakeHoldingDirectory())
+    if (s_run->handOver == HandOver::Undecided)
+        s_run->handOver = HandOver::Logon;
+    if (s_run->handOver != HandOver::Logon || !MakeHoldingDirectory())
         return 0;
-    if (!s_bLogonBegun) {
-        s_bLogonBegun = 1;
-        if (!BeginLogonRun(s_place.szHold, s_place.szExePath, GetRunLogPath()))
-            s_handOver = HandOver::None;
+    if (!s_run->bLogonBegun) {
+        s_run->bLogonBegun = 1;
+        if (!BeginLogonRun(s_run->place.szHold, s_run->place.szExePath, GetRunLogPath()))
+            s_run->handOver = HandOver::None;
     }
-    return s_handOver == HandOver::Logon;
+    return s_run->handOver == HandOver::Logon;
 }
 
 /* A kill or the session's end may come at any moment: a moved name is
@@ -152,16 +128,16 @@ int BeginHandOverToTheLogon(void)
 static void HandOverMoved(LPCWSTR pszMoved)
 {
     /* As the includes decide it: a standard user's restart schedule fails. */
-    if (s_handOver == HandOver::Undecided)
-        s_handOver = IsAdministrator() == Membership::Yes ? HandOver::Restart : HandOver::Logon;
-    if (s_handOver == HandOver::Restart) {
+    if (s_run->handOver == HandOver::Undecided)
+        s_run->handOver = IsAdministrator() == Membership::Yes ? HandOver::Restart : HandOver::Logon;
+    if (s_run->handOver == HandOver::Restart) {
         if (MoveFileExW(pszMoved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            MoveFileExW(s_place.szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-            if (WhyFolderIsKept(s_place.szExeDir) == 0)
-                MoveFileExW(s_place.szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            MoveFileExW(s_run->place.szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (WhyFolderIsKept(s_run->place.szExeDir) == 0)
+                MoveFileExW(s_run->place.szExeDir, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
             return;
         }
-        s_handOver = HandOver::Logon;
+        s_run->handOver = HandOver::Logon;
     }
     /* The list and the RunOnce value come with the first name. */
     if (BeginHandOverToTheLogon())
@@ -181,14 +157,14 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, LPWSTR ps
     /* Across volumes a rename would be a copy; and an install tree that
        holds the exe could never go, nor would its new names be a new
        install's. */
-    if (s_place.szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
-        info.dwVolumeSerialNumber != s_place.dwExeVolume)
+    if (s_run->place.szExeDir[0] == 0 || !HaveFileCalls() || !GetFileInformationByHandle(hFile, &info) ||
+        info.dwVolumeSerialNumber != s_run->place.dwExeVolume)
         return 0;
-    if (IsInsideInstallTree(s_place.szExeDir, pszDir) || !MakeHoldingDirectory())
+    if (IsInsideInstallTree(s_run->place.szExeDir, pszDir) || !MakeHoldingDirectory())
         return 0;
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        CopyText(s_place.szHold, pszTarget);
-        if (!AppendText(pszTarget, szBackslash) || !AppendNumber(pszTarget, ++s_place.dwNames) ||
+        CopyText(s_run->place.szHold, pszTarget);
+        if (!AppendText(pszTarget, szBackslash) || !AppendNumber(pszTarget, ++s_run->place.dwNames) ||
             !AppendText(pszTarget, szDash) || !AppendText(pszTarget, pszName))
             return 0;
         if (RenameOpenFile(hFile, pszTarget))
@@ -202,11 +178,11 @@ static int MoveIntoHold(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, LPWSTR ps
 int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long long qwFileId,
                     DWORD dwRefusal)
 {
-    if (!MoveIntoHold(hFile, pszFull, pszDir, s_szMovedTo))
+    if (!MoveIntoHold(hFile, pszFull, pszDir, s_run->szMovedTo))
         return 0;
-    RecordMove(pszFull, qwFileId, s_szMovedTo);
-    LogMove(pszFull, s_szMovedTo, dwRefusal);
-    HandOverMoved(s_szMovedTo);
+    RecordMove(pszFull, qwFileId, s_run->szMovedTo);
+    LogMove(pszFull, s_run->szMovedTo, dwRefusal);
+    HandOverMoved(s_run->szMovedTo);
     return 1;
 }
 
@@ -216,40 +192,27 @@ int MoveOpenFileOut(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDir, unsigned long
    writing and deletion, whatever the run's DELETE handle and the image's
    mapping allow, so that it opens where a copy by path would not. */
 constexpr DWORD COPY_PIECE_BYTES = 256 * 1024;
-struct PieceCopy {
-    UniqueHandle from;
-    UniqueHandle to;
-    UniqueBlock piece;
-    unsigned long long qwFileId = 0; /* of the file copied */
-    bool bUnderWay = false;
-};
-static PieceCopy s_copy;
-static WCHAR s_szCopySource[LONG_PATH_BUFFER];
 
-/* Copies whose removal was refused, tried again at the run's end. */
-constexpr int MOST_LEFT_COPIES = 8;
-static WCHAR s_aszLeftCopies[MOST_LEFT_COPIES][LONG_PATH_BUFFER];
-static int s_nLeftCopies;
 
-/* The copy at s_szCopy taken back; named in the log, and tried again at
+/* The copy at szCopy taken back; named in the log, and tried again at
    the end, where it cannot be. */
 static void TakeCopyBack(void)
 {
-    if (DeleteFileW(s_szCopy))
+    if (DeleteFileW(s_run->szCopy))
         return;
-    LogPathLine("  its copy cannot be taken back, tried again at the end: ", s_szCopy, GetLastError());
-    if (s_nLeftCopies < MOST_LEFT_COPIES)
-        CopyText(s_szCopy, s_aszLeftCopies[s_nLeftCopies++]);
+    LogPathLine("  its copy cannot be taken back, tried again at the end: ", s_run->szCopy, GetLastError());
+    if (s_run->nLeftCopies < MOST_LEFT_COPIES)
+        CopyText(s_run->szCopy, s_run->aszLeftCopies[s_run->nLeftCopies++]);
 }
 
 static void EndCopy(int bTakeBack)
 {
-    s_copy.from.Reset();
-    s_copy.to.Reset();
-    s_copy.piece.Reset();
-    if (s_copy.bUnderWay && bTakeBack)
+    s_run->copy.from.Reset();
+    s_run->copy.to.Reset();
+    s_run->copy.piece.Reset();
+    if (s_run->copy.bUnderWay && bTakeBack)
         TakeCopyBack();
-    s_copy.bUnderWay = false;
+    s_run->copy.bUnderWay = false;
 }
 
 void AbandonCopyUnderWay(void)
@@ -258,7 +221,7 @@ void AbandonCopyUnderWay(void)
 }
 
 /* Begins the copy of the file at pszFull (its ID qwFileId) beside it, under
-   a name no file has: 1 with its path in s_szCopy. */
+   a name no file has: 1 with its path in szCopy. */
 static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
 {
     static const WCHAR szCopy[] = {'.', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'c', 'o',
@@ -266,23 +229,23 @@ static int BeginCopyBeside(LPCWSTR pszFull, unsigned long long qwFileId)
     FileState from;
     int nTry;
 
-    s_copy.from.Reset(CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    s_run->copy.from.Reset(CreateFileW(pszFull, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                                   NULL));
     /* The very file the run holds, not one put at its name meanwhile. */
-    if (!s_copy.from.IsValid() || !ReadOpenFile(s_copy.from.Get(), &from) || from.qwFileId != qwFileId ||
-        !s_copy.piece.Allocate(COPY_PIECE_BYTES)) {
+    if (!s_run->copy.from.IsValid() || !ReadOpenFile(s_run->copy.from.Get(), &from) || from.qwFileId != qwFileId ||
+        !s_run->copy.piece.Allocate(COPY_PIECE_BYTES)) {
         EndCopy(0);
         return 0;
     }
     for (nTry = 0; nTry < MOST_TRIES; nTry++) {
-        if (!MakeTryName(s_szCopy, pszFull, szCopy, GetCurrentProcessId(), nTry))
+        if (!MakeTryName(s_run->szCopy, pszFull, szCopy, GetCurrentProcessId(), nTry))
             break;
-        s_copy.to.Reset(CreateFileW(s_szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL));
-        if (s_copy.to.IsValid()) {
-            CopyText(pszFull, s_szCopySource);
-            s_copy.qwFileId = qwFileId;
-            s_copy.bUnderWay = true;
+        s_run->copy.to.Reset(CreateFileW(s_run->szCopy, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (s_run->copy.to.IsValid()) {
+            CopyText(pszFull, s_run->szCopySource);
+            s_run->copy.qwFileId = qwFileId;
+            s_run->copy.bUnderWay = true;
             return 1;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -306,24 +269,24 @@ static CopyMove ContinueCopy(void)
     for (;;) {
         if (SliceIsOver())
             return CopyMove::GoesOn;
-        if (PassTimeIsUp() || !ReadFile(s_copy.from.Get(), s_copy.piece.Get(), COPY_PIECE_BYTES, &dwRead, NULL)) {
+        if (PassTimeIsUp() || !ReadFile(s_run->copy.from.Get(), s_run->copy.piece.Get(), COPY_PIECE_BYTES, &dwRead, NULL)) {
             EndCopy(1);
             return CopyMove::NotMoved;
         }
         if (dwRead == 0)
             break;
-        if (!WriteFile(s_copy.to.Get(), s_copy.piece.Get(), dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
+        if (!WriteFile(s_run->copy.to.Get(), s_run->copy.piece.Get(), dwRead, &dwWritten, NULL) || dwWritten != dwRead) {
             EndCopy(1);
             return CopyMove::NotMoved;
         }
     }
-    if (GetFileTime(s_copy.from.Get(), NULL, NULL, &written))
-        SetFileTime(s_copy.to.Get(), NULL, NULL, &written);
-    dwAttributes = GetFileAttributesW(s_szCopySource);
-    s_copy.bUnderWay = false;
+    if (GetFileTime(s_run->copy.from.Get(), NULL, NULL, &written))
+        SetFileTime(s_run->copy.to.Get(), NULL, NULL, &written);
+    dwAttributes = GetFileAttributesW(s_run->szCopySource);
+    s_run->copy.bUnderWay = false;
     EndCopy(0);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesW(s_szCopy, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_DIRECTORY);
+        SetFileAttributesW(s_run->szCopy, dwAttributes & ~(DWORD)FILE_ATTRIBUTE_DIRECTORY);
     return CopyMove::Moved;
 }
 
@@ -333,14 +296,14 @@ CopyMove MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDi
     CopyMove copied;
 
     /* A copy of another file is of no use now. */
-    if (s_copy.bUnderWay && (s_copy.qwFileId != qwFileId || !IsSameText(s_szCopySource, pszFull)))
+    if (s_run->copy.bUnderWay && (s_run->copy.qwFileId != qwFileId || !IsSameText(s_run->szCopySource, pszFull)))
         EndCopy(1);
-    if (!s_copy.bUnderWay) {
+    if (!s_run->copy.bUnderWay) {
         /* The copy takes the file's own name, not a line's 8.3 name for it. */
-        DWORD dwUnits = GetLongPathNameW(pszFull, s_szOwnName, LONG_PATH_BUFFER);
+        DWORD dwUnits = GetLongPathNameW(pszFull, s_run->szOwnName, LONG_PATH_BUFFER);
 
         if (dwUnits == 0 || dwUnits >= LONG_PATH_BUFFER)
-            CopyText(pszFull, s_szOwnName);
+            CopyText(pszFull, s_run->szOwnName);
         if (!BeginCopyBeside(pszFull, qwFileId))
             return CopyMove::NotMoved;
     }
@@ -348,18 +311,18 @@ CopyMove MoveOpenFileOutLeavingCopy(HANDLE hFile, LPCWSTR pszFull, LPCWSTR pszDi
     copied = ContinueCopy();
     if (copied != CopyMove::Moved)
         return copied;
-    if (!MoveIntoHold(hFile, pszFull, pszDir, s_szMovedTo)) {
+    if (!MoveIntoHold(hFile, pszFull, pszDir, s_run->szMovedTo)) {
         TakeCopyBack();
         return CopyMove::NotMoved;
     }
-    RecordMove(pszFull, qwFileId, s_szMovedTo);
-    LogMove(pszFull, s_szMovedTo, ERROR_ACCESS_DENIED);
-    HandOverMoved(s_szMovedTo);
+    RecordMove(pszFull, qwFileId, s_run->szMovedTo);
+    LogMove(pszFull, s_run->szMovedTo, ERROR_ACCESS_DENIED);
+    HandOverMoved(s_run->szMovedTo);
     /* Never over a file an installer has put there meanwhile. */
-    if (MoveFileExW(s_szCopy, s_szOwnName, 0)) {
-        LogPathLine("  a copy of it put in its place for the new install: ", s_szOwnName, 0);
+    if (MoveFileExW(s_run->szCopy, s_run->szOwnName, 0)) {
+        LogPathLine("  a copy of it put in its place for the new install: ", s_run->szOwnName, 0);
     } else {
-        LogPathLine("  its copy not put in its place: ", s_szOwnName, GetLastError());
+        LogPathLine("  its copy not put in its place: ", s_run->szOwnName, GetLastError());
         TakeCopyBack();
     }
     return CopyMove::Moved;
@@ -370,16 +333,15 @@ static void FinishLeftCopies(void)
 {
     int i;
 
-    for (i = 0; i < s_nLeftCopies; i++) {
-        if (DeleteFileW(s_aszLeftCopies[i]))
-            LogPathLine("  a copy taken back at the end: ", s_aszLeftCopies[i], 0);
+    for (i = 0; i < s_run->nLeftCopies; i++) {
+        if (DeleteFileW(s_run->aszLeftCopies[i]))
+            LogPathLine("  a copy taken back at the end: ", s_run->aszLeftCopies[i], 0);
         else
-            LogPathLine("  a copy that cannot be taken back, left: ", s_aszLeftCopies[i], GetLastError());
+            LogPathLine("  a copy that cannot be taken back, left: ", s_run->aszLeftCopies[i], GetLastError());
     }
-    s_nLeftCopies = 0;
+    s_run->nLeftCopies = 0;
 }
 
-static DirectoryReader s_reader;
 
 /* 1 when pszDir holds no name but the list's. */
 static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
@@ -389,9 +351,9 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
     DirectoryName name;
     int nOthers = 0;
     int nList = 0;
-    if (!OpenDirectoryNames(pszDir, &s_reader))
+    if (!OpenDirectoryNames(pszDir, &s_run->reader))
         return 0;
-    while (ReadDirectoryName(&s_reader, &name)) {
+    while (ReadDirectoryName(&s_run->reader, &name)) {
         if (IsDotName(&name))
             continue;
         if (CompareStringOrdinal(name.pszName, name.nLength, pszName, nLength, TRUE) == CSTR_EQUAL)
@@ -399,7 +361,7 @@ static int HoldsOnlyTheList(LPCWSTR pszList, LPCWSTR pszDir)
         else
             nOthers++;
     }
-    CloseDirectoryNames(&s_reader);
+    CloseDirectoryNames(&s_run->reader);
     return nList == 1 && nOthers == 0;
 }
 
@@ -411,7 +373,7 @@ int MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList, LPWS
 
     /* Only while files in use wait there: else the run ends soon and the
        list goes where it is. */
-    if (s_place.szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
+    if (s_run->place.szHold[0] == 0 || !HoldsOnlyTheList(pszList, pszDir))
         return 0;
     /* Beside the run's own handle, which shares deletion; not while another
        program holds the list without that. */
@@ -432,12 +394,12 @@ int MoveListOut(LPCWSTR pszList, LPCWSTR pszDir, const FileIdentity *pList, LPWS
 
 static MovedFile *FindMoved(LPCWSTR pszFull)
 {
-    return static_cast<MovedFile *>(FindRecord(&s_moved, HashFullPath(pszFull)));
+    return static_cast<MovedFile *>(FindRecord(&s_run->moved, HashFullPath(pszFull)));
 }
 
 int IsMovedOut(LPCWSTR pszFull)
 {
-    return s_moved.dwCount > 0 && FindMoved(pszFull) != NULL;
+    return s_run->moved.dwCount > 0 && FindMoved(pszFull) != NULL;
 }
 
 /* The holding directory, once the last file in it went. */
@@ -445,16 +407,16 @@ static void RemoveHoldingDirectory(void)
 {
     DWORD dwError;
 
-    if (s_place.szHold[0] != 0 && RemoveExactDirectory(s_place.szHold, &dwError)) {
-        LogDirectory(s_place.szHold, 1, 0);
-        s_place.szHold[0] = 0;
+    if (s_run->place.szHold[0] != 0 && RemoveExactDirectory(s_run->place.szHold, &dwError)) {
+        LogDirectory(s_run->place.szHold, 1, 0);
+        s_run->place.szHold[0] = 0;
     }
 }
 
 /* 1 when the moved file is gone now. */
 static int DeleteMovedFile(MovedFile *pMoved)
 {
-    LPCWSTR pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
+    LPCWSTR pszPath = reinterpret_cast<LPCWSTR>(s_run->pPaths + pMoved->dwOffset);
     FileState now;
     DWORD dwError = 0;
     UniqueHandle file;
@@ -529,29 +491,35 @@ void FinishMovedFiles(void)
 
     AbandonCopyUnderWay();
     FinishLeftCopies();
-    if (s_place.szHold[0] == 0)
+    if (s_run->place.szHold[0] == 0)
         return;
-    while ((pMoved = static_cast<MovedFile *>(NextRecord(&s_moved, &dwSlot))) != NULL) {
+    while ((pMoved = static_cast<MovedFile *>(NextRecord(&s_run->moved, &dwSlot))) != NULL) {
         LPCWSTR pszPath;
 
         if (DeleteMovedFile(pMoved))
             continue;
         bLeft = 1;
-        pszPath = reinterpret_cast<LPCWSTR>(s_pPaths + pMoved->dwOffset);
-        if (s_handOver == HandOver::Restart)
+        pszPath = reinterpret_cast<LPCWSTR>(s_run->pPaths + pMoved->dwOffset);
+        if (s_run->handOver == HandOver::Restart)
             LogPathLine("deleted at the next restart: ", pszPath, 0);
-        else if (s_handOver == HandOver::Logon)
+        else if (s_run->handOver == HandOver::Logon)
             LogPathLine("for the next logon: ", pszPath, 0);
         else
             LogPathLine("left in the holding directory: ", pszPath, 0);
     }
-    if (s_handOver == HandOver::Logon)
+    if (s_run->handOver == HandOver::Logon)
         EndLogonRun(bLeft);
     RemoveHoldingDirectory();
-    if (s_place.szHold[0] != 0 && bLeft && s_handOver == HandOver::Restart) {
-        LogPathLine("removed at the next restart: ", s_place.szHold, 0);
-        if (WhyFolderIsKept(s_place.szExeDir) == 0)
-            LogPathLine("removed at the next restart, if empty then: ", s_place.szExeDir, 0);
+    if (s_run->place.szHold[0] != 0 && bLeft && s_run->handOver == HandOver::Restart) {
+        LogPathLine("removed at the next restart: ", s_run->place.szHold, 0);
+        if (WhyFolderIsKept(s_run->place.szExeDir) == 0)
+            LogPathLine("removed at the next restart, if empty then: ", s_run->place.szExeDir, 0);
     }
+}
+
+void UseMoveOutPart(MoveOutPart *pPart)
+{
+    s_run = pPart;
+    InitHashTable(&pPart->moved, sizeof(MovedFile));
 }
 }  // namespace unloadrx::actions

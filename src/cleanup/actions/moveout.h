@@ -5,10 +5,15 @@
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
 #include "cleanup/path/fullpath.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/owners.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/fsio/filehandle.h"
 
 namespace unloadrx::actions {
 using namespace unloadrx::base;
 using namespace unloadrx::path;
+using namespace unloadrx::fsio;
 
 /* Files in use moved out of the way. RememberHoldingPlace: where the holding
    directory goes (beside this exe, pszExePath a full path) and the volume it
@@ -51,5 +56,52 @@ void FinishMovedFiles(void);
 /* The next logon's run begun for what stays where it is (a standard user's
    hand-over): 1 when its list takes lines. */
 int BeginHandOverToTheLogon(void);
+
+/* The holding directory beside the exe, and where it is made. */
+struct HoldingPlace {
+    WCHAR szExeDir[LONG_PATH_BUFFER]; /* "" where the exe's place is not known */
+    WCHAR szExePath[LONG_PATH_BUFFER];
+    DWORD dwExeVolume;
+    WCHAR szHold[LONG_PATH_BUFFER]; /* "" until it is made */
+    int bNoHold;                    /* it could not be made */
+    DWORD dwNames;                  /* names given in it so far */
+};
+
+/* Where moved names go should the run not delete them itself: decided at
+   the first move. */
+enum class HandOver { Undecided, Restart, Logon, None };
+
+/* A running image copied in pieces, to leave the copy for a new install. */
+struct PieceCopy {
+    UniqueHandle from;
+    UniqueHandle to;
+    UniqueBlock piece;
+    unsigned long long qwFileId = 0; /* of the file copied */
+    bool bUnderWay = false;
+};
+
+/* Copies whose removal was refused, tried again at the run's end. */
+constexpr int MOST_LEFT_COPIES = 8;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct MoveOutPart {
+    HashTable moved;
+    BYTE *pPaths;
+    DWORD cbPaths;
+    DWORD cbUsed;
+    HoldingPlace place;
+    WCHAR szMovedTo[LONG_PATH_BUFFER]; /* a moved file's new name, until it is recorded */
+    WCHAR szCopy[LONG_PATH_BUFFER];
+    WCHAR szOwnName[LONG_PATH_BUFFER];
+    HandOver handOver;
+    int bLogonBegun;
+    PieceCopy copy;
+    WCHAR szCopySource[LONG_PATH_BUFFER];
+    WCHAR aszLeftCopies[MOST_LEFT_COPIES][LONG_PATH_BUFFER];
+    int nLeftCopies;
+    DirectoryReader reader;
+};
+void UseMoveOutPart(MoveOutPart *pPart);
 }  // namespace unloadrx::actions
 #endif

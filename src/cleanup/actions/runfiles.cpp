@@ -13,15 +13,8 @@ using namespace unloadrx::base;
 using namespace unloadrx::path;
 using namespace unloadrx::log;
 
-static WCHAR s_szListPath[LONG_PATH_BUFFER];
-static WCHAR s_szExePath[LONG_PATH_BUFFER];
-static FileIdentity s_listIdentity;
-static FileIdentity s_exeIdentity;
-static FileIdentity s_logIdentity;
-/* Entries that name the list in another way (a hard link): deleted with it. */
-constexpr int OTHER_LIST_NAMES = 4;
-static WCHAR s_aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
-static int s_nOtherListNames;
+/* This unit's part of the run's state, which the run gives it. */
+static RunFilesPart *s_run;
 
 /* A logon's list comes by its short name when the long one would not fit
    the command: it is known by its long one, as its run wrote its lines. */
@@ -30,24 +23,24 @@ static void ExpandShortNames(WCHAR *szLong)
     DWORD dwUnits;
     int i;
 
-    for (i = 0; s_szListPath[i] != 0 && s_szListPath[i] != '~'; i++)
+    for (i = 0; s_run->szListPath[i] != 0 && s_run->szListPath[i] != '~'; i++)
         ;
-    if (s_szListPath[i] == 0)
+    if (s_run->szListPath[i] == 0)
         return;
-    dwUnits = GetLongPathNameW(s_szListPath, szLong, LONG_PATH_BUFFER);
+    dwUnits = GetLongPathNameW(s_run->szListPath, szLong, LONG_PATH_BUFFER);
     if (dwUnits > 0 && dwUnits < LONG_PATH_BUFFER)
-        CopyText(szLong, s_szListPath);
+        CopyText(szLong, s_run->szListPath);
 }
 
 static void RememberOtherListName(LPCWSTR pszFull)
 {
     int i;
 
-    for (i = 0; i < s_nOtherListNames; i++)
-        if (CompareStringOrdinal(s_aszOtherListNames[i], -1, pszFull, -1, TRUE) == CSTR_EQUAL)
+    for (i = 0; i < s_run->nOtherListNames; i++)
+        if (CompareStringOrdinal(s_run->aszOtherListNames[i], -1, pszFull, -1, TRUE) == CSTR_EQUAL)
             return;
-    if (s_nOtherListNames < OTHER_LIST_NAMES)
-        CopyText(pszFull, s_aszOtherListNames[s_nOtherListNames++]);
+    if (s_run->nOtherListNames < OTHER_LIST_NAMES)
+        CopyText(pszFull, s_run->aszOtherListNames[s_run->nOtherListNames++]);
 }
 
 /* Ignoring case as the file system does. */
@@ -66,7 +59,7 @@ int IsRunOwnFile(LPCWSTR pszPath, WCHAR *pszFull)
 {
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
-    return IsSamePath(pszFull, s_szListPath) || IsSamePath(pszFull, s_szExePath) ||
+    return IsSamePath(pszFull, s_run->szListPath) || IsSamePath(pszFull, s_run->szExePath) ||
            IsSamePath(pszFull, GetRunLogPath());
 }
 
@@ -79,11 +72,11 @@ int IsRunFileUnderAnotherName(LPCWSTR pszPath, WCHAR *pszFull)
     if (!MakeFullPath(pszPath, pszFull))
         return 0;
     ReadFileIdentity(pszFull, &identity);
-    if (IsSameFile(&identity, &s_listIdentity)) {
+    if (IsSameFile(&identity, &s_run->listIdentity)) {
         RememberOtherListName(pszFull);
         return 1;
     }
-    return IsSameFile(&identity, &s_exeIdentity) || IsRunLog(&identity);
+    return IsSameFile(&identity, &s_run->exeIdentity) || IsRunLog(&identity);
 }
 
 int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
@@ -91,25 +84,24 @@ int IsRunFileOpen(LPCWSTR pszFull, HANDLE hFile, unsigned long long qwFileId)
     FileIdentity identity;
 
     /* The index first: the volume costs a call of its own. */
-    if (!HasFileIndex(&s_listIdentity, qwFileId) && !HasFileIndex(&s_exeIdentity, qwFileId) &&
-        !HasFileIndex(&s_logIdentity, qwFileId))
+    if (!HasFileIndex(&s_run->listIdentity, qwFileId) && !HasFileIndex(&s_run->exeIdentity, qwFileId) &&
+        !HasFileIndex(&s_run->logIdentity, qwFileId))
         return 0;
     ReadOpenFileIdentity(hFile, &identity);
-    if (IsSameFile(&identity, &s_listIdentity)) {
+    if (IsSameFile(&identity, &s_run->listIdentity)) {
         RememberOtherListName(pszFull);
         return 1;
     }
-    return IsSameFile(&identity, &s_exeIdentity) || IsSameFile(&identity, &s_logIdentity);
+    return IsSameFile(&identity, &s_run->exeIdentity) || IsSameFile(&identity, &s_run->logIdentity);
 }
 
 int MoveRunListOut(LPCWSTR pszDir)
 {
-    static WCHAR s_szListMovedTo[LONG_PATH_BUFFER];
 
-    if (g_hListFile == INVALID_HANDLE_VALUE || !MoveListOut(s_szListPath, pszDir, &s_listIdentity, s_szListMovedTo))
+    if (g_hListFile == INVALID_HANDLE_VALUE || !MoveListOut(s_run->szListPath, pszDir, &s_run->listIdentity, s_run->szListMovedTo))
         return 0;
     /* The same open file: read, told and deleted by its new name. */
-    CopyText(s_szListMovedTo, s_szListPath);
+    CopyText(s_run->szListMovedTo, s_run->szListPath);
     return 1;
 }
 
@@ -117,30 +109,30 @@ void RememberRunFileNames(LPCWSTR pszListPath, WCHAR *szScratch)
 {
     DWORD dwLength;
 
-    CopyText(pszListPath, s_szListPath);
+    CopyText(pszListPath, s_run->szListPath);
     ExpandShortNames(szScratch);
     dwLength = GetModuleFileNameW(NULL, szScratch, LONG_PATH_BUFFER);
-    if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(szScratch, s_szExePath))
-        s_szExePath[0] = 0;
-    ReadFileIdentity(s_szListPath, &s_listIdentity);
-    ReadFileIdentity(s_szExePath, &s_exeIdentity);
-    ReadFileIdentity(GetRunLogPath(), &s_logIdentity);
-    s_nOtherListNames = 0;
+    if (dwLength == 0 || dwLength >= LONG_PATH_BUFFER || !MakeFullPath(szScratch, s_run->szExePath))
+        s_run->szExePath[0] = 0;
+    ReadFileIdentity(s_run->szListPath, &s_run->listIdentity);
+    ReadFileIdentity(s_run->szExePath, &s_run->exeIdentity);
+    ReadFileIdentity(GetRunLogPath(), &s_run->logIdentity);
+    s_run->nOtherListNames = 0;
 }
 
 LPCWSTR GetRunListPath(void)
 {
-    return s_szListPath;
+    return s_run->szListPath;
 }
 
 LPCWSTR GetRunExePath(void)
 {
-    return s_szExePath;
+    return s_run->szExePath;
 }
 
 DWORD GetRunExeVolume(void)
 {
-    return s_exeIdentity.dwVolume;
+    return s_run->exeIdentity.dwVolume;
 }
 
 int IsRunListStillAtItsName(void)
@@ -149,8 +141,8 @@ int IsRunListStillAtItsName(void)
        A volume that gives no file index leaves the path to decide. Gone
        already (another run on the same list deleted it), its directory may
        go all the same. */
-    return IsRunListAt(s_szListPath) || GetFileAttributesW(s_szListPath) == INVALID_FILE_ATTRIBUTES ||
-           (s_listIdentity.dwIndexHigh == 0 && s_listIdentity.dwIndexLow == 0);
+    return IsRunListAt(s_run->szListPath) || GetFileAttributesW(s_run->szListPath) == INVALID_FILE_ATTRIBUTES ||
+           (s_run->listIdentity.dwIndexHigh == 0 && s_run->listIdentity.dwIndexLow == 0);
 }
 
 int IsRunListAt(LPCWSTR pszPath)
@@ -158,11 +150,16 @@ int IsRunListAt(LPCWSTR pszPath)
     FileIdentity identity;
 
     ReadFileIdentity(pszPath, &identity);
-    return IsSameFile(&identity, &s_listIdentity);
+    return IsSameFile(&identity, &s_run->listIdentity);
 }
 
 LPCWSTR GetOtherListName(int i)
 {
-    return i >= 0 && i < s_nOtherListNames ? s_aszOtherListNames[i] : NULL;
+    return i >= 0 && i < s_run->nOtherListNames ? s_run->aszOtherListNames[i] : NULL;
+}
+
+void UseRunFilesPart(RunFilesPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::actions

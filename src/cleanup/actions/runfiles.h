@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "cleanup/base/widetext.h"
+#include "cleanup/path/fullpath.h"
 
 /* The open list file, read by every pass. Set by start-up; INVALID_HANDLE_VALUE
    while another program still holds the list. */
@@ -12,6 +13,7 @@ extern HANDLE g_hListFile;
 
 namespace unloadrx::actions {
 using namespace unloadrx::base;
+using namespace unloadrx::path;
 
 /* 1 when the open file hFile at pszFull, whose ID is qwFileId, is the list,
    this exe or the log, under whatever name a line gives it: an 8.3 name, a
@@ -41,5 +43,22 @@ LPCWSTR GetOtherListName(int i);
 /* The list, the last name in its directory, moved out of the way: 1 when it
    was, and the run knows it by its new path from then on. */
 int MoveRunListOut(LPCWSTR pszDir);
+
+/* Entries that name the list in another way (a hard link): deleted with it. */
+constexpr int OTHER_LIST_NAMES = 4;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct RunFilesPart {
+    WCHAR szListPath[LONG_PATH_BUFFER];
+    WCHAR szExePath[LONG_PATH_BUFFER];
+    FileIdentity listIdentity;
+    FileIdentity exeIdentity;
+    FileIdentity logIdentity;
+    WCHAR aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
+    int nOtherListNames;
+    WCHAR szListMovedTo[LONG_PATH_BUFFER]; /* the list's name once moved out */
+};
+void UseRunFilesPart(RunFilesPart *pPart);
 }  // namespace unloadrx::actions
 #endif

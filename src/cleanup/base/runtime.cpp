@@ -4,49 +4,52 @@
 
 namespace unloadrx::base {
 
-/* 0 for none. */
-static DWORD s_dwPassDeadline;
+/* This unit's part of the run's state, which the run gives it. */
+static RuntimePart *s_run;
 
-/* When the slice under way gives the thread back; 0 outside a slice. */
-static DWORD s_dwSliceEnd;
 
 void BeginSlice(void)
 {
-    s_dwSliceEnd = (GetTickCount() + LIST_SLICE_MS) | 1;
+    s_run->dwSliceEnd = (GetTickCount() + LIST_SLICE_MS) | 1;
 }
 
 void EndSlice(void)
 {
-    s_dwSliceEnd = 0;
+    s_run->dwSliceEnd = 0;
 }
 
 int SliceIsOver(void)
 {
-    return s_dwSliceEnd != 0 && (LONG)(GetTickCount() - s_dwSliceEnd) >= 0;
+    return s_run->dwSliceEnd != 0 && (LONG)(GetTickCount() - s_run->dwSliceEnd) >= 0;
 }
 
 void SetPassDeadline(DWORD dwTick)
 {
-    s_dwPassDeadline = dwTick != 0 ? dwTick : 1; /* 0 would be none */
+    s_run->dwPassDeadline = dwTick != 0 ? dwTick : 1; /* 0 would be none */
 }
 
 void ClearPassDeadline(void)
 {
-    s_dwPassDeadline = 0;
+    s_run->dwPassDeadline = 0;
 }
 
 DWORD GetPassDeadline(void)
 {
-    return s_dwPassDeadline;
+    return s_run->dwPassDeadline;
 }
 
 int PassTimeIsUp(void)
 {
-    return s_dwPassDeadline != 0 && (LONG)(GetTickCount() - s_dwPassDeadline) >= 0;
+    return s_run->dwPassDeadline != 0 && (LONG)(GetTickCount() - s_run->dwPassDeadline) >= 0;
 }
 
 void BeginShutDownTime(DWORD dwMs)
 {
-    s_dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
+    s_run->dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
+}
+
+void UseRuntimePart(RuntimePart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::base

@@ -45,5 +45,15 @@ DWORD GetPassDeadline(void);
 
 /* 1 once the deadline has come. */
 int PassTimeIsUp(void);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct RuntimePart {
+    /* 0 for none. */
+    DWORD dwPassDeadline;
+    /* When the slice under way gives the thread back; 0 outside a slice. */
+    DWORD dwSliceEnd;
+};
+void UseRuntimePart(RuntimePart *pPart);
 }  // namespace unloadrx::base
 #endif

@@ -27,20 +27,12 @@ struct ClosingName {
     FileState there;    /* what the read found there */
 };
 
-static HashTable s_names = {NULL, sizeof(ClosingName), 0, 0};
-static BYTE *s_pPaths;
-static DWORD s_cbPaths;
-static DWORD s_cbUsed;
-static WCHAR s_szDirOf[LONG_PATH_BUFFER]; /* the directory they are in */
-static DWORD s_dwStayed;
-/* The read that tells them, in slices: a directory of 100,000 names takes
-   far longer than one. */
-static DirectoryReader s_reader;
-static int s_bReading;
+/* This unit's part of the run's state, which the run gives it. */
+static ClosingPart *s_run;
 
 static unsigned long long KeyOfName(LPCWSTR pszName, int nLength)
 {
-    return FinishHash(HashOfName(DirectoryUnits(s_szDirOf, TextLength(s_szDirOf)), pszName, nLength));
+    return FinishHash(HashOfName(DirectoryUnits(s_run->szDirOf, TextLength(s_run->szDirOf)), pszName, nLength));
 }
 
 /* 1 when the name is kept for the read of its directory: not while the
@@ -52,23 +44,23 @@ static int KeepClosingName(LPCWSTR pszFull, LPCWSTR pszDir, int bWatched)
     ClosingName *pName;
     unsigned long long qwKey;
 
-    if (s_cbUsed == 0)
-        CopyText(pszDir, s_szDirOf);
+    if (s_run->cbUsed == 0)
+        CopyText(pszDir, s_run->szDirOf);
     qwKey = KeyOfName(pszFull + nCut + 1, nLength - nCut - 1);
-    if (s_bReading || CompareStringOrdinal(pszDir, -1, s_szDirOf, -1, TRUE) != CSTR_EQUAL ||
-        !GrowBlock(&s_pPaths, &s_cbPaths, s_cbUsed, (DWORD)((nLength + 1) * sizeof(WCHAR))))
+    if (s_run->bReading || CompareStringOrdinal(pszDir, -1, s_run->szDirOf, -1, TRUE) != CSTR_EQUAL ||
+        !GrowBlock(&s_run->pPaths, &s_run->cbPaths, s_run->cbUsed, (DWORD)((nLength + 1) * sizeof(WCHAR))))
         return 0;
-    pName = static_cast<ClosingName *>(FindRecord(&s_names, qwKey));
+    pName = static_cast<ClosingName *>(FindRecord(&s_run->names, qwKey));
     if (pName != NULL)
         return 1;
-    pName = static_cast<ClosingName *>(InsertRecord(&s_names, qwKey));
+    pName = static_cast<ClosingName *>(InsertRecord(&s_run->names, qwKey));
     if (pName == NULL)
         return 0;
-    pName->cbPath = s_cbUsed;
+    pName->cbPath = s_run->cbUsed;
     pName->bThere = 0;
     pName->bWatched = (DWORD)bWatched;
-    CopyText(pszFull, reinterpret_cast<WCHAR *>(s_pPaths + s_cbUsed));
-    s_cbUsed += (DWORD)((nLength + 1) * sizeof(WCHAR));
+    CopyText(pszFull, reinterpret_cast<WCHAR *>(s_run->pPaths + s_run->cbUsed));
+    s_run->cbUsed += (DWORD)((nLength + 1) * sizeof(WCHAR));
     return 1;
 }
 
@@ -77,7 +69,7 @@ static void NameStays(LPCWSTR pszFull)
 {
     MarkDeletionPending(pszFull);
     LogEntry(pszFull, EntryOutcome::NameStays, 0);
-    s_dwStayed++;
+    s_run->dwStayed++;
 }
 
 void RememberClosingName(LPCWSTR pszFull, LPCWSTR pszDir)
@@ -98,7 +90,7 @@ static void MarkThere(LPCWSTR pszName, int nLength, const FileState *pState)
 
     if (nLength <= 0)
         return;
-    pName = static_cast<ClosingName *>(FindRecord(&s_names, KeyOfName(pszName, nLength)));
+    pName = static_cast<ClosingName *>(FindRecord(&s_run->names, KeyOfName(pszName, nLength)));
     if (pName != NULL) {
         pName->bThere = 1;
         pName->there = *pState;
@@ -107,10 +99,10 @@ static void MarkThere(LPCWSTR pszName, int nLength, const FileState *pState)
 
 static void DropClosingNames(void)
 {
-    CloseDirectoryNames(&s_reader);
-    s_bReading = 0;
-    FreeHashTable(&s_names);
-    s_cbUsed = 0;
+    CloseDirectoryNames(&s_run->reader);
+    s_run->bReading = 0;
+    FreeHashTable(&s_run->names);
+    s_run->cbUsed = 0;
 }
 
 void ForgetClosingNames(void)
@@ -119,11 +111,11 @@ void ForgetClosingNames(void)
     DWORD dwSlot = 0;
 
     /* Those of a read under way are another directory's. */
-    if (s_bReading)
+    if (s_run->bReading)
         return;
-    while ((pName = static_cast<ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL)
+    while ((pName = static_cast<ClosingName *>(NextRecord(&s_run->names, &dwSlot))) != NULL)
         if (pName->bWatched)
-            LogEntry(reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath), EntryOutcome::NameGone, 0);
+            LogEntry(reinterpret_cast<LPCWSTR>(s_run->pPaths + pName->cbPath), EntryOutcome::NameGone, 0);
     DropClosingNames();
 }
 
@@ -138,10 +130,10 @@ static void FinishClosingRead(int bWhole, int bOpened)
     ClosingName *pName;
     DWORD dwSlot = 0;
 
-    CloseDirectoryNames(&s_reader);
-    s_bReading = 0;
-    while ((pName = static_cast<ClosingName *>(NextRecord(&s_names, &dwSlot))) != NULL) {
-        LPCWSTR pszFull = reinterpret_cast<LPCWSTR>(s_pPaths + pName->cbPath);
+    CloseDirectoryNames(&s_run->reader);
+    s_run->bReading = 0;
+    while ((pName = static_cast<ClosingName *>(NextRecord(&s_run->names, &dwSlot))) != NULL) {
+        LPCWSTR pszFull = reinterpret_cast<LPCWSTR>(s_run->pPaths + pName->cbPath);
 
         if (pName->bThere && pName->bWatched &&
             WhatIsAtDeletedName(pszFull, &pName->there) == DeletedName::Taken) {
@@ -153,7 +145,7 @@ static void FinishClosingRead(int bWhole, int bOpened)
             NameStays(pszFull);
         } else if (!bWhole) {
             MarkDeletionPending(pszFull);
-            s_dwStayed++;
+            s_run->dwStayed++;
         } else if (pName->bWatched) {
             LogEntry(pszFull, EntryOutcome::NameGone, 0);
         }
@@ -165,14 +157,14 @@ Walk ContinueClosingRead(void)
 {
     DirectoryName name;
 
-    if (!s_bReading)
+    if (!s_run->bReading)
         return Walk::Done;
     for (;;) {
         if (SliceIsOver())
             return Walk::GoesOn;
         if (PassTimeIsUp())
             break;
-        if (!ReadDirectoryName(&s_reader, &name)) {
+        if (!ReadDirectoryName(&s_run->reader, &name)) {
             FinishClosingRead(GetLastError() == ERROR_NO_MORE_FILES, 1);
             return Walk::Done;
         }
@@ -186,27 +178,33 @@ Walk ContinueClosingRead(void)
 
 void TellNamesThatStay(void)
 {
-    if (s_cbUsed == 0 || s_bReading)
+    if (s_run->cbUsed == 0 || s_run->bReading)
         return;
-    if (!OpenDirectoryNames(s_szDirOf, &s_reader)) {
+    if (!OpenDirectoryNames(s_run->szDirOf, &s_run->reader)) {
         FinishClosingRead(0, 0);
         return;
     }
-    s_bReading = 1;
+    s_run->bReading = 1;
     ContinueClosingRead();
 }
 
 void AbandonClosingRead(void)
 {
-    if (s_bReading)
+    if (s_run->bReading)
         FinishClosingRead(0, 1);
 }
 
 int NamesStayedSinceLastAsked(void)
 {
-    DWORD dwStayed = s_dwStayed;
+    DWORD dwStayed = s_run->dwStayed;
 
-    s_dwStayed = 0;
+    s_run->dwStayed = 0;
     return dwStayed != 0;
+}
+
+void UseClosingPart(ClosingPart *pPart)
+{
+    s_run = pPart;
+    InitHashTable(&pPart->names, sizeof(ClosingName));
 }
 }  // namespace unloadrx::fence

@@ -4,9 +4,14 @@
 
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/fsio/filehandle.h"
 
 namespace unloadrx::fence {
 using namespace unloadrx::base;
+using namespace unloadrx::path;
+using namespace unloadrx::fsio;
 
 /* Files deleted without POSIX semantics, in the directory a deletion
    emptied last (pszDir, exact form): RememberClosingName keeps one (or, when
@@ -26,5 +31,21 @@ Walk ContinueClosingRead(void);
 void AbandonClosingRead(void);
 void ForgetClosingNames(void);
 int NamesStayedSinceLastAsked(void);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct ClosingPart {
+    HashTable names;
+    BYTE *pPaths;
+    DWORD cbPaths;
+    DWORD cbUsed;
+    WCHAR szDirOf[LONG_PATH_BUFFER]; /* the directory they are in */
+    DWORD dwStayed;
+    /* The read that tells them, in slices: a directory of 100,000 names takes
+       far longer than one. */
+    DirectoryReader reader;
+    int bReading;
+};
+void UseClosingPart(ClosingPart *pPart);
 }  // namespace unloadrx::fence
 #endif

@@ -84,38 +84,15 @@ struct TreeRecord {
     DWORD dwCheckedPass; /* the check that last read its names */
 };
 
-static HashTable s_names = {NULL, sizeof(NameRecord), 0, 0};
-static HashTable s_directories = {NULL, sizeof(DirectoryRecord), 0, 0};
-static HashTable s_trees = {NULL, sizeof(TreeRecord), 0, 0};
-/* The directories a walk over a tree has still to read: paths, one after
-   another, each with its NUL. */
-static BYTE *s_pQueue;
-static DWORD s_cbQueue;
-static DWORD s_cbQueued;
-static DWORD s_cbWalkNext;   /* the next directory of the queue to read */
-static int s_bWalkUnderWay;  /* a walk stopped with its slice */
-static int s_bWalkRecords;   /* it records, else it checks */
-static unsigned long long s_qwWalkTree; /* the tree it is over */
-static int s_bWalkWhole;
-static int s_bWalkUnsure; /* a check found a file it could not read */
-static WCHAR s_szTree[LONG_PATH_BUFFER];
-static WCHAR s_szWalkDir[LONG_PATH_BUFFER];
-static int s_bOutOfMemory; /* some record could not be made */
-static DWORD s_dwPass;
-static unsigned long long s_qwBeforeTheRun; /* the run's start, less the time grain */
-/* When the record began: a name written since, while the walk went on, is
-   new, not the old install's. 0: not known. */
-static unsigned long long s_qwRecordStart;
-static WCHAR s_szFull[LONG_PATH_BUFFER];
-static WCHAR s_szDir[LONG_PATH_BUFFER];
-static WCHAR s_szParent[LONG_PATH_BUFFER];
+/* This unit's part of the run's state, which the run gives it. */
+static SnapshotPart *s_run;
 /* The record of a key, an 8.3 name's long one; NULL for none. */
 static NameRecord *FindKey(unsigned long long qwKey)
 {
-    NameRecord *pRecord = static_cast<NameRecord *>(FindRecord(&s_names, qwKey));
+    NameRecord *pRecord = static_cast<NameRecord *>(FindRecord(&s_run->names, qwKey));
 
     if (pRecord != NULL && pRecord->qwLongName != 0)
-        pRecord = static_cast<NameRecord *>(FindRecord(&s_names, pRecord->qwLongName));
+        pRecord = static_cast<NameRecord *>(FindRecord(&s_run->names, pRecord->qwLongName));
     return pRecord;
 }
 
@@ -126,7 +103,7 @@ static NameRecord *FindEntry(LPCWSTR pszFull)
 
 static DirectoryRecord *FindDirectory(LPCWSTR pszDir)
 {
-    return static_cast<DirectoryRecord *>(FindRecord(&s_directories, HashDirectoryPath(pszDir)));
+    return static_cast<DirectoryRecord *>(FindRecord(&s_run->directories, HashDirectoryPath(pszDir)));
 }
 
 /* A new record, unless one is there already: 1 when it is there now. */
@@ -135,11 +112,11 @@ static int RecordName(unsigned long long qwHash, const FileState *pState, DWORD 
 {
     NameRecord *pRecord;
 
-    if (FindRecord(&s_names, qwHash) != NULL)
+    if (FindRecord(&s_run->names, qwHash) != NULL)
         return 1;
-    pRecord = static_cast<NameRecord *>(InsertRecord(&s_names, qwHash));
+    pRecord = static_cast<NameRecord *>(InsertRecord(&s_run->names, qwHash));
     if (pRecord == NULL) {
-        s_bOutOfMemory = 1;
+        s_run->bOutOfMemory = 1;
         return 0;
     }
     pRecord->qwLastWrite = pState->qwLastWrite;
@@ -161,7 +138,7 @@ static DWORD PresentFlag(const FileState *pState)
 {
     unsigned long long qwStamp = StampOf(pState);
 
-    return s_qwRecordStart != 0 && qwStamp != 0 && qwStamp >= s_qwRecordStart ? 0 : RECORD_PRESENT;
+    return s_run->qwRecordStart != 0 && qwStamp != 0 && qwStamp >= s_run->qwRecordStart ? 0 : RECORD_PRESENT;
 }
 
 int IsDotName(const DirectoryName *pName)
@@ -194,9 +171,9 @@ static int QueueDirectory(LPCWSTR pszDir, const DirectoryName *pName)
     int i;
 
     if (nLength >= LONG_PATH_BUFFER ||
-        !GrowBlock(&s_pQueue, &s_cbQueue, s_cbQueued, (DWORD)((nLength + 1) * sizeof(WCHAR))))
+        !GrowBlock(&s_run->pQueue, &s_run->cbQueue, s_run->cbQueued, (DWORD)((nLength + 1) * sizeof(WCHAR))))
         return 0;
-    pszQueued = reinterpret_cast<WCHAR *>(s_pQueue + s_cbQueued);
+    pszQueued = reinterpret_cast<WCHAR *>(s_run->pQueue + s_run->cbQueued);
     for (i = 0; i < nDir; i++)
         pszQueued[i] = pszDir[i];
     if (pName != NULL) {
@@ -205,7 +182,7 @@ static int QueueDirectory(LPCWSTR pszDir, const DirectoryName *pName)
             pszQueued[nDir + 1 + i] = pName->pszName[i];
     }
     pszQueued[nLength] = 0;
-    s_cbQueued += (DWORD)((nLength + 1) * sizeof(WCHAR));
+    s_run->cbQueued += (DWORD)((nLength + 1) * sizeof(WCHAR));
     return 1;
 }
 
@@ -216,23 +193,10 @@ static int IsSubdirectory(const DirectoryName *pName)
            !(pName->state.dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-/* The directory whose names a walk reads, in slices: its handle stays open
-   from one to the next, as the reader keeps its place. */
-static DirectoryReader s_readDir;
-static unsigned long long s_qwReadDirUnits;
-/* The tree walked keeps directory times (TREE_TIMES); the directory's write
-   time just before its read, and the system's; the names the read found. */
-static int s_bDirectoryTimes;
-static unsigned long long s_qwReadDirWrite;
-static unsigned long long s_qwReadDirAt;
-static DWORD s_dwReadDirNames;
-static int s_bReadDirNew;   /* its record was made by this read */
-static DWORD s_dwReadDirFlags;
-static int s_bReadDirGood;
 
 static void CloseReadDirectory(void)
 {
-    CloseDirectoryNames(&s_readDir);
+    CloseDirectoryNames(&s_run->readDir);
 }
 
 /* Begins the read of pszDir's names: to record them once (with bQueue read
@@ -243,20 +207,20 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
 {
     unsigned long long qwKey;
 
-    s_qwReadDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
-    qwKey = FinishHash(s_qwReadDirUnits);
-    s_dwReadDirFlags = 0;
-    s_bReadDirGood = 1;
+    s_run->qwReadDirUnits = DirectoryUnits(pszDir, TextLength(pszDir));
+    qwKey = FinishHash(s_run->qwReadDirUnits);
+    s_run->dwReadDirFlags = 0;
+    s_run->bReadDirGood = 1;
     *pbGood = 1;
     if (bRecord) {
         DirectoryRecord *pDir;
 
-        s_bReadDirNew = FindRecord(&s_directories, qwKey) == NULL;
-        if (!s_bReadDirNew && !bQueue)
+        s_run->bReadDirNew = FindRecord(&s_run->directories, qwKey) == NULL;
+        if (!s_run->bReadDirNew && !bQueue)
             return 0;
-        pDir = s_bReadDirNew ? static_cast<DirectoryRecord *>(InsertRecord(&s_directories, qwKey)) : NULL;
-        if (s_bReadDirNew && pDir == NULL) {
-            s_bOutOfMemory = 1;
+        pDir = s_run->bReadDirNew ? static_cast<DirectoryRecord *>(InsertRecord(&s_run->directories, qwKey)) : NULL;
+        if (s_run->bReadDirNew && pDir == NULL) {
+            s_run->bOutOfMemory = 1;
             *pbGood = 0;
             return 0;
         }
@@ -264,18 +228,18 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
             pDir->qwEmptySince = 0;
     }
     /* Before the read: a name made after this look moves the time again. */
-    s_dwReadDirNames = 0;
-    s_qwReadDirWrite = 0;
-    if (s_bDirectoryTimes) {
+    s_run->dwReadDirNames = 0;
+    s_run->qwReadDirWrite = 0;
+    if (s_run->bDirectoryTimes) {
         FileState state;
         FILETIME ftNow;
 
         if (ReadFileAtPath(pszDir, &state) == PathLook::Something)
-            s_qwReadDirWrite = state.qwLastWrite;
+            s_run->qwReadDirWrite = state.qwLastWrite;
         GetSystemTimeAsFileTime(&ftNow);
-        s_qwReadDirAt = FileTimeValue(&ftNow);
+        s_run->qwReadDirAt = FileTimeValue(&ftNow);
     }
-    return OpenDirectoryNames(pszDir, &s_readDir);
+    return OpenDirectoryNames(pszDir, &s_run->readDir);
 }
 
 /* What the read just done tells of its directory's names to come: empty
@@ -284,13 +248,13 @@ static int OpenReadDirectory(LPCWSTR pszDir, int bRecord, int bQueue, int *pbGoo
 static void NoteWhetherEmpty(void)
 {
     DirectoryRecord *pDir =
-        static_cast<DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
+        static_cast<DirectoryRecord *>(FindRecord(&s_run->directories, FinishHash(s_run->qwReadDirUnits)));
 
     if (pDir == NULL)
         return;
-    pDir->qwEmptySince = s_dwReadDirNames == 0 && s_dwReadDirFlags == DIRECTORY_READ && s_qwReadDirWrite != 0 &&
-                                 s_qwReadDirWrite + TIME_GRAIN < s_qwReadDirAt
-                             ? s_qwReadDirWrite
+    pDir->qwEmptySince = s_run->dwReadDirNames == 0 && s_run->dwReadDirFlags == DIRECTORY_READ && s_run->qwReadDirWrite != 0 &&
+                                 s_run->qwReadDirWrite + TIME_GRAIN < s_run->qwReadDirAt
+                             ? s_run->qwReadDirWrite
                              : 0;
 }
 
@@ -301,7 +265,7 @@ static int IsStillEmpty(LPCWSTR pszDir)
     const DirectoryRecord *pDir = FindDirectory(pszDir);
     FileState state;
 
-    return s_bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == PathLook::Something &&
+    return s_run->bDirectoryTimes && pDir != NULL && pDir->qwEmptySince != 0 && ReadFileAtPath(pszDir, &state) == PathLook::Something &&
            (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && state.qwLastWrite == pDir->qwEmptySince;
 }
 
@@ -336,7 +300,6 @@ static int IsWrittenSince(const NameRecord *pRecord, const FileState *pState)
     return pRecord->qwLastWrite != pState->qwLastWrite;
 }
 
-static WCHAR s_szNamePath[LONG_PATH_BUFFER];
 
 /* The sign a new install gives and a running program does not: an
    executable image written in the tree since the record, as a new name, in
@@ -348,7 +311,7 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
                                     const DirectoryName *pName)
 {
     unsigned long long qwHash = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
-    NameRecord *pRecord = static_cast<NameRecord *>(FindRecord(&s_names, qwHash));
+    NameRecord *pRecord = static_cast<NameRecord *>(FindRecord(&s_run->names, qwHash));
     int nDir = TextLength(pszDir);
     ImageAnswer answer;
     int i;
@@ -357,17 +320,17 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
         return ImageAnswer::No;
     if (nDir + 1 + pName->nLength >= LONG_PATH_BUFFER)
         return ImageAnswer::Unknown;
-    CopyText(pszDir, s_szNamePath);
-    s_szNamePath[nDir] = '\\';
+    CopyText(pszDir, s_run->szNamePath);
+    s_run->szNamePath[nDir] = '\\';
     for (i = 0; i < pName->nLength; i++)
-        s_szNamePath[nDir + 1 + i] = pName->pszName[i];
-    s_szNamePath[nDir + 1 + pName->nLength] = 0;
-    answer = ReadImageAnswer(s_szNamePath);
+        s_run->szNamePath[nDir + 1 + i] = pName->pszName[i];
+    s_run->szNamePath[nDir + 1 + pName->nLength] = 0;
+    answer = ReadImageAnswer(s_run->szNamePath);
     if (answer != ImageAnswer::No || StampOf(&pName->state) == 0)
         return answer;
     /* Remembered if memory allows; if not, it is read again next time. */
     if (pRecord == NULL) {
-        pRecord = static_cast<NameRecord *>(InsertRecord(&s_names, qwHash));
+        pRecord = static_cast<NameRecord *>(InsertRecord(&s_run->names, qwHash));
         if (pRecord == NULL)
             return ImageAnswer::No;
         pRecord->qwLastWrite = pName->state.qwLastWrite;
@@ -386,28 +349,28 @@ static int RecordOrCheckName(LPCWSTR pszDir, int bRecord, int bQueue, const Dire
 {
     if (IsDotName(pName))
         return 1;
-    s_dwReadDirNames++;
+    s_run->dwReadDirNames++;
     if (!bRecord) {
-        ImageAnswer sign = InstallSign(pszDir, s_qwReadDirUnits, pName);
+        ImageAnswer sign = InstallSign(pszDir, s_run->qwReadDirUnits, pName);
 
         if (sign == ImageAnswer::Unknown)
-            s_bWalkUnsure = 1;
+            s_run->bWalkUnsure = 1;
         /* Once: the tree is fenced from now on. */
         if (sign == ImageAnswer::Yes)
-            LogPathLine("  a new install writes in this tree: an image written since the record: ", s_szNamePath, 0);
+            LogPathLine("  a new install writes in this tree: an image written since the record: ", s_run->szNamePath, 0);
         /* A new directory is walked too: an installer's DLLs go into one. */
         if (sign == ImageAnswer::Yes || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
-            s_bReadDirGood = 0;
+            s_run->bReadDirGood = 0;
             return 0;
         }
         return 1;
     }
-    if (!RecordDirectoryName(s_qwReadDirUnits, pName)) {
-        s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
+    if (!RecordDirectoryName(s_run->qwReadDirUnits, pName)) {
+        s_run->dwReadDirFlags = DIRECTORY_INCOMPLETE;
         return 0;
     }
     if (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))
-        s_bReadDirGood = 0;
+        s_run->bReadDirGood = 0;
     return 1;
 }
 
@@ -423,13 +386,13 @@ static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced,
         if (bSliced && SliceIsOver())
             return 0;
         if (PassTimeIsUp()) {
-            s_bReadDirGood = 0;
-            s_dwReadDirFlags = DIRECTORY_INCOMPLETE;
+            s_run->bReadDirGood = 0;
+            s_run->dwReadDirFlags = DIRECTORY_INCOMPLETE;
             break;
         }
-        if (!ReadDirectoryName(&s_readDir, &name)) {
-            if (s_dwReadDirFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
-                s_dwReadDirFlags = DIRECTORY_READ;
+        if (!ReadDirectoryName(&s_run->readDir, &name)) {
+            if (s_run->dwReadDirFlags == 0 && GetLastError() == ERROR_NO_MORE_FILES)
+                s_run->dwReadDirFlags = DIRECTORY_READ;
             break;
         }
         if (!RecordOrCheckName(pszDir, bRecord, bQueue, &name))
@@ -437,14 +400,14 @@ static int ReadDirectoryOn(LPCWSTR pszDir, int bRecord, int bQueue, int bSliced,
     }
     CloseReadDirectory();
     NoteWhetherEmpty();
-    *pbGood = s_bReadDirGood;
+    *pbGood = s_run->bReadDirGood;
     if (!bRecord)
         return 1;
     /* Found again: the names' table does not move the directories'. */
-    pDir = static_cast<DirectoryRecord *>(FindRecord(&s_directories, FinishHash(s_qwReadDirUnits)));
-    if (s_bReadDirNew)
-        pDir->dwFlags = s_dwReadDirFlags;
-    *pbGood = s_bReadDirGood && s_dwReadDirFlags == DIRECTORY_READ;
+    pDir = static_cast<DirectoryRecord *>(FindRecord(&s_run->directories, FinishHash(s_run->qwReadDirUnits)));
+    if (s_run->bReadDirNew)
+        pDir->dwFlags = s_run->dwReadDirFlags;
+    *pbGood = s_run->bReadDirGood && s_run->dwReadDirFlags == DIRECTORY_READ;
     return 1;
 }
 
@@ -453,7 +416,7 @@ static int RecordDirectory(LPCWSTR pszDir)
 {
     int bGood;
 
-    s_bDirectoryTimes = 0; /* a read outside a walk notes nothing */
+    s_run->bDirectoryTimes = 0; /* a read outside a walk notes nothing */
     if (OpenReadDirectory(pszDir, 1, 0, &bGood))
         ReadDirectoryOn(pszDir, 1, 0, 0, &bGood);
     return bGood;
@@ -463,21 +426,21 @@ static int RecordDirectory(LPCWSTR pszDir)
    it has names to read, 0 when it has none, -1 when the queue is done. */
 static int OpenNextDirectory(int bRecord, int bShallow)
 {
-    LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_pQueue + s_cbWalkNext);
+    LPCWSTR pszNext = reinterpret_cast<LPCWSTR>(s_run->pQueue + s_run->cbWalkNext);
     int bGood;
 
-    if (s_cbWalkNext >= s_cbQueued)
+    if (s_run->cbWalkNext >= s_run->cbQueued)
         return -1;
     /* Copied out: the queue may move as it grows. */
-    CopyText(pszNext, s_szWalkDir);
-    s_cbWalkNext += (DWORD)((TextLength(s_szWalkDir) + 1) * sizeof(WCHAR));
+    CopyText(pszNext, s_run->szWalkDir);
+    s_run->cbWalkNext += (DWORD)((TextLength(s_run->szWalkDir) + 1) * sizeof(WCHAR));
     /* A tree of 200,000 empty directories is checked in seconds. */
-    if (!bRecord && IsStillEmpty(s_szWalkDir))
+    if (!bRecord && IsStillEmpty(s_run->szWalkDir))
         return 0;
-    if (OpenReadDirectory(s_szWalkDir, bRecord, !bShallow, &bGood))
+    if (OpenReadDirectory(s_run->szWalkDir, bRecord, !bShallow, &bGood))
         return 1;
     if (!bGood)
-        s_bWalkWhole = 0;
+        s_run->bWalkWhole = 0;
     return 0;
 }
 
@@ -514,9 +477,9 @@ enum class TreeWalk {
    over the same tree. */
 static TreeWalk PauseWalk(unsigned long long qwTree, int bRecord)
 {
-    s_bWalkUnderWay = 1;
-    s_bWalkRecords = bRecord;
-    s_qwWalkTree = qwTree;
+    s_run->bWalkUnderWay = 1;
+    s_run->bWalkRecords = bRecord;
+    s_run->qwWalkTree = qwTree;
     return TreeWalk::GoesOn;
 }
 
@@ -530,18 +493,18 @@ static TreeWalk WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced
     unsigned long long qwTree = HashDirectoryPath(pszRoot);
     int bGood;
 
-    if (!s_bWalkUnderWay || s_bWalkRecords != bRecord || s_qwWalkTree != qwTree) {
+    if (!s_run->bWalkUnderWay || s_run->bWalkRecords != bRecord || s_run->qwWalkTree != qwTree) {
         CloseReadDirectory();
-        s_cbQueued = 0;
-        s_cbWalkNext = 0;
-        s_bWalkWhole = 1;
-        s_bWalkUnsure = 0;
+        s_run->cbQueued = 0;
+        s_run->cbWalkNext = 0;
+        s_run->bWalkWhole = 1;
+        s_run->bWalkUnsure = 0;
         if (!QueueDirectory(pszRoot, NULL))
             return TreeWalk::NotWhole;
     }
-    s_bWalkUnderWay = 0;
+    s_run->bWalkUnderWay = 0;
     for (;;) {
-        if (!s_readDir.bOpen) {
+        if (!s_run->readDir.bOpen) {
             NextDirectory next = OpenWalkDirectory(bRecord, bShallow, bSliced);
 
             if (next == NextDirectory::TimeUp)
@@ -551,22 +514,22 @@ static TreeWalk WalkTree(LPCWSTR pszRoot, int bShallow, int bRecord, int bSliced
             if (next == NextDirectory::Done)
                 break;
         }
-        if (!ReadDirectoryOn(s_szWalkDir, bRecord, !bShallow, bSliced, &bGood))
+        if (!ReadDirectoryOn(s_run->szWalkDir, bRecord, !bShallow, bSliced, &bGood))
             return PauseWalk(qwTree, bRecord);
         if (!bGood) {
-            s_bWalkWhole = 0;
+            s_run->bWalkWhole = 0;
             if (!bRecord)
                 break;
         }
     }
-    return s_bWalkWhole ? TreeWalk::Whole : TreeWalk::NotWhole;
+    return s_run->bWalkWhole ? TreeWalk::Whole : TreeWalk::NotWhole;
 }
 
 /* Records the whole tree at pszTree, once. */
 static Walk RecordTree(LPCWSTR pszTree)
 {
     unsigned long long qwHash = HashDirectoryPath(pszTree);
-    TreeRecord *pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, qwHash));
+    TreeRecord *pTree = static_cast<TreeRecord *>(FindRecord(&s_run->trees, qwHash));
     DWORD dwFlags;
     TreeWalk walk;
 
@@ -578,17 +541,17 @@ static Walk RecordTree(LPCWSTR pszTree)
         dwFlags = pTree->dwFlags & (TREE_SHALLOW | TREE_TIMES);
     else
         dwFlags = (WhyFolderIsKept(pszTree) != 0 ? TREE_SHALLOW : 0) | (MovesDirectoryTimes(pszTree) ? TREE_TIMES : 0);
-    if (pTree == NULL && InsertRecord(&s_trees, qwHash) == NULL) {
-        s_bOutOfMemory = 1;
+    if (pTree == NULL && InsertRecord(&s_run->trees, qwHash) == NULL) {
+        s_run->bOutOfMemory = 1;
         return Walk::Done;
     }
-    s_bDirectoryTimes = (dwFlags & TREE_TIMES) != 0;
+    s_run->bDirectoryTimes = (dwFlags & TREE_TIMES) != 0;
     walk = WalkTree(pszTree, (dwFlags & TREE_SHALLOW) != 0, 1, 1);
     if (walk == TreeWalk::GoesOn)
         dwFlags |= TREE_WALKING;
     else if (walk == TreeWalk::NotWhole)
         dwFlags |= TREE_INCOMPLETE;
-    pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, qwHash));
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_run->trees, qwHash));
     pTree->dwFlags = dwFlags;
     return walk == TreeWalk::GoesOn ? Walk::GoesOn : Walk::Done;
 }
@@ -599,19 +562,19 @@ void BeginSnapshot(void)
     unsigned long long qwNow;
 
     /* A run takes one: only a second one in the same process finds records. */
-    FreeHashTable(&s_names);
-    FreeHashTable(&s_directories);
-    FreeHashTable(&s_trees);
-    FreeBlock(&s_pQueue, &s_cbQueue);
-    s_bOutOfMemory = 0;
-    s_bWalkUnderWay = 0;
+    FreeHashTable(&s_run->names);
+    FreeHashTable(&s_run->directories);
+    FreeHashTable(&s_run->trees);
+    FreeBlock(&s_run->pQueue, &s_run->cbQueue);
+    s_run->bOutOfMemory = 0;
+    s_run->bWalkUnderWay = 0;
     CloseReadDirectory();
     ForgetShortDirectory();
-    s_dwPass = 0;
+    s_run->dwPass = 0;
     GetSystemTimeAsFileTime(&ftNow);
     qwNow = FileTimeValue(&ftNow);
-    s_qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
-    s_qwRecordStart = qwNow;
+    s_run->qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
+    s_run->qwRecordStart = qwNow;
 }
 
 /* Records what is at pszFull now, by its attributes, unless it cannot be
@@ -654,8 +617,8 @@ static int IsDirectoryReadWhole(LPCWSTR pszDir)
    walk over the tree read it, so nothing of pszDir needs a look of its own. */
 static int WasDirectoryAbsent(LPCWSTR pszDir)
 {
-    GetParentDirectory(pszDir, s_szParent);
-    return LastBackslash(pszDir) > 2 && IsDirectoryReadWhole(s_szParent) && FindEntry(pszDir) == NULL;
+    GetParentDirectory(pszDir, s_run->szParent);
+    return LastBackslash(pszDir) > 2 && IsDirectoryReadWhole(s_run->szParent) && FindEntry(pszDir) == NULL;
 }
 
 static void RecordAbsent(unsigned long long qwKey)
@@ -670,46 +633,46 @@ Walk RecordEntry(LPCWSTR pszPath)
     unsigned long long qwKey;
     int bListedForm;
 
-    if (!MakeFullPath(pszPath, s_szFull))
+    if (!MakeFullPath(pszPath, s_run->szFull))
         return Walk::Done;
-    qwKey = EntryKey(s_szFull);
+    qwKey = EntryKey(s_run->szFull);
     /* Its tree's walk, stopped with the last slice, may have recorded it. */
-    if (!s_bWalkUnderWay && FindKey(qwKey) != NULL)
+    if (!s_run->bWalkUnderWay && FindKey(qwKey) != NULL)
         return Walk::Done;
-    GetExactDirectory(s_szFull, s_szDir);
+    GetExactDirectory(s_run->szFull, s_run->szDir);
     /* What the reads already tell costs no call: a list of a million lines
        in as many directories that are gone is recorded in seconds. A pass
        takes an entry absent at the start for done before any fence. */
-    bListedForm = IsListedForm(s_szFull);
-    if (bListedForm && WasDirectoryAbsent(s_szDir)) {
+    bListedForm = IsListedForm(s_run->szFull);
+    if (bListedForm && WasDirectoryAbsent(s_run->szDir)) {
         RecordAbsent(qwKey);
         return Walk::Done;
     }
-    GetInstallTree(s_szDir, s_szTree);
-    if (RecordTree(s_szTree) == Walk::GoesOn)
+    GetInstallTree(s_run->szDir, s_run->szTree);
+    if (RecordTree(s_run->szTree) == Walk::GoesOn)
         return Walk::GoesOn;
-    RecordDirectory(s_szDir);
+    RecordDirectory(s_run->szDir);
     if (FindKey(qwKey) != NULL)
         return Walk::Done;
     /* Not among its directory's names: absent, or a name the listing does
        not give. */
-    if (bListedForm && IsDirectoryReadWhole(s_szDir))
+    if (bListedForm && IsDirectoryReadWhole(s_run->szDir))
         RecordAbsent(qwKey);
     else
-        RecordByPath(s_szFull, qwKey);
+        RecordByPath(s_run->szFull, qwKey);
     return Walk::Done;
 }
 
 void BeginPassChecks(void)
 {
-    s_dwPass++;
+    s_run->dwPass++;
 }
 
 int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
 {
     const DirectoryRecord *pDir;
 
-    if (!s_bOutOfMemory)
+    if (!s_run->bOutOfMemory)
         return 1;
     pDir = FindDirectory(pszDir);
     return FindEntry(pszFull) != NULL && pDir != NULL && !(pDir->dwFlags & DIRECTORY_INCOMPLETE);
@@ -720,25 +683,25 @@ static Walk CheckFence(LPCWSTR pszDir, int bSliced)
     TreeRecord *pTree;
     TreeWalk walk;
 
-    GetInstallTree(pszDir, s_szTree);
-    pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    GetInstallTree(pszDir, s_run->szTree);
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_run->trees, HashDirectoryPath(s_run->szTree)));
     /* What could not be recorded cannot be told from a new install's. */
     if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING)) ||
-        pTree->dwCheckedPass == s_dwPass)
+        pTree->dwCheckedPass == s_run->dwPass)
         return Walk::Done;
     /* The check inserts only names: the trees' table, and pTree, stay. */
-    s_bDirectoryTimes = (pTree->dwFlags & TREE_TIMES) != 0;
-    walk = WalkTree(s_szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
+    s_run->bDirectoryTimes = (pTree->dwFlags & TREE_TIMES) != 0;
+    walk = WalkTree(s_run->szTree, (pTree->dwFlags & TREE_SHALLOW) != 0, 0, bSliced);
     if (walk == TreeWalk::GoesOn)
         return Walk::GoesOn;
     /* Cut by the deadline: fenced for now, looked at again if asked. */
     if (walk == TreeWalk::NotWhole && PassTimeIsUp())
         return Walk::Done;
-    pTree->dwCheckedPass = s_dwPass;
+    pTree->dwCheckedPass = s_run->dwPass;
     pTree->dwFlags &= ~TREE_UNSURE;
     if (walk == TreeWalk::NotWhole)
         pTree->dwFlags |= TREE_FENCED;
-    else if (s_bWalkUnsure) /* fenced for this pass alone */
+    else if (s_run->bWalkUnsure) /* fenced for this pass alone */
         pTree->dwFlags |= TREE_UNSURE;
     return Walk::Done;
 }
@@ -754,22 +717,22 @@ int IsDirectoryFenced(LPCWSTR pszDir)
 
     /* Checked whole, if no slice checked it yet. */
     CheckFence(pszDir, 0);
-    GetInstallTree(pszDir, s_szTree);
-    pTree = static_cast<TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    GetInstallTree(pszDir, s_run->szTree);
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_run->trees, HashDirectoryPath(s_run->szTree)));
     if (pTree == NULL)
         return 0;
     if (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING | TREE_UNSURE))
         return 1;
     /* Cut by the deadline before it was whole. */
-    return pTree->dwCheckedPass != s_dwPass;
+    return pTree->dwCheckedPass != s_run->dwPass;
 }
 
 int IsDirectoryFenceUnsure(LPCWSTR pszDir)
 {
     const TreeRecord *pTree;
 
-    GetInstallTree(pszDir, s_szTree);
-    pTree = static_cast<const TreeRecord *>(FindRecord(&s_trees, HashDirectoryPath(s_szTree)));
+    GetInstallTree(pszDir, s_run->szTree);
+    pTree = static_cast<const TreeRecord *>(FindRecord(&s_run->trees, HashDirectoryPath(s_run->szTree)));
     return pTree != NULL && !(pTree->dwFlags & TREE_FENCED) && (pTree->dwFlags & TREE_UNSURE) != 0;
 }
 
@@ -797,7 +760,7 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const FileState *pNow)
     /* Written since with a time from before the run: installers give what
        they copy their source's time, a running program's own writes give
        the time of the writing. */
-    return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_qwBeforeTheRun;
+    return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_run->qwBeforeTheRun;
 }
 
 /* 1 when the run saw a file under the record's name with pNow's file ID. */
@@ -917,7 +880,7 @@ void MarkDirectoryRemoved(LPCWSTR pszDir)
 
     /* As a name of its parent: back again, it is a new install's. */
     MarkEntryGone(pszDir);
-    pDir = static_cast<DirectoryRecord *>(InsertRecord(&s_directories, HashDirectoryPath(pszDir)));
+    pDir = static_cast<DirectoryRecord *>(InsertRecord(&s_run->directories, HashDirectoryPath(pszDir)));
     if (pDir != NULL)
         pDir->dwFlags |= DIRECTORY_REMOVED;
 }
@@ -927,5 +890,13 @@ int HasRunRemoved(LPCWSTR pszDir)
     const DirectoryRecord *pDir = FindDirectory(pszDir);
 
     return pDir != NULL && (pDir->dwFlags & DIRECTORY_REMOVED) != 0;
+}
+
+void UseSnapshotPart(SnapshotPart *pPart)
+{
+    s_run = pPart;
+    InitHashTable(&pPart->names, sizeof(NameRecord));
+    InitHashTable(&pPart->directories, sizeof(DirectoryRecord));
+    InitHashTable(&pPart->trees, sizeof(TreeRecord));
 }
 }  // namespace unloadrx::fence

@@ -6,10 +6,13 @@
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
 #include "cleanup/fsio/filehandle.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/path/hashtable.h"
 
 namespace unloadrx::fence {
 using namespace unloadrx::base;
 using namespace unloadrx::fsio;
+using namespace unloadrx::path;
 
 /* 1 for "." and "..", which every directory holds. */
 int IsDotName(const DirectoryName *pName);
@@ -99,5 +102,51 @@ int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const FileState *pNow);
 /* The run itself changed the file at pszFull (its read-only bit cleared and
    put back), which is now as pNow says: no write of another's. */
 void NoteOwnChange(LPCWSTR pszFull, const FileState *pNow);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct SnapshotPart {
+    HashTable names;
+    HashTable directories;
+    HashTable trees;
+    /* The directories a walk over a tree has still to read: paths, one after
+       another, each with its NUL. */
+    BYTE *pQueue;
+    DWORD cbQueue;
+    DWORD cbQueued;
+    DWORD cbWalkNext; /* the next directory of the queue to read */
+    int bWalkUnderWay; /* a walk stopped with its slice */
+    int bWalkRecords; /* it records, else it checks */
+    unsigned long long qwWalkTree; /* the tree it is over */
+    int bWalkWhole;
+    int bWalkUnsure; /* a check found a file it could not read */
+    WCHAR szTree[LONG_PATH_BUFFER];
+    WCHAR szWalkDir[LONG_PATH_BUFFER];
+    int bOutOfMemory; /* some record could not be made */
+    DWORD dwPass;
+    unsigned long long qwBeforeTheRun; /* the run's start, less the time grain */
+    /* When the record began: a name written since, while the walk went on, is
+       new, not the old install's. 0: not known. */
+    unsigned long long qwRecordStart;
+    /* An entry made full, its directory and that one's parent. */
+    WCHAR szFull[LONG_PATH_BUFFER];
+    WCHAR szDir[LONG_PATH_BUFFER];
+    WCHAR szParent[LONG_PATH_BUFFER];
+    /* The directory whose names a walk reads, in slices: its handle stays open
+       from one to the next, as the reader keeps its place. */
+    DirectoryReader readDir;
+    unsigned long long qwReadDirUnits;
+    /* The tree walked keeps directory times (TREE_TIMES); the directory's write
+       time just before its read, and the system's; the names the read found. */
+    int bDirectoryTimes;
+    unsigned long long qwReadDirWrite;
+    unsigned long long qwReadDirAt;
+    DWORD dwReadDirNames;
+    int bReadDirNew; /* its record was made by this read */
+    DWORD dwReadDirFlags;
+    int bReadDirGood;
+    WCHAR szNamePath[LONG_PATH_BUFFER]; /* a name read in a tree, made a path */
+};
+void UseSnapshotPart(SnapshotPart *pPart);
 }  // namespace unloadrx::fence
 #endif

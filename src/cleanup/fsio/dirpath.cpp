@@ -11,13 +11,8 @@ namespace unloadrx::fsio {
 using namespace unloadrx::base;
 using namespace unloadrx::path;
 
-/* Where the list lay when the run started ("" if nowhere known): emptied
-   directories inside it go up to it. */
-static WCHAR s_szListDir[LONG_PATH_BUFFER];
-/* The list lies in a kept folder (Temp): that is no install's tree. */
-static int s_bListDirKept;
-static unsigned long long s_qwListDirKey; /* its long form's; 0 for none */
-static WCHAR s_szUp[LONG_PATH_BUFFER];
+/* This unit's part of the run's state, which the run gives it. */
+static DirPathPart *s_run;
 
 /* Cuts the path at its last backslash at index 1 or more; without one, the
    copy stays the whole path. */
@@ -94,20 +89,20 @@ static int LevelsBelowListDirectory(LPCWSTR pszCandidate)
     int nLevels = 0;
     int nLength;
 
-    if (s_qwListDirKey == 0)
+    if (s_run->qwListDirKey == 0)
         return -1;
-    CopyText(pszCandidate, s_szUp);
-    for (nLength = 0; s_szUp[nLength] != 0; nLength++)
+    CopyText(pszCandidate, s_run->szUp);
+    for (nLength = 0; s_run->szUp[nLength] != 0; nLength++)
         ;
     for (;;) {
-        if (HashDirectoryPath(s_szUp) == s_qwListDirKey)
+        if (HashDirectoryPath(s_run->szUp) == s_run->qwListDirKey)
             return nLevels;
-        while (nLength > 0 && s_szUp[nLength - 1] != '\\')
+        while (nLength > 0 && s_run->szUp[nLength - 1] != '\\')
             nLength--;
         /* Up to a drive's root ("C:"), no further. */
-        if (nLength < 2 || s_szUp[nLength - 2] == ':' || s_szUp[nLength - 2] == '\\')
+        if (nLength < 2 || s_run->szUp[nLength - 2] == ':' || s_run->szUp[nLength - 2] == '\\')
             return -1;
-        s_szUp[--nLength] = 0;
+        s_run->szUp[--nLength] = 0;
         nLevels++;
     }
 }
@@ -127,26 +122,26 @@ void RememberListDirectory(LPCWSTR pszListPath)
 {
     /* Which folders the run must keep, before it is told which it empties. */
     RememberKeptFolders();
-    s_szListDir[0] = 0;
+    s_run->szListDir[0] = 0;
     /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszListPath[0] == 0)
         return;
-    GetExactDirectory(pszListPath, s_szListDir);
+    GetExactDirectory(pszListPath, s_run->szListDir);
     /* A list in a drive's root is no install directory: everything on the
        drive lies inside it. */
-    if (IsDriveRootPart(s_szListDir))
-        s_szListDir[0] = 0;
-    s_bListDirKept = s_szListDir[0] != 0 && WhyFolderIsKept(s_szListDir) != 0;
-    s_qwListDirKey = s_szListDir[0] != 0 ? HashDirectoryPath(s_szListDir) : 0;
+    if (IsDriveRootPart(s_run->szListDir))
+        s_run->szListDir[0] = 0;
+    s_run->bListDirKept = s_run->szListDir[0] != 0 && WhyFolderIsKept(s_run->szListDir) != 0;
+    s_run->qwListDirKey = s_run->szListDir[0] != 0 ? HashDirectoryPath(s_run->szListDir) : 0;
 }
 
 /* The install tree of pszDir: the list's directory for what lies in it,
    else pszDir itself. */
 static LPCWSTR InstallTreeOf(LPCWSTR pszDir)
 {
-    int bInList = !s_bListDirKept && LevelsBelowListDirectory(pszDir) >= 0;
+    int bInList = !s_run->bListDirKept && LevelsBelowListDirectory(pszDir) >= 0;
 
-    return bInList ? s_szListDir : pszDir;
+    return bInList ? s_run->szListDir : pszDir;
 }
 
 void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree)
@@ -167,11 +162,16 @@ void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
 
 LPCWSTR GetListDirectory(void)
 {
-    return s_szListDir;
+    return s_run->szListDir;
 }
 
 int IsListDirectoryKept(void)
 {
-    return s_bListDirKept;
+    return s_run->bListDirKept;
+}
+
+void UseDirPathPart(DirPathPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::fsio

@@ -39,5 +39,18 @@ LPCWSTR GetListDirectory(void);
 int IsListDirectoryKept(void);
 /* 1 when pszPath lies in that tree. */
 int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct DirPathPart {
+    /* Where the list lay when the run started ("" if nowhere known): emptied
+       directories inside it go up to it. */
+    WCHAR szListDir[LONG_PATH_BUFFER];
+    /* The list lies in a kept folder (Temp): that is no install's tree. */
+    int bListDirKept;
+    unsigned long long qwListDirKey; /* its long form's; 0 for none */
+    WCHAR szUp[LONG_PATH_BUFFER]; /* a directory walked up towards the list's */
+};
+void UseDirPathPart(DirPathPart *pPart);
 }  // namespace unloadrx::fsio
 #endif

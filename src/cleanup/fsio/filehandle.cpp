@@ -10,20 +10,9 @@ namespace unloadrx::fsio {
 using namespace unloadrx::base;
 using namespace unloadrx::path;
 
-/* The calls of Vista and later, found at run time so that the exe imports
-   nothing more; NULL where the system lacks them. */
-typedef BOOL(WINAPI *GETFILEINFORMATIONBYHANDLEEX)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-/* ntdll's, for the file ID alone: GetFileInformationByHandle also asks the
-   volume for its serial number, which costs 1 ms a file under Wine. */
-typedef LONG(WINAPI *NTQUERYINFORMATIONFILE)(HANDLE, PVOID, PVOID, DWORD, int);
+/* This unit's part of the run's state, which the run gives it. */
+static FileHandlePart *s_run;
 
-static GETFILEINFORMATIONBYHANDLEEX s_pfnGetInformation;
-static SETFILEINFORMATIONBYHANDLE s_pfnSetInformation;
-static NTQUERYINFORMATIONFILE s_pfnQueryInformation;
-static int s_bNoDispositionEx; /* the system does not know the class */
-/* Windows 10 1607 and later know it: a refusal there is the volume's (FAT). */
-static int s_bSystemKnowsDispositionEx;
 constexpr DWORD DISPOSITION_EX_MAJOR = 10;
 constexpr DWORD DISPOSITION_EX_BUILD = 14393;
 
@@ -36,16 +25,9 @@ constexpr DWORD DISPOSE_POSIX_SEMANTICS = 0x2;
 /* Windows 10 1809 and later: a read-only file is deleted as it is. */
 constexpr DWORD DISPOSE_IGNORE_READONLY = 0x10;
 constexpr DWORD IGNORE_READONLY_BUILD = 17763;
-static int s_bSystemIgnoresReadOnly;
 
 constexpr DWORD NAMES_READ_AGAIN = 0xFFFFFFFF;
 
-static WCHAR s_szVolume[LONG_PATH_BUFFER];
-/* The volume asked last and its answer: a list elsewhere than its install
-   makes each directory a tree, nearly all of them on one volume, and Wine
-   reads the volume for each answer. */
-static WCHAR s_szVolumeAsked[LONG_PATH_BUFFER];
-static int s_bVolumeMoves;
 
 void LoadFileCalls(void)
 {
@@ -54,41 +36,41 @@ void LoadFileCalls(void)
     HMODULE hKernel32 = GetModuleHandleW(szKernel32);
     HMODULE hNtdll = GetModuleHandleW(szNtdll);
 
-    s_szVolumeAsked[0] = 0;
+    s_run->szVolumeAsked[0] = 0;
 
-    s_pfnGetInformation = NULL;
-    s_pfnSetInformation = NULL;
-    s_pfnQueryInformation = NULL;
-    s_bNoDispositionEx = 0;
+    s_run->pfnGetInformation = NULL;
+    s_run->pfnSetInformation = NULL;
+    s_run->pfnQueryInformation = NULL;
+    s_run->bNoDispositionEx = 0;
     if (hKernel32 != NULL) {
-        s_pfnGetInformation = FindProc<GETFILEINFORMATIONBYHANDLEEX>(hKernel32, "GetFileInformationByHandleEx");
-        s_pfnSetInformation = FindProc<SETFILEINFORMATIONBYHANDLE>(hKernel32, "SetFileInformationByHandle");
+        s_run->pfnGetInformation = FindProc<GETFILEINFORMATIONBYHANDLEEX>(hKernel32, "GetFileInformationByHandleEx");
+        s_run->pfnSetInformation = FindProc<SETFILEINFORMATIONBYHANDLE>(hKernel32, "SetFileInformationByHandle");
     }
-    s_bSystemKnowsDispositionEx = 0;
-    s_bSystemIgnoresReadOnly = 0;
+    s_run->bSystemKnowsDispositionEx = 0;
+    s_run->bSystemIgnoresReadOnly = 0;
     if (hNtdll != NULL) {
         OSVERSIONINFOW version;
 
-        s_pfnQueryInformation = FindProc<NTQUERYINFORMATIONFILE>(hNtdll, "NtQueryInformationFile");
+        s_run->pfnQueryInformation = FindProc<NTQUERYINFORMATIONFILE>(hNtdll, "NtQueryInformationFile");
         if (ReadWindowsVersion(&version)) {
-            s_bSystemKnowsDispositionEx =
+            s_run->bSystemKnowsDispositionEx =
                 version.dwMajorVersion > DISPOSITION_EX_MAJOR ||
                 (version.dwMajorVersion == DISPOSITION_EX_MAJOR && version.dwBuildNumber >= DISPOSITION_EX_BUILD);
-            s_bSystemIgnoresReadOnly =
+            s_run->bSystemIgnoresReadOnly =
                 version.dwMajorVersion > DISPOSITION_EX_MAJOR ||
                 (version.dwMajorVersion == DISPOSITION_EX_MAJOR && version.dwBuildNumber >= IGNORE_READONLY_BUILD);
         }
     }
     /* Both or neither: a file opened by handle must be deletable by it. */
-    if (s_pfnGetInformation == NULL || s_pfnSetInformation == NULL) {
-        s_pfnGetInformation = NULL;
-        s_pfnSetInformation = NULL;
+    if (s_run->pfnGetInformation == NULL || s_run->pfnSetInformation == NULL) {
+        s_run->pfnGetInformation = NULL;
+        s_run->pfnSetInformation = NULL;
     }
 }
 
 int HaveFileCalls(void)
 {
-    return s_pfnGetInformation != NULL;
+    return s_run->pfnGetInformation != NULL;
 }
 
 static unsigned long long LargeValue(const LARGE_INTEGER *pValue)
@@ -102,8 +84,8 @@ unsigned long long ReadOpenFileIndex(HANDLE hFile)
     LARGE_INTEGER id;
 
     id.QuadPart = 0;
-    if (s_pfnQueryInformation == NULL ||
-        s_pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) < 0)
+    if (s_run->pfnQueryInformation == NULL ||
+        s_run->pfnQueryInformation(hFile, auStatus, &id, sizeof id, FILE_INTERNAL_INFORMATION) < 0)
         return 0;
     return LargeValue(&id);
 }
@@ -113,7 +95,7 @@ int ReadOpenFile(HANDLE hFile, FileState *pState)
     FILE_BASIC_INFO basic;
 
     memset(pState, 0, sizeof *pState);
-    if (!s_pfnGetInformation(hFile, FileBasicInfo, &basic, sizeof basic))
+    if (!s_run->pfnGetInformation(hFile, FileBasicInfo, &basic, sizeof basic))
         return 0;
     pState->dwAttributes = basic.FileAttributes;
     pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
@@ -131,7 +113,7 @@ static int ClearReadOnly(HANDLE hFile, DWORD dwAttributes)
     basic.FileAttributes = dwAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY;
     if (basic.FileAttributes == 0)
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
+    return s_run->pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
 }
 
 /* A refused deletion leaves the file as it was: its bit back. */
@@ -142,7 +124,7 @@ static void PutReadOnlyBack(HANDLE hFile, DWORD dwAttributes)
 
     memset(&basic, 0, sizeof basic);
     basic.FileAttributes = dwAttributes;
-    s_pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
+    s_run->pfnSetInformation(hFile, FileBasicInfo, &basic, sizeof basic);
     SetLastError(dwError);
 }
 
@@ -164,21 +146,21 @@ Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
     DWORD dwFlags = DISPOSE_DELETE | DISPOSE_POSIX_SEMANTICS;
     FILE_DISPOSITION_INFO disposition;
 
-    if (bReadOnly && s_bSystemIgnoresReadOnly) {
+    if (bReadOnly && s_run->bSystemIgnoresReadOnly) {
         dwFlags |= DISPOSE_IGNORE_READONLY;
     } else if (bReadOnly) {
         if (!ClearReadOnly(hFile, dwAttributes))
             return Deletion::Refused;
         bCleared = 1;
     }
-    if (!s_bNoDispositionEx) {
-        if (s_pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
+    if (!s_run->bNoDispositionEx) {
+        if (s_run->pfnSetInformation(hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(DISPOSITION_INFO_EX),
                                 &dwFlags, sizeof dwFlags))
             return Deletion::AtOnce;
         /* An older system: it will not know the class next time either. On
            a newer one the file's volume refused it, and others may not. */
-        if (GetLastError() == ERROR_INVALID_PARAMETER && !s_bSystemKnowsDispositionEx)
-            s_bNoDispositionEx = 1;
+        if (GetLastError() == ERROR_INVALID_PARAMETER && !s_run->bSystemKnowsDispositionEx)
+            s_run->bNoDispositionEx = 1;
     }
     /* And file systems without POSIX deletion. */
     if (bReadOnly && !bCleared) {
@@ -187,7 +169,7 @@ Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
         bCleared = 1;
     }
     disposition.DeleteFile = TRUE;
-    if (s_pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition))
+    if (s_run->pfnSetInformation(hFile, FileDispositionInfo, &disposition, sizeof disposition))
         return Deletion::AtClose;
     if (bCleared)
         PutReadOnlyBack(hFile, dwAttributes);
@@ -207,9 +189,7 @@ int IsRunningImage(LPCWSTR pszFull)
 
 /* The header of an image: "MZ", the offset of the PE signature at 0x3C,
    and "PE\0\0" there, within the first block read. */
-constexpr DWORD IMAGE_HEADER_BYTES = 4096;
 constexpr DWORD PE_OFFSET_AT = 0x3C;
-static BYTE s_abHeader[IMAGE_HEADER_BYTES];
 
 ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
 {
@@ -230,19 +210,19 @@ ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
     /* Only a disk's file is read: a pipe could keep the thread waiting. */
     if (GetFileType(file.Get()) != FILE_TYPE_DISK)
         return ImageAnswer::No;
-    bRead = ReadFile(file.Get(), s_abHeader, IMAGE_HEADER_BYTES, &dwRead, NULL);
+    bRead = ReadFile(file.Get(), s_run->abHeader, IMAGE_HEADER_BYTES, &dwRead, NULL);
     if (!bRead)
         return ImageAnswer::Unknown;
-    if (dwRead < PE_OFFSET_AT + 4 || s_abHeader[0] != 'M' || s_abHeader[1] != 'Z')
+    if (dwRead < PE_OFFSET_AT + 4 || s_run->abHeader[0] != 'M' || s_run->abHeader[1] != 'Z')
         return ImageAnswer::No;
     /* Little endian, as every field of the header. */
     dwOffset = 0;
     for (i = 3; i >= 0; i--)
-        dwOffset = dwOffset << BITS_PER_BYTE | s_abHeader[PE_OFFSET_AT + (DWORD)i];
+        dwOffset = dwOffset << BITS_PER_BYTE | s_run->abHeader[PE_OFFSET_AT + (DWORD)i];
     if (dwOffset > dwRead - 4)
         return ImageAnswer::No;
-    return s_abHeader[dwOffset] == 'P' && s_abHeader[dwOffset + 1] == 'E' && s_abHeader[dwOffset + 2] == 0 &&
-                   s_abHeader[dwOffset + 3] == 0
+    return s_run->abHeader[dwOffset] == 'P' && s_run->abHeader[dwOffset + 1] == 'E' && s_run->abHeader[dwOffset + 2] == 0 &&
+                   s_run->abHeader[dwOffset + 3] == 0
                ? ImageAnswer::Yes
                : ImageAnswer::No;
 }
@@ -250,7 +230,7 @@ ImageAnswer ReadImageAnswer(LPCWSTR pszFull)
 int OpenDirectoryNames(LPCWSTR pszDir, DirectoryReader *pReader)
 {
     pReader->bOpen = 0;
-    if (s_pfnGetInformation == NULL)
+    if (s_run->pfnGetInformation == NULL)
         return 0;
     UniqueHandle dir(CreateFileW(pszDir, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
@@ -280,7 +260,7 @@ int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName)
             pReader->bRestart ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
 
         pReader->bRestart = 0;
-        if (!s_pfnGetInformation(pReader->hDir, level, pReader->aqwNames, sizeof pReader->aqwNames))
+        if (!s_run->pfnGetInformation(pReader->hDir, level, pReader->aqwNames, sizeof pReader->aqwNames))
             return 0; /* ERROR_NO_MORE_FILES at the end */
         pReader->dwNext = 0;
     }
@@ -343,26 +323,24 @@ int MovesDirectoryTimes(LPCWSTR pszDir)
     static const DWORD SYSTEM_NAME_UNITS = 16;
     WCHAR szSystem[SYSTEM_NAME_UNITS];
 
-    if (!GetVolumePathNameW(pszDir, s_szVolume, LONG_PATH_BUFFER))
+    if (!GetVolumePathNameW(pszDir, s_run->szVolume, LONG_PATH_BUFFER))
         return 0;
-    if (s_szVolumeAsked[0] != 0 && CompareStringOrdinal(s_szVolume, -1, s_szVolumeAsked, -1, TRUE) == CSTR_EQUAL)
-        return s_bVolumeMoves;
-    if (!GetVolumeInformationW(s_szVolume, NULL, 0, NULL, NULL, NULL, szSystem, SYSTEM_NAME_UNITS))
+    if (s_run->szVolumeAsked[0] != 0 && CompareStringOrdinal(s_run->szVolume, -1, s_run->szVolumeAsked, -1, TRUE) == CSTR_EQUAL)
+        return s_run->bVolumeMoves;
+    if (!GetVolumeInformationW(s_run->szVolume, NULL, 0, NULL, NULL, NULL, szSystem, SYSTEM_NAME_UNITS))
         return 0;
-    CopyText(s_szVolume, s_szVolumeAsked);
-    s_bVolumeMoves = IsMovingSystem(szSystem);
-    return s_bVolumeMoves;
+    CopyText(s_run->szVolume, s_run->szVolumeAsked);
+    s_run->bVolumeMoves = IsMovingSystem(szSystem);
+    return s_run->bVolumeMoves;
 }
 
-/* A FILE_RENAME_INFO and its name, aligned for its handle. */
-static UINT_PTR s_auRename[(sizeof(FILE_RENAME_INFO) + LONG_PATH_BUFFER * sizeof(WCHAR)) / sizeof(UINT_PTR) + 1];
 
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget)
 {
     /* The NT form a rename through a handle takes: \\??\\C:\\... or \\??\\UNC\\... */
     static const char szNt[] = "\\??\\";
     static const char szUnc[] = "UNC";
-    FILE_RENAME_INFO *pInfo = reinterpret_cast<FILE_RENAME_INFO *>(s_auRename);
+    FILE_RENAME_INFO *pInfo = reinterpret_cast<FILE_RENAME_INFO *>(s_run->auRename);
     LPCWSTR pszRest = pszTarget;
     int nLength = 0;
     int i;
@@ -384,7 +362,12 @@ int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget)
     }
     pInfo->FileName[nLength] = 0;
     pInfo->FileNameLength = (DWORD)(nLength * sizeof(WCHAR));
-    return s_pfnSetInformation(hFile, FileRenameInfo, pInfo,
+    return s_run->pfnSetInformation(hFile, FileRenameInfo, pInfo,
                                (DWORD)(sizeof *pInfo + nLength * sizeof(WCHAR)));
+}
+
+void UseFileHandlePart(FileHandlePart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::fsio

@@ -4,8 +4,12 @@
 #define UNLOADRX_FILEHANDLE_H
 
 #include "platform/platform.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/path/fullpath.h"
 
 namespace unloadrx::fsio {
+using namespace unloadrx::base;
+using namespace unloadrx::path;
 
 /* What a file is now. */
 struct FileState {
@@ -94,5 +98,38 @@ struct DirectoryReader {
 int OpenDirectoryNames(LPCWSTR pszDir, DirectoryReader *pReader);
 int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName);
 void CloseDirectoryNames(DirectoryReader *pReader);
+
+typedef BOOL(WINAPI *GETFILEINFORMATIONBYHANDLEEX)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+typedef BOOL(WINAPI *SETFILEINFORMATIONBYHANDLE)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+/* ntdll's, for the file ID alone: GetFileInformationByHandle also asks the
+   volume for its serial number, which costs 1 ms a file under Wine. */
+typedef LONG(WINAPI *NTQUERYINFORMATIONFILE)(HANDLE, PVOID, PVOID, DWORD, int);
+
+/* What ReadImageAnswer reads of a file: the PE signature lies within it. */
+constexpr DWORD IMAGE_HEADER_BYTES = 4096;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct FileHandlePart {
+    /* The calls of Vista and later, found at run time so that the exe
+       imports nothing more; NULL where the system lacks them. */
+    GETFILEINFORMATIONBYHANDLEEX pfnGetInformation;
+    SETFILEINFORMATIONBYHANDLE pfnSetInformation;
+    NTQUERYINFORMATIONFILE pfnQueryInformation;
+    int bNoDispositionEx; /* the system does not know the class */
+    /* Windows 10 1607 and later know it: a refusal there is the volume's (FAT). */
+    int bSystemKnowsDispositionEx;
+    int bSystemIgnoresReadOnly;
+    WCHAR szVolume[LONG_PATH_BUFFER]; /* a path's volume, as MovesDirectoryTimes asks */
+    /* The volume asked last and its answer: a list elsewhere than its install
+       makes each directory a tree, nearly all of them on one volume, and Wine
+       reads the volume for each answer. */
+    WCHAR szVolumeAsked[LONG_PATH_BUFFER];
+    int bVolumeMoves;
+    BYTE abHeader[IMAGE_HEADER_BYTES]; /* the first block of a file read for an image */
+    /* A FILE_RENAME_INFO and its name, aligned for its handle. */
+    UINT_PTR auRename[(sizeof(FILE_RENAME_INFO) + LONG_PATH_BUFFER * sizeof(WCHAR)) / sizeof(UINT_PTR) + 1];
+};
+void UseFileHandlePart(FileHandlePart *pPart);
 }  // namespace unloadrx::fsio
 #endif

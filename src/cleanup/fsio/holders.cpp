@@ -4,22 +4,8 @@
 namespace unloadrx::fsio {
 using namespace unloadrx::base;
 
-/* The Restart Manager (Vista and later), asked only when a deletion was
-   refused and a log tells it; loaded from the system directory alone. */
-typedef DWORD(WINAPI *RMSTARTSESSION)(DWORD *, DWORD, WCHAR *);
-typedef DWORD(WINAPI *RMREGISTERRESOURCES)(DWORD, UINT, LPCWSTR *, UINT, RM_UNIQUE_PROCESS *,
-                                           UINT, LPCWSTR *);
-typedef DWORD(WINAPI *RMGETLIST)(DWORD, UINT *, UINT *, RM_PROCESS_INFO *, DWORD *);
-typedef DWORD(WINAPI *RMENDSESSION)(DWORD);
-
-static int s_bLoaded;
-static RMSTARTSESSION s_pfnStartSession;
-static RMREGISTERRESOURCES s_pfnRegisterResources;
-static RMGETLIST s_pfnGetList;
-static RMENDSESSION s_pfnEndSession;
-
-constexpr int HOLDERS_TOLD = 8;
-static RM_PROCESS_INFO s_aHolders[HOLDERS_TOLD];
+/* This unit's part of the run's state, which the run gives it. */
+static HoldersPart *s_run;
 
 HMODULE LoadSystemLibrary(const char *pszName)
 {
@@ -42,24 +28,24 @@ static void LoadRestartManager(void)
 {
     HMODULE hModule;
 
-    s_bLoaded = 1;
+    s_run->bLoaded = 1;
     hModule = LoadSystemLibrary("rstrtmgr.dll");
     if (hModule == NULL)
         return;
-    s_pfnStartSession = FindProc<RMSTARTSESSION>(hModule, "RmStartSession");
-    s_pfnRegisterResources =
+    s_run->pfnStartSession = FindProc<RMSTARTSESSION>(hModule, "RmStartSession");
+    s_run->pfnRegisterResources =
         FindProc<RMREGISTERRESOURCES>(hModule, "RmRegisterResources");
-    s_pfnGetList = FindProc<RMGETLIST>(hModule, "RmGetList");
-    s_pfnEndSession = FindProc<RMENDSESSION>(hModule, "RmEndSession");
+    s_run->pfnGetList = FindProc<RMGETLIST>(hModule, "RmGetList");
+    s_run->pfnEndSession = FindProc<RMENDSESSION>(hModule, "RmEndSession");
 }
 
 void ForgetRestartManager(void)
 {
-    s_bLoaded = 0;
-    s_pfnStartSession = NULL;
-    s_pfnRegisterResources = NULL;
-    s_pfnGetList = NULL;
-    s_pfnEndSession = NULL;
+    s_run->bLoaded = 0;
+    s_run->pfnStartSession = NULL;
+    s_run->pfnRegisterResources = NULL;
+    s_run->pfnGetList = NULL;
+    s_run->pfnEndSession = NULL;
 }
 
 void FindHolders(LPCWSTR pszFull, Holders *pHolders)
@@ -75,19 +61,19 @@ void FindHolders(LPCWSTR pszFull, Holders *pHolders)
     pHolders->answer = HolderAnswer::NotTold;
     pHolders->dwError = 0;
     pHolders->uCount = 0;
-    pHolders->pList = s_aHolders;
-    if (!s_bLoaded)
+    pHolders->pList = s_run->aHolders;
+    if (!s_run->bLoaded)
         LoadRestartManager();
-    if (s_pfnStartSession == NULL || s_pfnRegisterResources == NULL || s_pfnGetList == NULL ||
-        s_pfnEndSession == NULL)
+    if (s_run->pfnStartSession == NULL || s_run->pfnRegisterResources == NULL || s_run->pfnGetList == NULL ||
+        s_run->pfnEndSession == NULL)
         return;
     szKey[0] = 0;
-    dwResult = s_pfnStartSession(&dwSession, 0, szKey);
+    dwResult = s_run->pfnStartSession(&dwSession, 0, szKey);
     if (dwResult == ERROR_SUCCESS) {
-        dwResult = s_pfnRegisterResources(dwSession, 1, &pszFull, 0, NULL, 0, NULL);
+        dwResult = s_run->pfnRegisterResources(dwSession, 1, &pszFull, 0, NULL, 0, NULL);
         if (dwResult == ERROR_SUCCESS)
-            dwResult = s_pfnGetList(dwSession, &uNeeded, &uCount, s_aHolders, &dwReasons);
-        s_pfnEndSession(dwSession);
+            dwResult = s_run->pfnGetList(dwSession, &uNeeded, &uCount, s_run->aHolders, &dwReasons);
+        s_run->pfnEndSession(dwSession);
     }
     if (dwResult == ERROR_MORE_DATA) {
         pHolders->answer = HolderAnswer::TooMany;
@@ -100,7 +86,12 @@ void FindHolders(LPCWSTR pszFull, Holders *pHolders)
         pHolders->uCount = uCount < HOLDERS_TOLD ? uCount : HOLDERS_TOLD;
         /* Every name ends within its field, whatever the system wrote. */
         for (i = 0; i < HOLDERS_TOLD; i++)
-            s_aHolders[i].strAppName[CCH_RM_MAX_APP_NAME] = 0;
+            s_run->aHolders[i].strAppName[CCH_RM_MAX_APP_NAME] = 0;
     }
+}
+
+void UseHoldersPart(HoldersPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::fsio

@@ -26,5 +26,28 @@ struct Holders {
 };
 void FindHolders(LPCWSTR pszFull, Holders *pHolders);
 void ForgetRestartManager(void);
+
+/* The Restart Manager (Vista and later), asked only when a deletion was
+   refused and a log tells it; loaded from the system directory alone. */
+typedef DWORD(WINAPI *RMSTARTSESSION)(DWORD *, DWORD, WCHAR *);
+typedef DWORD(WINAPI *RMREGISTERRESOURCES)(DWORD, UINT, LPCWSTR *, UINT, RM_UNIQUE_PROCESS *,
+                                           UINT, LPCWSTR *);
+typedef DWORD(WINAPI *RMGETLIST)(DWORD, UINT *, UINT *, RM_PROCESS_INFO *, DWORD *);
+typedef DWORD(WINAPI *RMENDSESSION)(DWORD);
+
+/* The holders a look-up names, at most. */
+constexpr int HOLDERS_TOLD = 8;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct HoldersPart {
+    int bLoaded; /* the library was looked for, found or not */
+    RMSTARTSESSION pfnStartSession;
+    RMREGISTERRESOURCES pfnRegisterResources;
+    RMGETLIST pfnGetList;
+    RMENDSESSION pfnEndSession;
+    RM_PROCESS_INFO aHolders[HOLDERS_TOLD];
+};
+void UseHoldersPart(HoldersPart *pPart);
 }  // namespace unloadrx::fsio
 #endif

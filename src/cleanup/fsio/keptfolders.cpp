@@ -22,16 +22,8 @@ struct KeptFolder {
     unsigned long long qwHash;
 };
 
-static HashTable s_kept = {NULL, sizeof(KeptFolder), 0, 0};
-/* And by what each is, its volume and file ID: a drive mapped onto a
-   profile (subst), Z: or an 8.3 name in the \\?\ form names the same
-   folder by another path. */
-static HashTable s_keptIds = {NULL, sizeof(KeptFolder), 0, 0};
-/* Their file IDs alone, and whether every one of them could be read: a
-   directory whose ID is none of these is no kept folder, on any volume. */
-static HashTable s_keptIndexes = {NULL, sizeof(KeptFolder), 0, 0};
-static int s_bIndexesWhole;
-static WCHAR s_szFolder[LONG_PATH_BUFFER]; /* the folder to keep, until it is kept */
+/* This unit's part of the run's state, which the run gives it. */
+static KeptFoldersPart *s_run;
 
 /* The directory at pszDir itself, not where a link leads: its file ID (0:
    not read) and its key by volume and file ID (0: none). The volume's
@@ -50,7 +42,7 @@ static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pq
     if (!dir.IsValid())
         return;
     *pqwIndex = ReadOpenFileIndex(dir.Get());
-    if (bWhole || *pqwIndex == 0 || !s_bIndexesWhole || FindRecord(&s_keptIndexes, *pqwIndex) != NULL) {
+    if (bWhole || *pqwIndex == 0 || !s_run->bIndexesWhole || FindRecord(&s_run->keptIndexes, *pqwIndex) != NULL) {
         ReadOpenFileIdentity(dir.Get(), &identity);
         if (identity.dwIndexHigh != 0 || identity.dwIndexLow != 0) {
             *pqwKey = (identity.dwVolume * MIX) ^
@@ -151,14 +143,14 @@ static void KeepFolderAndParents(WCHAR *szFolder)
             unsigned long long qwKey;
 
             /* Kept already, and so every folder above it: one open each. */
-            if (FindRecord(&s_kept, qwHash) != NULL)
+            if (FindRecord(&s_run->kept, qwHash) != NULL)
                 return;
             ReadDirectoryKeys(szFolder, 1, &qwIndex, &qwKey);
-            InsertRecord(&s_kept, qwHash);
+            InsertRecord(&s_run->kept, qwHash);
             if (qwKey != 0)
-                InsertRecord(&s_keptIds, qwKey);
-            if ((qwIndex == 0 || InsertRecord(&s_keptIndexes, qwIndex) == NULL) && qwKey != 0)
-                s_bIndexesWhole = 0;
+                InsertRecord(&s_run->keptIds, qwKey);
+            if ((qwIndex == 0 || InsertRecord(&s_run->keptIndexes, qwIndex) == NULL) && qwKey != 0)
+                s_run->bIndexesWhole = 0;
         }
         while (nLength > 0 && szFolder[nLength - 1] != '\\')
             nLength--;
@@ -176,9 +168,9 @@ static void KeepKnownFolder(SHGETKNOWNFOLDERPATH pfnGetPath, COTASKMEMFREE pfnFr
         int n;
 
         for (n = 0; n < LONG_PATH_BUFFER - 1 && pszPath[n] != 0; n++)
-            s_szFolder[n] = pszPath[n];
-        s_szFolder[n] = 0;
-        KeepFolderAndParents(s_szFolder);
+            s_run->szFolder[n] = pszPath[n];
+        s_run->szFolder[n] = 0;
+        KeepFolderAndParents(s_run->szFolder);
     }
     if (pszPath != NULL)
         pfnFree(pszPath);
@@ -249,30 +241,30 @@ void RememberKeptFolders(void)
     DWORD dwLength;
     size_t i;
 
-    FreeHashTable(&s_kept);
-    FreeHashTable(&s_keptIds);
-    FreeHashTable(&s_keptIndexes);
-    s_bIndexesWhole = 1;
+    FreeHashTable(&s_run->kept);
+    FreeHashTable(&s_run->keptIds);
+    FreeHashTable(&s_run->keptIndexes);
+    s_run->bIndexesWhole = 1;
     KeepKnownFolders();
-    dwLength = GetTempPathW(MAX_PATH + 1, s_szFolder);
+    dwLength = GetTempPathW(MAX_PATH + 1, s_run->szFolder);
     if (dwLength > 0 && dwLength <= MAX_PATH)
-        KeepFolderAndParents(s_szFolder);
-    dwLength = GetWindowsDirectoryW(s_szFolder, MAX_PATH);
+        KeepFolderAndParents(s_run->szFolder);
+    dwLength = GetWindowsDirectoryW(s_run->szFolder, MAX_PATH);
     if (dwLength > 0 && dwLength < MAX_PATH) {
-        KeepFolderAndParents(s_szFolder);
+        KeepFolderAndParents(s_run->szFolder);
         for (i = 0; i < sizeof apszBelowWindows / sizeof apszBelowWindows[0]; i++) {
             int n;
 
-            GetWindowsDirectoryW(s_szFolder, MAX_PATH);
+            GetWindowsDirectoryW(s_run->szFolder, MAX_PATH);
             for (n = 0; apszBelowWindows[i][n] != 0; n++)
-                s_szFolder[dwLength + n] = apszBelowWindows[i][n];
-            s_szFolder[dwLength + n] = 0;
-            KeepFolderAndParents(s_szFolder);
+                s_run->szFolder[dwLength + n] = apszBelowWindows[i][n];
+            s_run->szFolder[dwLength + n] = 0;
+            KeepFolderAndParents(s_run->szFolder);
         }
     }
-    dwLength = GetSystemDirectoryW(s_szFolder, MAX_PATH);
+    dwLength = GetSystemDirectoryW(s_run->szFolder, MAX_PATH);
     if (dwLength > 0 && dwLength < MAX_PATH)
-        KeepFolderAndParents(s_szFolder);
+        KeepFolderAndParents(s_run->szFolder);
     for (i = 0; i < sizeof s_apszFolderVariables / sizeof s_apszFolderVariables[0]; i++) {
         WCHAR szName[sizeof "CommonProgramW6432"];
         int n;
@@ -280,9 +272,9 @@ void RememberKeptFolders(void)
         for (n = 0; s_apszFolderVariables[i][n] != 0; n++)
             szName[n] = (WCHAR)s_apszFolderVariables[i][n];
         szName[n] = 0;
-        dwLength = GetEnvironmentVariableW(szName, s_szFolder, MAX_PATH);
+        dwLength = GetEnvironmentVariableW(szName, s_run->szFolder, MAX_PATH);
         if (dwLength > 0 && dwLength < MAX_PATH)
-            KeepFolderAndParents(s_szFolder);
+            KeepFolderAndParents(s_run->szFolder);
     }
 }
 
@@ -321,16 +313,24 @@ DWORD WhyFolderIsKept(LPCWSTR pszDir)
 {
     if (IsVolumeRoot(pszDir))
         return KEPT_VOLUME_ROOT;
-    if (s_kept.dwCount > 0 && FindRecord(&s_kept, HashDirectoryPath(pszDir)) != NULL)
+    if (s_run->kept.dwCount > 0 && FindRecord(&s_run->kept, HashDirectoryPath(pszDir)) != NULL)
         return KEPT_KNOWN_FOLDER;
-    if (s_keptIds.dwCount > 0) {
+    if (s_run->keptIds.dwCount > 0) {
         unsigned long long qwIndex;
         unsigned long long qwKey;
 
         ReadDirectoryKeys(pszDir, 0, &qwIndex, &qwKey);
-        if (qwKey != 0 && FindRecord(&s_keptIds, qwKey) != NULL)
+        if (qwKey != 0 && FindRecord(&s_run->keptIds, qwKey) != NULL)
             return KEPT_KNOWN_FOLDER;
     }
     return 0;
+}
+
+void UseKeptFoldersPart(KeptFoldersPart *pPart)
+{
+    s_run = pPart;
+    InitHashTable(&pPart->kept, sizeof(KeptFolder));
+    InitHashTable(&pPart->keptIds, sizeof(KeptFolder));
+    InitHashTable(&pPart->keptIndexes, sizeof(KeptFolder));
 }
 }  // namespace unloadrx::fsio

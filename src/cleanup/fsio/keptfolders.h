@@ -5,9 +5,12 @@
 
 #include "platform/platform.h"
 #include "cleanup/base/keptcodes.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/path/hashtable.h"
 
 namespace unloadrx::fsio {
 using namespace unloadrx::base;
+using namespace unloadrx::path;
 
 /* The folders no run removes: RememberKeptFolders finds them at start-up;
    WhyFolderIsKept tells whether pszDir is one (KEPT_VOLUME_ROOT or
@@ -16,5 +19,21 @@ using namespace unloadrx::base;
 void RememberKeptFolders(void);
 DWORD WhyFolderIsKept(LPCWSTR pszDir);
 int IsVolumeRoot(LPCWSTR pszDir);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct KeptFoldersPart {
+    HashTable kept;
+    /* And by what each is, its volume and file ID: a drive mapped onto a
+       profile (subst), Z: or an 8.3 name in the \\?\ form names the same
+       folder by another path. */
+    HashTable keptIds;
+    /* Their file IDs alone, and whether every one of them could be read: a
+       directory whose ID is none of these is no kept folder, on any volume. */
+    HashTable keptIndexes;
+    int bIndexesWhole;
+    WCHAR szFolder[LONG_PATH_BUFFER]; /* the folder to keep, until it is kept */
+};
+void UseKeptFoldersPart(KeptFoldersPart *pPart);
 }  // namespace unloadrx::fsio
 #endif

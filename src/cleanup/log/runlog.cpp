@@ -13,15 +13,9 @@ using namespace unloadrx::path;
 using namespace unloadrx::fsio;
 
 
-static UniqueHandle s_log;
-static WCHAR s_szLogPath[LONG_PATH_BUFFER];
-static FileIdentity s_logIdentity;
+/* This unit's part of the run's state, which the run gives it. */
+static RunLogPart *s_run;
 
-/* A line holds two paths and some text; in UTF-8 a unit takes up to 3 bytes. */
-constexpr int LOG_LINE_UNITS = 2 * LONG_PATH_BUFFER + 512;
-static WCHAR s_szLine[LOG_LINE_UNITS];
-static int s_nLine;
-static char s_achUtf8[3 * LOG_LINE_UNITS];
 
 /* Per entry, what the log last said about it, so that a pass writes only
    what changed; keyed by a hash of the full path. An entry that finds no
@@ -33,15 +27,7 @@ struct LoggedEntry {
     DWORD dwFirstPass; /* of this outcome */
     DWORD dwRepeats;   /* passes since that said the same, not written */
 };
-static HashTable s_logged = {NULL, sizeof(LoggedEntry), 0, 0};
-static int s_bLoggedIncomplete; /* some entry found no memory for its record */
 
-static DWORD s_dwPass;
-static DWORD s_dwPassDeleted;
-static DWORD s_dwPassRefused;
-static DWORD s_dwPassUnchanged;
-static DWORD s_dwHoldersPassMs; /* the Restart Manager's time this pass */
-static DWORD s_dwRepeats; /* of the whole run */
 
 static const BYTE UTF8_BOM[] = {0xEF, 0xBB, 0xBF};
 /* About 200 ms of another run's marking: far more than it takes. */
@@ -70,7 +56,7 @@ static HANDLE OpenLogFile(LPCWSTR pszFull, DWORD dwShare, BY_HANDLE_FILE_INFORMA
 static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
 {
     FileIdentity list = {0, 0, 0};
-    BY_HANDLE_FILE_INFORMATION info;
+    BY_HANDLE_FILE_INFORMATION info = {};
     WIN32_FILE_ATTRIBUTE_DATA data;
     DWORD dwWritten;
     int nTry;
@@ -98,7 +84,7 @@ static void MarkNewLog(LPCWSTR pszFull, LPCWSTR pszList)
 
 int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
 {
-    BY_HANDLE_FILE_INFORMATION info;
+    BY_HANDLE_FILE_INFORMATION info = {};
     FileIdentity list;
 
     /* The list's own name would have its lines read back as entries. */
@@ -107,56 +93,56 @@ int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
                                                 -1, TRUE) == CSTR_EQUAL)
         return 0;
     MarkNewLog(pszFull, pszList);
-    s_log.Reset(OpenLogFile(pszFull, FILE_SHARE_READ | FILE_SHARE_WRITE, &info));
-    if (!s_log.IsValid())
+    s_run->log.Reset(OpenLogFile(pszFull, FILE_SHARE_READ | FILE_SHARE_WRITE, &info));
+    if (!s_run->log.IsValid())
         return 0;
-    s_logIdentity.dwVolume = info.dwVolumeSerialNumber;
-    s_logIdentity.dwIndexHigh = info.nFileIndexHigh;
-    s_logIdentity.dwIndexLow = info.nFileIndexLow;
+    s_run->logIdentity.dwVolume = info.dwVolumeSerialNumber;
+    s_run->logIdentity.dwIndexHigh = info.nFileIndexHigh;
+    s_run->logIdentity.dwIndexLow = info.nFileIndexLow;
     /* ...nor the list under another name (an 8.3 name, another drive's). */
     if (pszList[0] != 0)
         ReadFileIdentity(pszList, &list);
-    if (pszList[0] != 0 && IsSameFile(&list, &s_logIdentity)) {
-        s_log.Reset();
+    if (pszList[0] != 0 && IsSameFile(&list, &s_run->logIdentity)) {
+        s_run->log.Reset();
         return 0;
     }
     int i = 0;
     for (; i < LONG_PATH_BUFFER - 1 && pszFull[i] != 0; i++)
-        s_szLogPath[i] = pszFull[i];
-    s_szLogPath[i] = 0;
+        s_run->szLogPath[i] = pszFull[i];
+    s_run->szLogPath[i] = 0;
     return 1;
 }
 
 void CloseRunLog(void)
 {
-    s_log.Reset();
-    s_szLogPath[0] = 0;
-    FreeHashTable(&s_logged);
-    s_bLoggedIncomplete = 0;
-    s_dwPass = 0;
-    s_dwRepeats = 0;
+    s_run->log.Reset();
+    s_run->szLogPath[0] = 0;
+    FreeHashTable(&s_run->logged);
+    s_run->bLoggedIncomplete = 0;
+    s_run->dwPass = 0;
+    s_run->dwRepeats = 0;
     ForgetRestartManager();
 }
 
 int IsRunLog(const FileIdentity *pIdentity)
 {
-    return s_log.IsValid() && IsSameFile(pIdentity, &s_logIdentity);
+    return s_run->log.IsValid() && IsSameFile(pIdentity, &s_run->logIdentity);
 }
 
 int IsLogging(void)
 {
-    return s_log.IsValid();
+    return s_run->log.IsValid();
 }
 
 LPCWSTR GetRunLogPath(void)
 {
-    return s_szLogPath;
+    return s_run->szLogPath;
 }
 
 static void AppendUnit(WCHAR ch)
 {
-    if (s_nLine < LOG_LINE_UNITS - 1)
-        s_szLine[s_nLine++] = ch;
+    if (s_run->nLine < LOG_LINE_UNITS - 1)
+        s_run->szLine[s_run->nLine++] = ch;
 }
 
 void LogText(const char *pszText)
@@ -201,7 +187,7 @@ void LogBegin(void)
 {
     SYSTEMTIME st;
 
-    s_nLine = 0;
+    s_run->nLine = 0;
     GetLocalTime(&st);
     LogNumber(st.wYear);
     AppendUnit('-');
@@ -320,21 +306,21 @@ void LogFinish(void)
     DWORD dwWritten;
     int nBytes;
 
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     /* Room for the line end is kept whatever the line's length. */
-    if (s_nLine > LOG_LINE_UNITS - 3)
-        s_nLine = LOG_LINE_UNITS - 3;
-    s_szLine[s_nLine++] = '\r';
-    s_szLine[s_nLine++] = '\n';
-    nBytes = EncodeUtf8(s_szLine, s_nLine, s_achUtf8);
-    WriteFile(s_log.Get(), s_achUtf8, (DWORD)nBytes, &dwWritten, NULL);
-    s_nLine = 0;
+    if (s_run->nLine > LOG_LINE_UNITS - 3)
+        s_run->nLine = LOG_LINE_UNITS - 3;
+    s_run->szLine[s_run->nLine++] = '\r';
+    s_run->szLine[s_run->nLine++] = '\n';
+    nBytes = EncodeUtf8(s_run->szLine, s_run->nLine, s_run->achUtf8);
+    WriteFile(s_run->log.Get(), s_run->achUtf8, (DWORD)nBytes, &dwWritten, NULL);
+    s_run->nLine = 0;
 }
 
 void LogLine(const char *pszText)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     LogBegin();
     LogText(pszText);
@@ -343,16 +329,16 @@ void LogLine(const char *pszText)
 
 void LogPassStart(int bCommand)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
-    s_dwPass++;
-    s_dwPassDeleted = 0;
-    s_dwPassRefused = 0;
-    s_dwPassUnchanged = 0;
-    s_dwHoldersPassMs = 0;
+    s_run->dwPass++;
+    s_run->dwPassDeleted = 0;
+    s_run->dwPassRefused = 0;
+    s_run->dwPassUnchanged = 0;
+    s_run->dwHoldersPassMs = 0;
     LogBegin();
     LogText("pass ");
-    LogNumber(s_dwPass);
+    LogNumber(s_run->dwPass);
     LogText(bCommand ? " (a command from outside)" : " (timer)");
     LogFinish();
 }
@@ -441,7 +427,7 @@ constexpr DWORD HOLDERS_PASS_MS = 2000;
 
 static int IsTimeForHolders(void)
 {
-    return !SliceIsOver() && !PassTimeIsUp() && s_dwHoldersPassMs < HOLDERS_PASS_MS;
+    return !SliceIsOver() && !PassTimeIsUp() && s_run->dwHoldersPassMs < HOLDERS_PASS_MS;
 }
 
 static void WriteEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
@@ -459,7 +445,7 @@ static void WriteEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
             DWORD dwStart = GetTickCount();
 
             FindHolders(pszFull, &holders);
-            s_dwHoldersPassMs += GetTickCount() - dwStart;
+            s_run->dwHoldersPassMs += GetTickCount() - dwStart;
             WriteHolders(&holders);
         } else {
             LogText("; holders not looked up: no time");
@@ -473,31 +459,31 @@ void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
     unsigned long long qwHash;
     LoggedEntry *pEntry;
 
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     if (outcome == EntryOutcome::Deleted)
-        s_dwPassDeleted++;
+        s_run->dwPassDeleted++;
     if (outcome == EntryOutcome::Refused || outcome == EntryOutcome::NameStays)
-        s_dwPassRefused++;
+        s_run->dwPassRefused++;
     if (outcome != EntryOutcome::Refused)
         dwError = 0;
 
     qwHash = HashFullPath(pszFull);
-    pEntry = static_cast<LoggedEntry *>(FindRecord(&s_logged, qwHash));
+    pEntry = static_cast<LoggedEntry *>(FindRecord(&s_run->logged, qwHash));
     if (pEntry != NULL && pEntry->dwOutcome == (DWORD)outcome && pEntry->dwError == dwError) {
         pEntry->dwRepeats++;
-        s_dwPassUnchanged++;
-        s_dwRepeats++;
+        s_run->dwPassUnchanged++;
+        s_run->dwRepeats++;
         return;
     }
     if (pEntry == NULL)
-        pEntry = static_cast<LoggedEntry *>(InsertRecord(&s_logged, qwHash));
+        pEntry = static_cast<LoggedEntry *>(InsertRecord(&s_run->logged, qwHash));
     if (pEntry == NULL) {
-        s_bLoggedIncomplete = 1;
+        s_run->bLoggedIncomplete = 1;
     } else {
         pEntry->dwOutcome = (DWORD)outcome;
         pEntry->dwError = dwError;
-        pEntry->dwFirstPass = s_dwPass;
+        pEntry->dwFirstPass = s_run->dwPass;
         pEntry->dwRepeats = 0;
     }
     /* Told when it was deleted and when its name stayed; that it went, the
@@ -508,17 +494,17 @@ void LogEntry(LPCWSTR pszFull, EntryOutcome outcome, DWORD dwError)
 
 void LogPassEnd(int nVerdict)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     LogBegin();
     LogText("pass ");
-    LogNumber(s_dwPass);
+    LogNumber(s_run->dwPass);
     LogText(" done: ");
-    LogNumber(s_dwPassDeleted);
+    LogNumber(s_run->dwPassDeleted);
     LogText(" deleted, ");
-    LogNumber(s_dwPassRefused);
+    LogNumber(s_run->dwPassRefused);
     LogText(" refused, ");
-    LogNumber(s_dwPassUnchanged);
+    LogNumber(s_run->dwPassUnchanged);
     LogText(nVerdict ? " unchanged; nothing to retry" : " unchanged; retried at the next pass");
     LogFinish();
 }
@@ -527,12 +513,12 @@ void LogEntryLeft(LPCWSTR pszFull)
 {
     const LoggedEntry *pEntry;
 
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
-    pEntry = static_cast<const LoggedEntry *>(FindRecord(&s_logged, HashFullPath(pszFull)));
+    pEntry = static_cast<const LoggedEntry *>(FindRecord(&s_run->logged, HashFullPath(pszFull)));
     /* Without its record, what is there now tells. */
     if (pEntry == NULL) {
-        if (s_bLoggedIncomplete && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES) {
+        if (s_run->bLoggedIncomplete && GetFileAttributesW(pszFull) != INVALID_FILE_ATTRIBUTES) {
             LogBegin();
             LogText("left, as far as can be told: ");
             LogPath(pszFull);
@@ -562,17 +548,17 @@ void LogEntryLeft(LPCWSTR pszFull)
 
 void LogRepeats(void)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     LogBegin();
-    LogNumber(s_dwRepeats);
+    LogNumber(s_run->dwRepeats);
     LogText(" outcomes were the same as at the pass before and not written again");
     LogFinish();
 }
 
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     LogBegin();
     LogText(bRemoved ? "  directory removed: " : "  directory kept: ");
@@ -580,7 +566,7 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
     if (!bRemoved) {
         LogText(": ");
         LogError(dwError);
-        if (s_szLogPath[0] != 0 && IsInsideDirectory(s_szLogPath, pszDir))
+        if (s_run->szLogPath[0] != 0 && IsInsideDirectory(s_run->szLogPath, pszDir))
             LogText("; this log is in it");
     }
     LogFinish();
@@ -588,7 +574,7 @@ void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
 
 void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     LogBegin();
     LogText("  moved out, its deletion refused (");
@@ -602,7 +588,7 @@ void LogMove(LPCWSTR pszFrom, LPCWSTR pszTo, DWORD dwRefusal)
 
 void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError)
 {
-    if (!s_log.IsValid())
+    if (!s_run->log.IsValid())
         return;
     LogBegin();
     LogText(pszText);
@@ -612,5 +598,11 @@ void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError)
         LogError(dwError);
     }
     LogFinish();
+}
+
+void UseRunLogPart(RunLogPart *pPart)
+{
+    s_run = pPart;
+    InitHashTable(&pPart->logged, sizeof(LoggedEntry));
 }
 }  // namespace unloadrx::log

@@ -7,10 +7,15 @@
 #include "platform/platform.h"
 #include "cleanup/base/keptcodes.h"
 #include "cleanup/path/fullpath.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/base/owners.h"
+#include "cleanup/path/hashtable.h"
+#include "cleanup/fsio/filehandle.h"
 
 namespace unloadrx::log {
 using namespace unloadrx::base;
 using namespace unloadrx::path;
+using namespace unloadrx::fsio;
 
 
 /* Opens pszFull (a full path) to append to, with a byte order mark when it
@@ -81,5 +86,28 @@ void LogPathLine(const char *pszText, LPCWSTR pszPath, DWORD dwError);
 
 /* A directory removal tried: removed, or kept and why. */
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError);
+
+/* A line holds two paths and some text; in UTF-8 a unit takes up to 3 bytes. */
+constexpr int LOG_LINE_UNITS = 2 * LONG_PATH_BUFFER + 512;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct RunLogPart {
+    UniqueHandle log;
+    WCHAR szLogPath[LONG_PATH_BUFFER];
+    FileIdentity logIdentity;
+    WCHAR szLine[LOG_LINE_UNITS];
+    int nLine;
+    char achUtf8[3 * LOG_LINE_UNITS];
+    HashTable logged;
+    int bLoggedIncomplete; /* some entry found no memory for its record */
+    DWORD dwPass;
+    DWORD dwPassDeleted;
+    DWORD dwPassRefused;
+    DWORD dwPassUnchanged;
+    DWORD dwHoldersPassMs; /* the Restart Manager's time this pass */
+    DWORD dwRepeats; /* of the whole run */
+};
+void UseRunLogPart(RunLogPart *pPart);
 }  // namespace unloadrx::log
 #endif

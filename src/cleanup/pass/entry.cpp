@@ -21,18 +21,8 @@ using namespace unloadrx::log;
 using namespace unloadrx::fence;
 using namespace unloadrx::actions;
 
-/* The entry being removed, one at a time: its paths, set by RemoveFile
-   before any step below it reads them (too big for the window thread's
-   stack), and what its removal found. */
-struct EntryUnderWay {
-    WCHAR szPath[LONG_PATH_BUFFER]; /* the full path */
-    WCHAR szDir[LONG_PATH_BUFFER];  /* its directory, in the exact form */
-    DWORD dwError;                  /* why it was refused */
-    int bDeletedAtClose;            /* deleted without POSIX semantics: its name may stay a while */
-};
-static EntryUnderWay s_entry;
-/* The directory a deletion emptied last, its removal not tried yet; "" for none. */
-static WCHAR s_szPending[LONG_PATH_BUFFER];
+/* This unit's part of the run's state, which the run gives it. */
+static EntryPart *s_run;
 
 /* Removes pszDir and tells the log: 1 when it is gone. A directory that is
    another program's current one (a shortcut's "Start in") is tried again at
@@ -62,40 +52,36 @@ static int MoveListAndRemove(LPCWSTR pszDir)
    the last of its subdirectories, and not after each one. */
 static void RemovePendingDirectory(LPCWSTR pszNext)
 {
-    if (s_szPending[0] == 0)
+    if (s_run->szPending[0] == 0)
         return;
     /* Its parents too, one at a time while each is empty, up to the list's
        directory, which goes at shut-down: an install's subdirectories. */
     /* The list, the last name in its own directory, may move out of its way. */
-    if (RemoveAndLog(s_szPending) || (IsListDirectory(s_szPending) && MoveListAndRemove(s_szPending))) {
-        /* The walk up from it: a directory and its parent. */
-        static WCHAR s_szWalk[LONG_PATH_BUFFER];
-        static WCHAR s_szParent[LONG_PATH_BUFFER];
-
+    if (RemoveAndLog(s_run->szPending) || (IsListDirectory(s_run->szPending) && MoveListAndRemove(s_run->szPending))) {
         ForgetClosingNames(); /* gone with it */
-        CopyText(s_szPending, s_szWalk);
+        CopyText(s_run->szPending, s_run->szWalk);
         for (;;) {
-            GetParentDirectory(s_szWalk, s_szParent);
-            MakeExactDirectory(s_szParent);
-            if (pszNext != NULL && IsInsideDirectory(pszNext, s_szParent))
+            GetParentDirectory(s_run->szWalk, s_run->szParent);
+            MakeExactDirectory(s_run->szParent);
+            if (pszNext != NULL && IsInsideDirectory(pszNext, s_run->szParent))
                 break;
             /* Reached from below, as from its own last entry. */
-            if (IsListDirectory(s_szParent)) {
-                MoveListAndRemove(s_szParent);
+            if (IsListDirectory(s_run->szParent)) {
+                MoveListAndRemove(s_run->szParent);
                 break;
             }
             /* A list in a kept folder (Temp, ProgramData) is no install
                directory: only what its entries emptied goes. */
-            if (IsListDirectoryKept() || !IsBelowListDirectory(s_szParent))
+            if (IsListDirectoryKept() || !IsBelowListDirectory(s_run->szParent))
                 break;
-            CopyText(s_szParent, s_szWalk);
-            if (!RemoveAndLog(s_szWalk))
+            CopyText(s_run->szParent, s_run->szWalk);
+            if (!RemoveAndLog(s_run->szWalk))
                 break;
         }
     } else {
         TellNamesThatStay();
     }
-    s_szPending[0] = 0;
+    s_run->szPending[0] = 0;
 }
 
 void RemoveEmptiedDirectory(void)
@@ -116,24 +102,23 @@ void MoveListOutOfItsDirectory(void)
    while it still holds the next entries of the list. */
 static void RememberEmptiedDirectory(void)
 {
-    if (IsSameText(s_entry.szDir, s_szPending))
+    if (IsSameText(s_run->entry.szDir, s_run->szPending))
         return;
-    RemovePendingDirectory(s_entry.szDir);
-    CopyText(s_entry.szDir, s_szPending);
+    RemovePendingDirectory(s_run->entry.szDir);
+    CopyText(s_run->entry.szDir, s_run->szPending);
 }
 
 /* A line that names a directory: the directory the entry names, without a
    trailing backslash, in the exact form, is to go once it is empty. */
 static void RememberDirectoryLine(void)
 {
-    static WCHAR s_szListed[LONG_PATH_BUFFER];
-    int nLength = TextLength(s_entry.szPath);
+    int nLength = TextLength(s_run->entry.szPath);
 
-    CopyText(s_entry.szPath, s_szListed);
-    if (nLength > 1 && s_szListed[nLength - 1] == '\\' && s_szListed[nLength - 2] != ':')
-        s_szListed[nLength - 1] = 0;
-    MakeExactDirectory(s_szListed);
-    RememberListedDirectory(s_szListed);
+    CopyText(s_run->entry.szPath, s_run->szListed);
+    if (nLength > 1 && s_run->szListed[nLength - 1] == '\\' && s_run->szListed[nLength - 2] != ':')
+        s_run->szListed[nLength - 1] = 0;
+    MakeExactDirectory(s_run->szListed);
+    RememberListedDirectory(s_run->szListed);
 }
 
 /* A read-only file whose deletion is refused keeps its bit, put back by
@@ -149,7 +134,7 @@ static Deletion DeleteAsItIs(HANDLE hFile, const FileState *pNow)
         return deletion;
     dwError = GetLastError();
     if (ReadOpenFile(hFile, &after))
-        NoteOwnChange(s_entry.szPath, &after);
+        NoteOwnChange(s_run->entry.szPath, &after);
     SetLastError(dwError);
     return deletion;
 }
@@ -158,9 +143,9 @@ static Deletion DeleteAsItIs(HANDLE hFile, const FileState *pNow)
    pass, done once the program that held the file let go. */
 static EntryOutcome FileGone(void)
 {
-    if (IsDeletionPending(s_entry.szPath))
+    if (IsDeletionPending(s_run->entry.szPath))
         return EntryOutcome::Deleted;
-    MarkEntryGone(s_entry.szPath);
+    MarkEntryGone(s_run->entry.szPath);
     return EntryOutcome::Gone;
 }
 
@@ -169,7 +154,7 @@ static EntryOutcome FileGone(void)
    ours to delete). */
 static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
 {
-    PathLook look = ReadFileAtPath(s_entry.szPath, pNow);
+    PathLook look = ReadFileAtPath(s_run->entry.szPath, pNow);
 
     if (look == PathLook::Nothing)
         *pOutcome = FileGone();
@@ -186,7 +171,7 @@ static int IsFileAtPath(FileState *pNow, EntryOutcome *pOutcome)
    pass: waited for, as a refusal is. */
 static EntryOutcome FenceUnsure(void)
 {
-    s_entry.dwError = KEPT_UNREAD_WRITE;
+    s_run->entry.dwError = KEPT_UNREAD_WRITE;
     return EntryOutcome::Refused;
 }
 
@@ -194,9 +179,9 @@ static EntryOutcome FenceUnsure(void)
    is writing in its directory: then it is no longer the uninstaller's. */
 static EntryOutcome FileRefused(int bListed, DWORD dwError)
 {
-    if (bListed && IsDirectoryFenced(s_entry.szDir))
-        return IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : EntryOutcome::NewInstall;
-    s_entry.dwError = dwError;
+    if (bListed && IsDirectoryFenced(s_run->entry.szDir))
+        return IsDirectoryFenceUnsure(s_run->entry.szDir) ? FenceUnsure() : EntryOutcome::NewInstall;
+    s_run->entry.dwError = dwError;
     return EntryOutcome::Refused;
 }
 
@@ -239,9 +224,9 @@ static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
 {
     CopyMove moved;
 
-    if (!IsFileUnchangedSinceSnapshot(s_entry.szPath, pNow) || !IsRunningImage(s_entry.szPath))
+    if (!IsFileUnchangedSinceSnapshot(s_run->entry.szPath, pNow) || !IsRunningImage(s_run->entry.szPath))
         return EntryOutcome::NewInstall;
-    moved = MoveOpenFileOutLeavingCopy(hFile, s_entry.szPath, s_entry.szDir, pNow->qwFileId);
+    moved = MoveOpenFileOutLeavingCopy(hFile, s_run->entry.szPath, s_run->entry.szDir, pNow->qwFileId);
     if (moved == CopyMove::GoesOn)
         return EntryOutcome::CopyGoesOn;
     return moved == CopyMove::Moved ? EntryOutcome::CopyLeft : EntryOutcome::NewInstall;
@@ -253,7 +238,7 @@ static EntryOutcome HeldInAFence(HANDLE hFile, const FileState *pNow)
    a file, and only the others are asked it. */
 static int IsOnADisk(HANDLE hFile, int bListed, const FileState *pNow)
 {
-    return (bListed && IsFileKnownById(s_entry.szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
+    return (bListed && IsFileKnownById(s_run->entry.szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
 }
 
 /* One handle from the check to the deletion: what is deleted is the file
@@ -263,7 +248,7 @@ static EntryOutcome RemoveThroughHandle(int bListed)
     FileState now;
     EntryOutcome outcome;
     Deletion deletion = Deletion::Refused;
-    UniqueHandle file(OpenToDelete(s_entry.szPath, FILE_WRITE_ATTRIBUTES));
+    UniqueHandle file(OpenToDelete(s_run->entry.szPath, FILE_WRITE_ATTRIBUTES));
     HANDLE hFile = file.Get();
 
     if (!file.IsValid()) {
@@ -281,13 +266,13 @@ static EntryOutcome RemoveThroughHandle(int bListed)
         outcome = EntryOutcome::NotAFile;
     else if (now.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
         outcome = EntryOutcome::Directory;
-    else if (bListed && IsRunFileOpen(s_entry.szPath, hFile, now.qwFileId))
+    else if (bListed && IsRunFileOpen(s_run->entry.szPath, hFile, now.qwFileId))
         outcome = EntryOutcome::RunFile;
-    else if (bListed && IsDirectoryFenced(s_entry.szDir))
-        outcome = IsDirectoryFenceUnsure(s_entry.szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
-    else if (bListed && !IsEntryInRecord(s_entry.szPath))
+    else if (bListed && IsDirectoryFenced(s_run->entry.szDir))
+        outcome = IsDirectoryFenceUnsure(s_run->entry.szDir) ? FenceUnsure() : HeldInAFence(hFile, &now);
+    else if (bListed && !IsEntryInRecord(s_run->entry.szPath))
         outcome = EntryOutcome::NotInRecord;
-    else if (bListed && !IsFileTheRunSaw(s_entry.szPath, &now))
+    else if (bListed && !IsFileTheRunSaw(s_run->entry.szPath, &now))
         outcome = EntryOutcome::AnotherFile;
     else {
         deletion = DeleteAsItIs(hFile, &now);
@@ -296,7 +281,7 @@ static EntryOutcome RemoveThroughHandle(int bListed)
         if (deletion != Deletion::Refused)
             outcome = EntryOutcome::Deleted;
         else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
-                 MoveOpenFileOut(hFile, s_entry.szPath, s_entry.szDir, now.qwFileId, ERROR_ACCESS_DENIED))
+                 MoveOpenFileOut(hFile, s_run->entry.szPath, s_run->entry.szDir, now.qwFileId, ERROR_ACCESS_DENIED))
             outcome = EntryOutcome::MovedOut;
         else
             outcome = FileRefusedOrNoFile(0, GetLastError());
@@ -307,7 +292,7 @@ static EntryOutcome RemoveThroughHandle(int bListed)
     /* Without POSIX deletion the name stays while another program holds the
        file with delete sharing: waited for, so that its directory can go.
        Told when the directory's removal is tried. */
-    s_entry.bDeletedAtClose = deletion == Deletion::AtClose;
+    s_run->entry.bDeletedAtClose = deletion == Deletion::AtClose;
     return outcome;
 }
 
@@ -318,7 +303,7 @@ static EntryOutcome LookAtDeletedName(void)
 {
     FileState now;
     DeletedName what;
-    UniqueHandle file(OpenToLookAt(s_entry.szPath));
+    UniqueHandle file(OpenToLookAt(s_run->entry.szPath));
 
     if (!file.IsValid()) {
         DWORD dwError = GetLastError();
@@ -326,15 +311,15 @@ static EntryOutcome LookAtDeletedName(void)
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
             return FileGone();
         /* A file whose deletion waits opens for no one. */
-        what = WhatIsAtDeletedName(s_entry.szPath, NULL);
+        what = WhatIsAtDeletedName(s_run->entry.szPath, NULL);
     } else {
-        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_entry.szPath, &now) == PathLook::Something
-                   ? WhatIsAtDeletedName(s_entry.szPath, &now)
+        what = ReadOpenFile(file.Get(), &now) || ReadFileAtPath(s_run->entry.szPath, &now) == PathLook::Something
+                   ? WhatIsAtDeletedName(s_run->entry.szPath, &now)
                    : DeletedName::Stays;
     }
     if (what == DeletedName::Stays)
         return EntryOutcome::NameStays;
-    MarkEntryGone(s_entry.szPath);
+    MarkEntryGone(s_run->entry.szPath);
     return EntryOutcome::AnotherFile;
 }
 
@@ -345,7 +330,7 @@ static EntryOutcome LookAtDeletedName(void)
 static EntryOutcome WatchDeletedName(void)
 {
     RememberEmptiedDirectory();
-    return WatchClosingName(s_entry.szPath, s_entry.szDir) ? EntryOutcome::NameWatched : LookAtDeletedName();
+    return WatchClosingName(s_run->entry.szPath, s_run->entry.szDir) ? EntryOutcome::NameWatched : LookAtDeletedName();
 }
 
 /* The entry's file, removed as it may be. */
@@ -353,19 +338,19 @@ static EntryOutcome RemoveAtPath(int bListed)
 {
     EntryOutcome outcome;
 
-    s_entry.dwError = 0;
-    s_entry.bDeletedAtClose = 0;
-    if (bListed && WhatIsAtDeletedName(s_entry.szPath, NULL) != DeletedName::Not)
+    s_run->entry.dwError = 0;
+    s_run->entry.bDeletedAtClose = 0;
+    if (bListed && WhatIsAtDeletedName(s_run->entry.szPath, NULL) != DeletedName::Not)
         return WatchDeletedName();
     /* Every system the exe loads on has them (it needs CompareStringOrdinal,
        Vista's); without them nothing could be deleted safely. */
     if (!HaveFileCalls()) {
-        s_entry.dwError = ERROR_PROC_NOT_FOUND;
+        s_run->entry.dwError = ERROR_PROC_NOT_FOUND;
         return EntryOutcome::Refused;
     }
     outcome = RemoveThroughHandle(bListed);
     /* A directory where the run saw a file is another's, never a line's. */
-    if (outcome == EntryOutcome::Directory && bListed && IsRecordedAsFile(s_entry.szPath))
+    if (outcome == EntryOutcome::Directory && bListed && IsRecordedAsFile(s_run->entry.szPath))
         return EntryOutcome::AnotherFile;
     return outcome;
 }
@@ -380,26 +365,26 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
     if (ContinueClosingRead() == Walk::GoesOn)
         return VERDICT_SLICE_ENDED;
     /* Every step names the one file the full path names. */
-    if (!MakeFullPath(pszPath, s_entry.szPath)) {
+    if (!MakeFullPath(pszPath, s_run->entry.szPath)) {
         LogEntry(pszPath, EntryOutcome::NoFilePath, 0);
         return 1;
     }
     /* Moved out of the way: done once it is gone from there. */
-    if (bListed && IsMovedOut(s_entry.szPath))
-        return RemoveMovedFile(s_entry.szPath);
-    if (bListed && IsEntryDone(s_entry.szPath)) {
+    if (bListed && IsMovedOut(s_run->entry.szPath))
+        return RemoveMovedFile(s_run->entry.szPath);
+    if (bListed && IsEntryDone(s_run->entry.szPath)) {
         /* Told when it went; absent at start-up, told at every pass. */
-        if (!IsEntryGone(s_entry.szPath))
-            LogEntry(s_entry.szPath, EntryOutcome::AbsentAtStart, 0);
+        if (!IsEntryGone(s_run->entry.szPath))
+            LogEntry(s_run->entry.szPath, EntryOutcome::AbsentAtStart, 0);
         return 1;
     }
-    GetExactDirectory(s_entry.szPath, s_entry.szDir);
-    if (bListed && !IsEntryRecorded(s_entry.szPath, s_entry.szDir)) {
-        LogEntry(s_entry.szPath, EntryOutcome::NotRecorded, 0);
+    GetExactDirectory(s_run->entry.szPath, s_run->entry.szDir);
+    if (bListed && !IsEntryRecorded(s_run->entry.szPath, s_run->entry.szDir)) {
+        LogEntry(s_run->entry.szPath, EntryOutcome::NotRecorded, 0);
         return 1;
     }
     /* Its tree's check for this pass first: it may take more than a slice. */
-    if (bListed && CheckDirectoryFence(s_entry.szDir) == Walk::GoesOn)
+    if (bListed && CheckDirectoryFence(s_run->entry.szDir) == Walk::GoesOn)
         return VERDICT_SLICE_ENDED;
 
     outcome = RemoveAtPath(bListed);
@@ -407,25 +392,25 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return VERDICT_SLICE_ENDED;
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == EntryOutcome::Deleted || (!bListed && outcome == EntryOutcome::Gone)) {
-        MarkEntryDeleted(s_entry.szPath);
+        MarkEntryDeleted(s_run->entry.szPath);
         RememberEmptiedDirectory();
-        if (s_entry.bDeletedAtClose)
-            RememberClosingName(s_entry.szPath, s_entry.szDir);
+        if (s_run->entry.bDeletedAtClose)
+            RememberClosingName(s_run->entry.szPath, s_run->entry.szDir);
     }
     /* Its name gone: back again, it is a new install's. */
     if (outcome == EntryOutcome::MovedOut) {
-        MarkEntryMoved(s_entry.szPath);
+        MarkEntryMoved(s_run->entry.szPath);
         RememberEmptiedDirectory();
     }
     if (outcome == EntryOutcome::NameWatched) {
-        MarkEntryDeleted(s_entry.szPath);
+        MarkEntryDeleted(s_run->entry.szPath);
         return 1;
     }
     if (outcome == EntryOutcome::Directory && bListed)
         RememberDirectoryLine();
     /* A move is told by the move itself. */
     if (outcome != EntryOutcome::MovedOut && outcome != EntryOutcome::CopyLeft)
-        LogEntry(s_entry.szPath, outcome, s_entry.dwError);
+        LogEntry(s_run->entry.szPath, outcome, s_run->entry.dwError);
     return outcome != EntryOutcome::Refused && outcome != EntryOutcome::NameStays && outcome != EntryOutcome::MovedOut &&
            outcome != EntryOutcome::CopyLeft;
 }
@@ -438,5 +423,10 @@ int DeleteListedFile(LPCWSTR pszPath)
 int DeleteRunFile(LPCWSTR pszPath)
 {
     return RemoveFile(pszPath, 0);
+}
+
+void UseEntryPart(EntryPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::pass

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
+#include "cleanup/base/widetext.h"
 
 namespace unloadrx::pass {
 using namespace unloadrx::base;
@@ -31,5 +32,27 @@ void RemoveEmptiedDirectory(void);
    once the list is the last name in it, whoever emptied it, goes with the
    list moved out. */
 void MoveListOutOfItsDirectory(void);
+
+/* The entry being removed, one at a time: its paths, set by RemoveFile
+   before any step below it reads them, and what its removal found. */
+struct EntryUnderWay {
+    WCHAR szPath[LONG_PATH_BUFFER]; /* the full path */
+    WCHAR szDir[LONG_PATH_BUFFER];  /* its directory, in the exact form */
+    DWORD dwError;                  /* why it was refused */
+    int bDeletedAtClose;            /* deleted without POSIX semantics: its name may stay a while */
+};
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct EntryPart {
+    EntryUnderWay entry;
+    /* The directory a deletion emptied last, its removal not tried yet; "" for none. */
+    WCHAR szPending[LONG_PATH_BUFFER];
+    /* The walk up from an emptied directory: a directory and its parent. */
+    WCHAR szWalk[LONG_PATH_BUFFER];
+    WCHAR szParent[LONG_PATH_BUFFER];
+    WCHAR szListed[LONG_PATH_BUFFER]; /* a directory line, as it is remembered */
+};
+void UseEntryPart(EntryPart *pPart);
 }  // namespace unloadrx::pass
 #endif

@@ -24,18 +24,10 @@ using namespace unloadrx::log;
 using namespace unloadrx::fence;
 using namespace unloadrx::actions;
 
-static int s_bListRead;
+/* This unit's part of the run's state, which the run gives it. */
+static FileListPart *s_run;
 
-/* Too big for the window thread's stack; one pass runs at a time. */
-static WCHAR s_szLine[MAX_UNICODE_LINE + 1];
-/* The full path of the entry a walk is at, owned by GiveEntryToWalk. */
-static WCHAR s_szEntryPath[LONG_PATH_BUFFER];
 
-/* The list is a logon's, UnloadRX-logon.lst: it takes only what its run
-   handed over, in s_szHeldDir, the list's directory, or marked. */
-static int s_bLogonList;
-static WCHAR s_szHeldDir[LONG_PATH_BUFFER];
-static int s_bToTheRestart;
 
 static void RememberLogonList(void)
 {
@@ -44,41 +36,22 @@ static void RememberLogonList(void)
     LPCWSTR pszList = GetRunListPath();
     int nName = LastBackslash(pszList) + 1;
 
-    s_bLogonList = nName > 1 && CompareStringOrdinal(pszList + nName, -1, szLogonList, -1, TRUE) == CSTR_EQUAL;
-    CopyText(pszList, s_szHeldDir);
-    s_szHeldDir[nName > 0 ? nName - 1 : 0] = 0;
+    s_run->bLogonList = nName > 1 && CompareStringOrdinal(pszList + nName, -1, szLogonList, -1, TRUE) == CSTR_EQUAL;
+    CopyText(pszList, s_run->szHeldDir);
+    s_run->szHeldDir[nName > 0 ? nName - 1 : 0] = 0;
 }
 
 void RememberRunFiles(LPCWSTR pszListPath)
 {
-    s_bListRead = 0;
+    s_run->bListRead = 0;
     /* Before any walk: the entry's block is free for the names read here. */
-    RememberRunFileNames(pszListPath, s_szEntryPath);
+    RememberRunFileNames(pszListPath, s_run->szEntryPath);
     RememberLogonList();
     RememberListDirectory(GetRunListPath());
     ForgetListedDirectories();
     RememberHoldingPlace(GetRunExePath(), GetRunExeVolume());
 }
 
-/* What a walk over the list does with each usable entry. */
-enum class ListWalk { Pass, Snapshot, Left, HandOver };
-
-/* The walk under way: where it is in the list, and what it found so far. */
-static struct {
-    ListWalk walk;
-    ListReader reader;
-    int bUnderWay;
-    int bCannotRead; /* the list could not be read from its start */
-    int bLinesDone; /* a pass's lines are read: its directories are tried */
-    int bEndTold;   /* and what stays in the directory emptied last is told */
-    int bLinePending; /* the line read last is still to be handed on */
-    int bLineChecked; /* a logon list's: told whether it is its run's own */
-    int bLineHanded;
-    LineEnd lastEnd;
-    int nVerdict;
-    DWORD dwUsable;
-    DWORD dwSkipped;
-} s_walk;
 
 static const char *const s_apszEncodings[] = {"ANSI (the system code page)", "UTF-8",
                                              "UTF-16 LE", "UTF-16 BE"};
@@ -124,25 +97,25 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
 {
     int nDone;
 
-    if (IsRunOwnFile(pszEntry, s_szEntryPath)) {
+    if (IsRunOwnFile(pszEntry, s_run->szEntryPath)) {
         if (walk == ListWalk::Pass)
-            LogEntry(s_szEntryPath, EntryOutcome::RunFile, 0);
+            LogEntry(s_run->szEntryPath, EntryOutcome::RunFile, 0);
         return 1;
     }
     switch (walk) {
     case ListWalk::Snapshot:
         return RecordEntry(pszEntry) == Walk::GoesOn ? VERDICT_SLICE_ENDED : 1;
     case ListWalk::Left:
-        if (!MakeFullPath(pszEntry, s_szEntryPath))
+        if (!MakeFullPath(pszEntry, s_run->szEntryPath))
             break;
         /* A moved file is told by where it is now, whatever was refused before. */
-        if (!IsMovedOut(s_szEntryPath))
-            LogEntryLeft(s_szEntryPath);
-        else if (!IsMovedFileGone(s_szEntryPath))
-            LogLeftMoved(s_szEntryPath);
+        if (!IsMovedOut(s_run->szEntryPath))
+            LogEntryLeft(s_run->szEntryPath);
+        else if (!IsMovedFileGone(s_run->szEntryPath))
+            LogLeftMoved(s_run->szEntryPath);
         break;
     case ListWalk::HandOver:
-        HandListedFileOver(pszEntry, s_bToTheRestart);
+        HandListedFileOver(pszEntry, s_run->bToTheRestart);
         break;
     case ListWalk::Pass:
         nDone = DeleteListedFile(pszEntry);
@@ -150,9 +123,9 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
             return VERDICT_SLICE_ENDED;
         if (nDone)
             break;
-        if (!IsRunFileUnderAnotherName(pszEntry, s_szEntryPath))
+        if (!IsRunFileUnderAnotherName(pszEntry, s_run->szEntryPath))
             return 0;
-        LogEntry(s_szEntryPath, EntryOutcome::RunFile, 0);
+        LogEntry(s_run->szEntryPath, EntryOutcome::RunFile, 0);
         break;
     }
     return 1;
@@ -163,23 +136,23 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
    for the snapshot, to the log's account of what is left at the end. */
 static void BeginWalk(ListWalk walk)
 {
-    s_walk.walk = walk;
-    s_walk.bUnderWay = 1;
-    s_walk.bLinesDone = 0;
-    s_walk.bEndTold = 0;
+    s_run->walk.walk = walk;
+    s_run->walk.bUnderWay = 1;
+    s_run->walk.bLinesDone = 0;
+    s_run->walk.bEndTold = 0;
     /* A walk left at a slice's end (the session's end) leaves its read and
        its copy. */
     AbandonClosingRead();
     AbandonCopyUnderWay();
-    s_walk.bLinePending = 0;
-    s_walk.nVerdict = 1;
+    s_run->walk.bLinePending = 0;
+    s_run->walk.nVerdict = 1;
     if (walk == ListWalk::Pass)
         NamesStayedSinceLastAsked(); /* told at shut-down, or by a pass cut short */
-    s_walk.dwUsable = 0;
-    s_walk.dwSkipped = 0;
+    s_run->walk.dwUsable = 0;
+    s_run->walk.dwSkipped = 0;
     /* A pass that cannot start at the first byte would miss entries. */
-    s_walk.bCannotRead = SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                         !BeginListRead(&s_walk.reader);
+    s_run->walk.bCannotRead = SetFilePointer(g_hListFile, 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                         !BeginListRead(&s_run->walk.reader);
 }
 
 /* The line read last: 0 when the slice ended inside its entry, which the
@@ -189,21 +162,21 @@ static int HandLineOn(void)
     int nDone;
 
     /* Once per line, its mark cut off: a slice may take it up again. */
-    if (s_bLogonList && !s_walk.bLineChecked) {
-        s_walk.bLineChecked = 1;
-        s_walk.bLineHanded = TakeHandedLine(s_szLine, s_szHeldDir, s_walk.walk == ListWalk::Snapshot);
+    if (s_run->bLogonList && !s_run->walk.bLineChecked) {
+        s_run->walk.bLineChecked = 1;
+        s_run->walk.bLineHanded = TakeHandedLine(s_run->szLine, s_run->szHeldDir, s_run->walk.walk == ListWalk::Snapshot);
     }
-    if (s_bLogonList && !s_walk.bLineHanded) {
-        s_walk.bLinePending = 0;
+    if (s_run->bLogonList && !s_run->walk.bLineHanded) {
+        s_run->walk.bLinePending = 0;
         return 1;
     }
-    nDone = GiveEntryToWalk(s_walk.walk, s_szLine);
+    nDone = GiveEntryToWalk(s_run->walk.walk, s_run->szLine);
 
     if (nDone == VERDICT_SLICE_ENDED)
         return 0;
-    s_walk.bLinePending = 0;
+    s_run->walk.bLinePending = 0;
     if (!nDone)
-        s_walk.nVerdict = 0;
+        s_run->walk.nVerdict = 0;
     return 1;
 }
 
@@ -213,105 +186,105 @@ static int HandLineOn(void)
 static void TakeLine(int bUsable)
 {
     if (!bUsable) {
-        s_walk.dwSkipped++;
-        if (s_walk.walk == ListWalk::Snapshot)
-            LogSkippedLine(s_walk.reader.dwLine, s_walk.reader.fault);
-    } else if (s_szLine[0] != 0) {
-        s_walk.dwUsable++;
-        s_walk.bLinePending = 1;
-        s_walk.bLineChecked = 0;
+        s_run->walk.dwSkipped++;
+        if (s_run->walk.walk == ListWalk::Snapshot)
+            LogSkippedLine(s_run->walk.reader.dwLine, s_run->walk.reader.fault);
+    } else if (s_run->szLine[0] != 0) {
+        s_run->walk.dwUsable++;
+        s_run->walk.bLinePending = 1;
+        s_run->walk.bLineChecked = 0;
     }
 }
 
 /* The lines from where the walk is: 1 once they are all read, 0 when the
-   slice is over first. s_walk.nVerdict turns 0 for an entry a pass must
+   slice is over first. s_run->walk.nVerdict turns 0 for an entry a pass must
    come back to, and for lines that could not be read. */
 static int WalkLines(void)
 {
     int bUsable;
 
-    if (s_walk.bCannotRead) {
-        s_walk.nVerdict = 0;
+    if (s_run->walk.bCannotRead) {
+        s_run->walk.nVerdict = 0;
         return 1;
     }
     for (;;) {
-        if (s_walk.bLinePending) {
+        if (s_run->walk.bLinePending) {
             if (!HandLineOn())
                 return 0;
-            if (s_walk.lastEnd != LineEnd::Eol)
+            if (s_run->walk.lastEnd != LineEnd::Eol)
                 break;
         }
         if (SliceIsOver())
             return 0;
         /* Passes are repeatable: one cut short here loses nothing. */
         if (PassTimeIsUp()) {
-            s_walk.nVerdict = 0;
+            s_run->walk.nVerdict = 0;
             return 1;
         }
-        s_walk.lastEnd = ReadListLine(&s_walk.reader, s_szLine, &bUsable);
-        if (s_walk.lastEnd == LineEnd::ReadFailed) {
-            s_walk.nVerdict = 0; /* not every entry was seen: another pass must follow */
+        s_run->walk.lastEnd = ReadListLine(&s_run->walk.reader, s_run->szLine, &bUsable);
+        if (s_run->walk.lastEnd == LineEnd::ReadFailed) {
+            s_run->walk.nVerdict = 0; /* not every entry was seen: another pass must follow */
             return 1;
         }
         TakeLine(bUsable);
-        if (!s_walk.bLinePending && s_walk.lastEnd != LineEnd::Eol)
+        if (!s_run->walk.bLinePending && s_run->walk.lastEnd != LineEnd::Eol)
             break;
     }
 
-    if (s_walk.walk == ListWalk::Snapshot)
-        LogListRead(&s_walk.reader, s_walk.dwUsable, s_walk.dwSkipped);
-    if (s_walk.walk == ListWalk::Pass)
-        s_bListRead = 1;
+    if (s_run->walk.walk == ListWalk::Snapshot)
+        LogListRead(&s_run->walk.reader, s_run->walk.dwUsable, s_run->walk.dwSkipped);
+    if (s_run->walk.walk == ListWalk::Pass)
+        s_run->bListRead = 1;
     return 1;
 }
 
 int IsListRead(void)
 {
-    return s_bListRead;
+    return s_run->bListRead;
 }
 
 int ContinueListWalk(void)
 {
     int nVerdict;
 
-    if (!s_walk.bUnderWay)
+    if (!s_run->walk.bUnderWay)
         return 1;
     BeginSlice();
-    if (!s_walk.bLinesDone) {
+    if (!s_run->walk.bLinesDone) {
         if (!WalkLines()) {
             EndSlice();
             return VERDICT_SLICE_ENDED;
         }
-        s_walk.bLinesDone = 1;
-        if (s_walk.walk == ListWalk::Pass)
+        s_run->walk.bLinesDone = 1;
+        if (s_run->walk.walk == ListWalk::Pass)
             RemoveEmptiedDirectory();
     }
-    if (s_walk.walk == ListWalk::Pass && !s_walk.bEndTold) {
+    if (s_run->walk.walk == ListWalk::Pass && !s_run->walk.bEndTold) {
         if (ContinueClosingRead() == Walk::GoesOn) {
             EndSlice();
             return VERDICT_SLICE_ENDED;
         }
-        s_walk.bEndTold = 1;
+        s_run->walk.bEndTold = 1;
         MoveListOutOfItsDirectory();
         if (NamesStayedSinceLastAsked())
-            s_walk.nVerdict = 0;
+            s_run->walk.nVerdict = 0;
         /* The lines may have named more directories. */
         BeginListedDirectoryTries();
     }
     /* The deadline cuts the tries short as it does the lines, and the pass
        is not whole: its directories were not all tried, and the list stays
        as the record of them. */
-    if (s_walk.walk == ListWalk::Pass && !RemoveListedDirectories()) {
+    if (s_run->walk.walk == ListWalk::Pass && !RemoveListedDirectories()) {
         if (!PassTimeIsUp()) {
             EndSlice();
             return VERDICT_SLICE_ENDED;
         }
-        s_walk.nVerdict = 0;
+        s_run->walk.nVerdict = 0;
     }
     EndSlice();
-    s_walk.bUnderWay = 0;
-    nVerdict = s_walk.nVerdict;
-    if (s_walk.walk == ListWalk::Pass)
+    s_run->walk.bUnderWay = 0;
+    nVerdict = s_run->walk.nVerdict;
+    if (s_run->walk.walk == ListWalk::Pass)
         LogPassEnd(nVerdict);
     return nVerdict;
 }
@@ -368,10 +341,10 @@ void HandLeftOver(int bToTheRestart)
 {
     if (g_hListFile == INVALID_HANDLE_VALUE)
         return;
-    s_bToTheRestart = bToTheRestart;
+    s_run->bToTheRestart = bToTheRestart;
     if (!WalkWholeList(ListWalk::HandOver))
         LogLine("the hand-over of what is left was cut short by the session's end");
-    FinishHandedDirectory(s_bToTheRestart);
+    FinishHandedDirectory(s_run->bToTheRestart);
 }
 
 void DeleteRunList(void)
@@ -390,5 +363,10 @@ void DeleteRunList(void)
     /* After the list's directory: a vendor directory above it may go now. */
     BeginListedDirectoryTries();
     RemoveListedDirectories();
+}
+
+void UseFileListPart(FileListPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::pass

@@ -3,8 +3,11 @@
 #define UNLOADRX_FILELIST_H
 
 #include "platform/platform.h"
+#include "cleanup/base/widetext.h"
+#include "cleanup/pass/listline.h"
 
 namespace unloadrx::pass {
+using namespace unloadrx::base;
 
 /* One pass over the whole list: 1 when every entry is done, 0 otherwise. */
 int ProcessFileList(void);
@@ -46,5 +49,42 @@ void HandLeftOver(int bToTheRestart);
    that was opened, and the other names of it that entries gave, then the
    directory that emptied. */
 void DeleteRunList(void);
+
+/* What a walk over the list does with each usable entry. */
+enum class ListWalk { Pass, Snapshot, Left, HandOver };
+
+/* The walk under way: where it is in the list, and what it found so far. */
+struct WalkUnderWay {
+    ListWalk walk;
+    ListReader reader;
+    int bUnderWay;
+    int bCannotRead; /* the list could not be read from its start */
+    int bLinesDone; /* a pass's lines are read: its directories are tried */
+    int bEndTold;   /* and what stays in the directory emptied last is told */
+    int bLinePending; /* the line read last is still to be handed on */
+    int bLineChecked; /* a logon list's: told whether it is its run's own */
+    int bLineHanded;
+    LineEnd lastEnd;
+    int nVerdict;
+    DWORD dwUsable;
+    DWORD dwSkipped;
+};
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct FileListPart {
+    WalkUnderWay walk;
+    int bListRead; /* a pass of this run read the list to its end */
+    /* Too big for the window thread's stack; one pass runs at a time. */
+    WCHAR szLine[MAX_UNICODE_LINE + 1];
+    /* The full path of the entry a walk is at, owned by GiveEntryToWalk. */
+    WCHAR szEntryPath[LONG_PATH_BUFFER];
+    /* The list is a logon's, UnloadRX-logon.lst: it takes only what its run
+       handed over, in szHeldDir, the list's directory, or marked. */
+    int bLogonList;
+    WCHAR szHeldDir[LONG_PATH_BUFFER];
+    int bToTheRestart; /* what is left goes to the restart, not the logon */
+};
+void UseFileListPart(FileListPart *pPart);
 }  // namespace unloadrx::pass
 #endif

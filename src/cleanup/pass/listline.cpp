@@ -23,32 +23,30 @@ static const struct {
 
 /* The list is read a block at a time; a pass reads it from its start, so the
    block is emptied by BeginListRead. */
-constexpr int LIST_BLOCK_BYTES = 65536;
-static BYTE s_abBlock[LIST_BLOCK_BYTES];
-static DWORD s_dwBlockLength;
-static DWORD s_dwBlockPos;
+/* This unit's part of the run's state, which the run gives it. */
+static ListLinePart *s_run;
 
 /* The next byte of the list: 1 with it, 0 at the end of the file, -1 when a
    read failed or the pass's time is up. */
 static int ReadFileByte(BYTE *pbByte)
 {
-    if (s_dwBlockPos == s_dwBlockLength) {
+    if (s_run->dwBlockPos == s_run->dwBlockLength) {
         DWORD dwRead = 0;
 
         /* One line can be the whole of a huge list: the deadline is looked
            at with every block. */
         if (PassTimeIsUp())
             return -1;
-        if (!ReadFile(g_hListFile, s_abBlock, LIST_BLOCK_BYTES, &dwRead, NULL))
+        if (!ReadFile(g_hListFile, s_run->abBlock, LIST_BLOCK_BYTES, &dwRead, NULL))
             return -1;
         if (dwRead > LIST_BLOCK_BYTES)
             return -1;
         if (dwRead == 0)
             return 0;
-        s_dwBlockLength = dwRead;
-        s_dwBlockPos = 0;
+        s_run->dwBlockLength = dwRead;
+        s_run->dwBlockPos = 0;
     }
-    *pbByte = s_abBlock[s_dwBlockPos++];
+    *pbByte = s_run->abBlock[s_run->dwBlockPos++];
     return 1;
 }
 
@@ -70,8 +68,8 @@ int BeginListRead(ListReader *pReader)
 
     memset(pReader, 0, sizeof *pReader);
     pReader->encoding = ListEncoding::Ansi;
-    s_dwBlockLength = 0;
-    s_dwBlockPos = 0;
+    s_run->dwBlockLength = 0;
+    s_run->dwBlockPos = 0;
 
     nResult = ReadFileByte(&pReader->abAhead[0]);
     if (nResult <= 0)
@@ -381,5 +379,10 @@ LineEnd ReadListLine(ListReader *pReader, WCHAR *szLine, int *pbUsable)
     if (!bAfterCr || pReader->dwLineUnits != 0 || end != LineEnd::Eol || pReader->bEndedByCr)
         pReader->dwLine++;
     return end;
+}
+
+void UseListLinePart(ListLinePart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::pass

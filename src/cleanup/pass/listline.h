@@ -44,5 +44,17 @@ int BeginListRead(ListReader *pReader);
    than NULs after its first NUL (no path: a list in another encoding, such
    as UTF-16 without its mark). */
 LineEnd ReadListLine(ListReader *pReader, WCHAR *szLine, int *pbUsable);
+
+/* The list is read a block at a time. */
+constexpr int LIST_BLOCK_BYTES = 65536;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct ListLinePart {
+    BYTE abBlock[LIST_BLOCK_BYTES];
+    DWORD dwBlockLength; /* bytes read into it */
+    DWORD dwBlockPos;    /* the next byte to decode */
+};
+void UseListLinePart(ListLinePart *pPart);
 }  // namespace unloadrx::pass
 #endif

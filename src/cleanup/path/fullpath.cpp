@@ -8,15 +8,8 @@
 namespace unloadrx::path {
 using namespace unloadrx::base;
 
-/* Where relative paths lead, as it was when the run started: the current
-   directory, and what "X:" meant for each drive ("" when it could not be had). */
-static WCHAR s_szStartDir[MAX_PATH + 1];
-constexpr int DRIVE_COUNT = 'Z' - 'A' + 1;
-static WCHAR s_aszDriveDirs[DRIVE_COUNT][MAX_PATH];
-/* A 32-bit run on 64-bit Windows: its System32 and the SysWOW64 the file
-   system redirects that to; "" elsewhere. */
-static WCHAR s_szSystemDir[MAX_PATH];
-static WCHAR s_szWow64Dir[MAX_PATH];
+/* This unit's part of the run's state, which the run gives it. */
+static FullPathPart *s_run;
 
 typedef BOOL(WINAPI *ISWOW64PROCESS)(HANDLE, BOOL *);
 typedef UINT(WINAPI *GETSYSTEMWOW64DIRECTORYW)(LPWSTR, UINT);
@@ -78,17 +71,17 @@ static void RememberRedirection(void)
     BOOL bWow64 = FALSE;
     UINT uSystem;
 
-    s_szWow64Dir[0] = 0;
+    s_run->szWow64Dir[0] = 0;
     if (hKernel32 != NULL) {
         pfnIsWow64 = FindProc<ISWOW64PROCESS>(hKernel32, "IsWow64Process");
         pfnGetWow64Dir = FindProc<GETSYSTEMWOW64DIRECTORYW>(hKernel32, "GetSystemWow64DirectoryW");
     }
     if (pfnIsWow64 == NULL || pfnGetWow64Dir == NULL || !pfnIsWow64(GetCurrentProcess(), &bWow64) || !bWow64)
         return;
-    uSystem = GetSystemDirectoryW(s_szSystemDir, MAX_PATH);
+    uSystem = GetSystemDirectoryW(s_run->szSystemDir, MAX_PATH);
     /* The same length in every language: the name is rewritten in place. */
-    if (uSystem == 0 || uSystem >= MAX_PATH || pfnGetWow64Dir(s_szWow64Dir, MAX_PATH) != uSystem)
-        s_szWow64Dir[0] = 0;
+    if (uSystem == 0 || uSystem >= MAX_PATH || pfnGetWow64Dir(s_run->szWow64Dir, MAX_PATH) != uSystem)
+        s_run->szWow64Dir[0] = 0;
 }
 
 /* 1 when the text at pszRest begins with pszName (ASCII), letters in any
@@ -114,11 +107,11 @@ static int IsNamedPart(LPCWSTR pszRest, const char *pszName)
 static void RedirectSystemPath(WCHAR *pszFull)
 {
     WCHAR *pszRest = pszFull + (SkipLongPrefix(pszFull) - pszFull);
-    int nSystem = TextLength(s_szSystemDir);
+    int nSystem = TextLength(s_run->szSystemDir);
     int n;
 
-    if (s_szWow64Dir[0] == 0 || TextLength(pszRest) < nSystem ||
-        CompareStringOrdinal(pszRest, nSystem, s_szSystemDir, nSystem, TRUE) != CSTR_EQUAL ||
+    if (s_run->szWow64Dir[0] == 0 || TextLength(pszRest) < nSystem ||
+        CompareStringOrdinal(pszRest, nSystem, s_run->szSystemDir, nSystem, TRUE) != CSTR_EQUAL ||
         (pszRest[nSystem] != 0 && pszRest[nSystem] != '\\'))
         return;
     if (pszRest[nSystem] == '\\')
@@ -126,7 +119,7 @@ static void RedirectSystemPath(WCHAR *pszFull)
             if (IsNamedPart(pszRest + nSystem + 1, s_apszNotRedirected[i]))
                 return;
     for (n = 0; n < nSystem; n++)
-        pszRest[n] = s_szWow64Dir[n];
+        pszRest[n] = s_run->szWow64Dir[n];
 }
 
 void RememberStartDirectory(void)
@@ -136,15 +129,15 @@ void RememberStartDirectory(void)
     int i;
 
     RememberRedirection();
-    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, s_szStartDir);
+    dwLength = GetCurrentDirectoryW(MAX_PATH + 1, s_run->szStartDir);
     if (dwLength == 0 || dwLength > MAX_PATH)
-        s_szStartDir[0] = 0;
+        s_run->szStartDir[0] = 0;
 
     for (i = 0; i < DRIVE_COUNT; i++) {
         szDrive[0] = (WCHAR)('A' + i);
-        dwLength = GetFullPathNameW(szDrive, MAX_PATH, s_aszDriveDirs[i], NULL);
+        dwLength = GetFullPathNameW(szDrive, MAX_PATH, s_run->aszDriveDirs[i], NULL);
         if (dwLength == 0 || dwLength >= MAX_PATH)
-            s_aszDriveDirs[i][0] = 0;
+            s_run->aszDriveDirs[i][0] = 0;
     }
 }
 
@@ -176,10 +169,10 @@ static int StartRootLength(void)
     int nSeparators = 0;
     int i;
 
-    if (DriveIndex(s_szStartDir[0]) >= 0 && s_szStartDir[1] == ':')
+    if (DriveIndex(s_run->szStartDir[0]) >= 0 && s_run->szStartDir[1] == ':')
         return 2;
-    for (i = 0; s_szStartDir[i] != 0; i++)
-        if (IsSeparator(s_szStartDir[i]) && ++nSeparators == 4)
+    for (i = 0; s_run->szStartDir[i] != 0; i++)
+        if (IsSeparator(s_run->szStartDir[i]) && ++nSeparators == 4)
             return i;
     return i;
 }
@@ -196,20 +189,18 @@ static LPCWSTR ResolveAtStart(LPCWSTR pszPath, WCHAR *szJoined)
         if (IsSeparator(pszPath[2]))
             return pszPath;
         /* Drive-relative: against what "D:" meant at start-up. */
-        return JoinPath(s_aszDriveDirs[iDrive], TextLength(s_aszDriveDirs[iDrive]), pszPath + 2, szJoined)
+        return JoinPath(s_run->aszDriveDirs[iDrive], TextLength(s_run->aszDriveDirs[iDrive]), pszPath + 2, szJoined)
                    ? szJoined
                    : NULL;
     }
     if (IsSeparator(pszPath[0]))
-        return JoinPath(s_szStartDir, StartRootLength(), pszPath, szJoined) ? szJoined : NULL;
-    return JoinPath(s_szStartDir, TextLength(s_szStartDir), pszPath, szJoined) ? szJoined : NULL;
+        return JoinPath(s_run->szStartDir, StartRootLength(), pszPath, szJoined) ? szJoined : NULL;
+    return JoinPath(s_run->szStartDir, TextLength(s_run->szStartDir), pszPath, szJoined) ? szJoined : NULL;
 }
 
 int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
 {
     /* Too big for the stack, and only this function's. */
-    static WCHAR s_szJoined[LONG_PATH_BUFFER];
-    static WCHAR s_szNormal[LONG_PATH_BUFFER];
     LPCWSTR pszResolved;
     DWORD dwLength;
     int nPrefix = 0;
@@ -228,28 +219,28 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
         return 1;
     }
 
-    pszResolved = ResolveAtStart(pszPath, s_szJoined);
+    pszResolved = ResolveAtStart(pszPath, s_run->szJoined);
     if (pszResolved == NULL)
         return 0;
     /* The length counts the NUL only when the buffer was too small. */
-    dwLength = GetFullPathNameW(pszResolved, MAX_LONG_PATH + 1, s_szNormal, NULL);
+    dwLength = GetFullPathNameW(pszResolved, MAX_LONG_PATH + 1, s_run->szNormal, NULL);
     if (dwLength == 0 || dwLength > MAX_LONG_PATH)
         return 0;
     /* "C:\dir\NUL" and the like name a device, not a file. A drive path in
        the device namespace (\\.\C:\dir\a.txt) is a file all the same: the
        one its \\?\ form names. */
-    nDevice = PathPrefixLength(s_szNormal, "\\\\.\\");
+    nDevice = PathPrefixLength(s_run->szNormal, "\\\\.\\");
     if (nDevice > 0) {
-        if (!IsDriveRoot(s_szNormal + nDevice))
+        if (!IsDriveRoot(s_run->szNormal + nDevice))
             return 0;
-        s_szNormal[2] = '?';
+        s_run->szNormal[2] = '?';
     }
 
-    if (dwLength >= MAX_PATH && !PathPrefixLength(s_szNormal, "\\\\?\\")) {
+    if (dwLength >= MAX_PATH && !PathPrefixLength(s_run->szNormal, "\\\\?\\")) {
         /* \\server\share becomes \\?\UNC\server\share. */
         const char *pszPrefix;
 
-        nSkip = PathPrefixLength(s_szNormal, "\\\\");
+        nSkip = PathPrefixLength(s_run->szNormal, "\\\\");
         pszPrefix = nSkip ? "\\\\?\\UNC\\" : "\\\\?\\";
         while (pszPrefix[nPrefix] != 0)
             nPrefix++;
@@ -259,7 +250,7 @@ int MakeFullPath(LPCWSTR pszPath, WCHAR *pszFull)
             pszFull[i] = (WCHAR)pszPrefix[i];
     }
     for (i = nSkip; i <= (int)dwLength; i++)
-        pszFull[nPrefix + i - nSkip] = s_szNormal[i];
+        pszFull[nPrefix + i - nSkip] = s_run->szNormal[i];
     RedirectSystemPath(pszFull);
     return 1;
 }
@@ -345,5 +336,10 @@ int IsSameFile(const FileIdentity *pA, const FileIdentity *pB)
 {
     return (pA->dwIndexHigh != 0 || pA->dwIndexLow != 0) && pA->dwVolume == pB->dwVolume &&
            pA->dwIndexHigh == pB->dwIndexHigh && pA->dwIndexLow == pB->dwIndexLow;
+}
+
+void UseFullPathPart(FullPathPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::path

@@ -58,5 +58,25 @@ int PathPrefixLength(LPCWSTR pszPath, const char *pszPrefix);
 /* The same path whether or not it is written in the \\?\ form: "\\?\C:\a" is
    "C:\a", and "\\?\UNC\srv\s" is "\\srv\s", both compared from "\srv". */
 LPCWSTR SkipLongPrefix(LPCWSTR pszPath);
+
+/* A: to Z:, each with the directory "X:" meant at start-up. */
+constexpr int DRIVE_COUNT = 'Z' - 'A' + 1;
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct FullPathPart {
+    /* Where relative paths lead, as it was when the run started: the current
+       directory, and what "X:" meant for each drive ("" when it could not be had). */
+    WCHAR szStartDir[MAX_PATH + 1];
+    WCHAR aszDriveDirs[DRIVE_COUNT][MAX_PATH];
+    /* A 32-bit run on 64-bit Windows: its System32 and the SysWOW64 the file
+       system redirects that to; "" elsewhere. */
+    WCHAR szSystemDir[MAX_PATH];
+    WCHAR szWow64Dir[MAX_PATH];
+    /* A line joined to where it leads at start-up, and made normal. */
+    WCHAR szJoined[LONG_PATH_BUFFER];
+    WCHAR szNormal[LONG_PATH_BUFFER];
+};
+void UseFullPathPart(FullPathPart *pPart);
 }  // namespace unloadrx::path
 #endif

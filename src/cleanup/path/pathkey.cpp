@@ -10,10 +10,8 @@ using namespace unloadrx::base;
    them, the same whether or not it is written in the \\?\ form. The
    snapshot, the log and the other tables of a run all key paths here. */
 
-static WCHAR s_szLong[LONG_PATH_BUFFER];
-/* The last directory given by a short name, and its key. */
-static WCHAR s_szShortDir[LONG_PATH_BUFFER];
-static unsigned long long s_qwShortDirUnits;
+/* This unit's part of the run's state, which the run gives it. */
+static PathKeyPart *s_run;
 
 constexpr DWORD FIRST_NON_ASCII = 0x80;
 constexpr unsigned long long FNV_PRIME = 1099511628211ULL;
@@ -80,16 +78,16 @@ unsigned long long DirectoryUnits(LPCWSTR pszDir, int nLength)
     if (!HasShortName(pszDir, nLength))
         return HashUnits(FNV_OFFSET, SkipLongPrefix(pszDir),
                          nLength - (int)(SkipLongPrefix(pszDir) - pszDir));
-    if (IsSameUnits(pszDir, s_szShortDir, nLength))
-        return s_qwShortDirUnits;
+    if (IsSameUnits(pszDir, s_run->szShortDir, nLength))
+        return s_run->qwShortDirUnits;
     for (i = 0; i < nLength; i++)
-        s_szShortDir[i] = pszDir[i];
-    s_szShortDir[nLength] = 0;
-    dwLong = GetLongPathNameW(s_szShortDir, s_szLong, LONG_PATH_BUFFER);
-    s_qwShortDirUnits = dwLong > 0 && dwLong < LONG_PATH_BUFFER
-                            ? HashUnits(FNV_OFFSET, SkipLongPrefix(s_szLong), -1)
-                            : HashUnits(FNV_OFFSET, SkipLongPrefix(s_szShortDir), -1);
-    return s_qwShortDirUnits;
+        s_run->szShortDir[i] = pszDir[i];
+    s_run->szShortDir[nLength] = 0;
+    dwLong = GetLongPathNameW(s_run->szShortDir, s_run->szLong, LONG_PATH_BUFFER);
+    s_run->qwShortDirUnits = dwLong > 0 && dwLong < LONG_PATH_BUFFER
+                            ? HashUnits(FNV_OFFSET, SkipLongPrefix(s_run->szLong), -1)
+                            : HashUnits(FNV_OFFSET, SkipLongPrefix(s_run->szShortDir), -1);
+    return s_run->qwShortDirUnits;
 }
 
 unsigned long long HashDirectoryPath(LPCWSTR pszDir)
@@ -117,6 +115,11 @@ unsigned long long EntryKey(LPCWSTR pszFull)
 
 void ForgetShortDirectory(void)
 {
-    s_szShortDir[0] = 0;
+    s_run->szShortDir[0] = 0;
+}
+
+void UsePathKeyPart(PathKeyPart *pPart)
+{
+    s_run = pPart;
 }
 }  // namespace unloadrx::path

@@ -5,8 +5,10 @@
 #define UNLOADRX_PATHKEY_H
 
 #include "platform/platform.h"
+#include "cleanup/base/widetext.h"
 
 namespace unloadrx::path {
+using namespace unloadrx::base;
 
 /* The key of a full path as written, but for case and the \\?\ form. */
 unsigned long long HashFullPath(LPCWSTR pszFull);
@@ -24,5 +26,15 @@ unsigned long long FinishHash(unsigned long long qwHash);
 
 /* The last 8.3 directory looked up is looked up again next time. */
 void ForgetShortDirectory(void);
+
+/* What this unit keeps for the run: a part of the run's one state record
+   (pass/run.h), which the run gives it before anything else is called. */
+struct PathKeyPart {
+    WCHAR szLong[LONG_PATH_BUFFER]; /* a short-named directory's long form */
+    /* The last directory given by a short name, and its key. */
+    WCHAR szShortDir[LONG_PATH_BUFFER];
+    unsigned long long qwShortDirUnits;
+};
+void UsePathKeyPart(PathKeyPart *pPart);
 }  // namespace unloadrx::path
 #endif
