@@ -155,7 +155,6 @@ static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszList, WCH
 /* pszPath's short form where the volume keeps one, else the path itself. */
 static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
 {
-    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     DWORD dwUnits = pszPath[0] != 0 ? GetShortPathNameW(pszPath, szShort, LONG_PATH_BUFFER) : 0;
 
     return dwUnits > 0 && dwUnits < LONG_PATH_BUFFER ? szShort : pszPath;

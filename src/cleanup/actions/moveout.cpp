@@ -48,7 +48,6 @@ void RememberHoldingPlace(LPCWSTR pszExePath, DWORD dwVolume)
 {
     s_run->place.szExeDir[0] = 0;
     CopyText(pszExePath, s_run->place.szExePath);
-    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszExePath[0] != 0)
         GetExactDirectory(pszExePath, s_run->place.szExeDir);
     s_run->place.dwExeVolume = dwVolume;

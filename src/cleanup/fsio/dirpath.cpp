@@ -123,7 +123,6 @@ void RememberListDirectory(LPCWSTR pszListPath)
     /* Which folders the run must keep, before it is told which it empties. */
     RememberKeptFolders();
     s_run->szListDir[0] = 0;
-    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszListPath[0] == 0)
         return;
     GetExactDirectory(pszListPath, s_run->szListDir);

@@ -83,7 +83,7 @@ struct DirectoryName {
    a reader of its own. */
 constexpr int NAMES_BUFFER_BYTES = 65536;
 struct DirectoryReader {
-    int bOpen;   /* zero, as a static one starts: none is open */
+    int bOpen;   /* zero, as one in the run's zeroed record starts: none is open */
     HANDLE hDir;
     DWORD dwNext; /* offset of the next entry in the block, or a new block */
     int bRestart;

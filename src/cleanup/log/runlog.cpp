@@ -88,7 +88,6 @@ int OpenRunLog(LPCWSTR pszFull, LPCWSTR pszList)
     FileIdentity list;
 
     /* The list's own name would have its lines read back as entries. */
-    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
     if (pszList[0] != 0 && CompareStringOrdinal(SkipLongPrefix(pszFull), -1, SkipLongPrefix(pszList),
                                                 -1, TRUE) == CSTR_EQUAL)
         return 0;
