@@ -153,6 +153,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     /* Without its state nothing of the run can start, not even its log. */
     if (MakeRun() == NULL)
         return 0;
+    TakeRunMoment();
     s_bRunEnded = 0;
     HardenProcess();
     LoadFileCalls();

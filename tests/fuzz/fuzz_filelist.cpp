@@ -60,6 +60,7 @@ DWORD WINAPI GetModuleFileNameW(HMODULE, LPWSTR, DWORD) { std::abort(); }
 DWORD WINAPI GetCurrentDirectoryW(DWORD, LPWSTR) { std::abort(); }
 // No deadline is set; a clock that stands still gives one slice a pass.
 DWORD WINAPI GetTickCount(void) { return 1000; }
+void WINAPI GetSystemTimeAsFileTime(FILETIME *pTime) { pTime->dwLowDateTime = 0; pTime->dwHighDateTime = 0; }
 // No run files are remembered and no entry is refused: no identity is read.
 HANDLE WINAPI CreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
     std::abort();

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +43,18 @@ FakeKernel32 &FreshMachine() {
     k.administrator = 0;
     return k;
 }
+
+// A file's mark as the hand-over writes it: volume 0x1234, its index, its
+// change time and last write, and the moment of the hand-over.
+std::string FileMark(uint64_t index, uint64_t change, uint64_t lastWrite, uint64_t moment) {
+    char digits[80];
+    std::snprintf(digits, sizeof digits, "|00001234%016llX%016llX%016llX%016llX",
+                  static_cast<unsigned long long>(index), static_cast<unsigned long long>(change),
+                  static_cast<unsigned long long>(lastWrite), static_cast<unsigned long long>(moment));
+    return digits;
+}
+const uint64_t kSecond = 10000000;
+const uint64_t kHandedAt = 100000 * kSecond;  // the session's end
 
 // A run's start on the list at pszList, as WinMain makes it.
 void StartRun(const std::string &list) {
@@ -171,19 +186,19 @@ TEST(LogonRun, TakesOnlyWhatItsRunHandedOver) {
     k.lastWrite["C:\\App\\bin\\data.dll"] = 900;
     k.fileIds["C:\\App\\bin"] = {0x1234, 0, 502};
     k.fileIds["C:\\App\\cfg.dll"] = {0x1234, 0, 503};
-    k.lastWrite["C:\\App\\cfg.dll"] = 901;  // written since: its mark says 900
+    k.lastWrite["C:\\App\\cfg.dll"] = 901;  // written since with a time of before: its mark says 900
     k.listFile = list;
     k.list = LogonList({
         hold + "\\1-app.exe",
         "C:\\mine\\keep.txt",
         "C:\\mine\\sub\\",
         hold + "\\sub\\2-x.dll",
-        "C:\\App\\bin\\data.dll|000012340000000000000 1F50000000000000384",
-        "C:\\App\\bin\\data.dll|0000123400000000000001F50000000000000384",
+        "C:\\App\\bin\\data.dll" + FileMark(501, 0, 900, kHandedAt).replace(20, 1, " "),
+        "C:\\App\\bin\\data.dll" + FileMark(501, 0, 900, kHandedAt),
         "C:\\App\\bin\\|0000123400000000000001F6",
-        "C:\\App\\cfg.dll|0000123400000000000001F70000000000000384",
+        "C:\\App\\cfg.dll" + FileMark(503, 0, 900, kHandedAt),
         "C:\\App\\odd.dll|12",
-        "C:\\App\\gone.dll|0000123400000000000001F80000000000000384",
+        "C:\\App\\gone.dll" + FileMark(504, 0, 900, kHandedAt),
     });
     // By its short name, as a command that did not fit otherwise gives it.
     k.aliases[std::string(kTemp) + "\\UNLOAD~1"] = hold;
@@ -212,47 +227,79 @@ TEST(LogonRun, TakesOnlyWhatItsRunHandedOver) {
 // A standard user's session ends while a listed file is held without
 // sharing and the install directory is another program's current one:
 // both are handed to the next logon, marked with what they are, and the
-// logon's run deletes them, unless the file was written since.
-TEST(LogonRun, WhatTheSessionsEndHandedOverGoesAtTheLogon) {
-    for (bool writtenSince : {false, true}) {
-        SCOPED_TRACE(writtenSince ? "the file written since" : "nothing written since");
-        FakeKernel32 &k = FreshMachine();
-        const std::string list = "C:\\App\\u.lst";
-        const std::string held = "C:\\App\\data.dll";
-        k.exePath = std::string(kTemp) + "\\UnloadRX.exe";
-        k.files = {{list, 0}, {held, 0}, {k.exePath, 0}};
-        k.lastWrite[held] = 900;
-        k.refuseOpen = {held};
-        k.currentDirOfAnother["C:\\App"] = ~0ULL;
-        k.listFile = list;
-        k.list = held + "\r\n";
-        StartRun(list);
-        EXPECT_EQ(ProcessFileList(), 0);
-        EndRun(true);
-        ASSERT_EQ(k.runOnce.size(), 1u);
-        const std::string hold = std::string(kTemp) + "\\UnloadRX-held-4242";
-        const std::string logonList = hold + "\\UnloadRX-logon.lst";
-        EXPECT_EQ(k.runOnce.begin()->second, "\"" + k.exePath + "\" \"" + logonList + "\"");
-        const std::string contents = k.contents[logonList];
-        EXPECT_NE(contents.find(Utf16(Wide(held + "|"))), std::string::npos) << "the file, marked";
-        EXPECT_NE(contents.find(Utf16(Wide("C:\\App\\|"))), std::string::npos) << "its directory, marked";
-        EXPECT_EQ(k.files.count(list), 0u);
-        EXPECT_TRUE(k.atRestart.empty()) << "a standard user's restart deletes nothing";
+// logon's run deletes them if the file is still the run's, as a pass
+// tells it: untouched, or written since by its program; not a repair in
+// place (its change time moved, its last write its source's) nor another
+// file at the name.
+struct LogonCase {
+    const char *name;
+    std::function<void(FakeKernel32 &, const std::string &)> meanwhile;
+    bool kept;
+};
+const LogonCase kLogonCases[] = {
+    {"nothing written since", [](FakeKernel32 &, const std::string &) {}, false},
+    {"written since by its program",
+     [](FakeKernel32 &k, const std::string &held) {
+         k.changeTime[held] = kHandedAt + 5 * kSecond;
+         k.lastWrite[held] = kHandedAt + 5 * kSecond;
+     },
+     false},
+    {"repaired in place, its source's time",
+     [](FakeKernel32 &k, const std::string &held) { k.changeTime[held] = kHandedAt + 5 * kSecond; }, true},
+    {"rewritten with an older time",
+     [](FakeKernel32 &k, const std::string &held) {
+         k.changeTime[held] = kHandedAt + 5 * kSecond;
+         k.lastWrite[held] = 901;
+     },
+     true},
+    {"another file at its name",
+     [](FakeKernel32 &k, const std::string &held) { k.fileIds[held] = {0x1234, 0, 777}; }, true},
+};
+void PrintTo(const LogonCase &c, std::ostream *os) { *os << c.name; }
+class LogonHandOverTest : public ::testing::TestWithParam<LogonCase> {};
 
-        // The logon: the program is gone, and so is its hold.
-        k.refuseOpen.clear();
-        k.currentDirOfAnother.clear();
-        if (writtenSince) k.lastWrite[held] = 901;
-        k.listFile = logonList;
-        k.list = contents;
-        StartRun(logonList);
-        EXPECT_EQ(PassesUntilDone(3), 1);
-        EndRun(false);
-        EXPECT_EQ(k.files.count(held), writtenSince ? 1u : 0u);
-        EXPECT_EQ(k.dirs.count("C:\\App"), writtenSince ? 1u : 0u);
-        EXPECT_EQ(k.dirs.count(hold), 0u) << "the holding directory goes with its list";
-        RememberRunFiles(Wide("").c_str());
-    }
+TEST_P(LogonHandOverTest, WhatTheSessionsEndHandedOverGoesAtTheLogonIfStillTheRuns) {
+    const LogonCase &c = GetParam();
+    FakeKernel32 &k = FreshMachine();
+    const std::string list = "C:\\App\\u.lst";
+    const std::string held = "C:\\App\\data.dll";
+    k.systemTime = kHandedAt;
+    k.exePath = std::string(kTemp) + "\\UnloadRX.exe";
+    k.files = {{list, 0}, {held, 0}, {k.exePath, 0}};
+    k.lastWrite[held] = 900;
+    k.changeTime[held] = 950;
+    k.refuseOpen = {held};
+    k.currentDirOfAnother["C:\\App"] = ~0ULL;
+    k.listFile = list;
+    k.list = held + "\r\n";
+    StartRun(list);
+    EXPECT_EQ(ProcessFileList(), 0);
+    EndRun(true);
+    ASSERT_EQ(k.runOnce.size(), 1u);
+    const std::string hold = std::string(kTemp) + "\\UnloadRX-held-4242";
+    const std::string logonList = hold + "\\UnloadRX-logon.lst";
+    EXPECT_EQ(k.runOnce.begin()->second, "\"" + k.exePath + "\" \"" + logonList + "\"");
+    const std::string contents = k.contents[logonList];
+    EXPECT_NE(contents.find(Utf16(Wide(held + "|"))), std::string::npos) << "the file, marked";
+    EXPECT_NE(contents.find(Utf16(Wide("C:\\App\\|"))), std::string::npos) << "its directory, marked";
+    EXPECT_EQ(k.files.count(list), 0u);
+    EXPECT_TRUE(k.atRestart.empty()) << "a standard user's restart deletes nothing";
+
+    // The logon: the program is gone, and so is its hold.
+    k.refuseOpen.clear();
+    k.currentDirOfAnother.clear();
+    k.systemTime = kHandedAt + 60 * kSecond;
+    c.meanwhile(k, held);
+    k.listFile = logonList;
+    k.list = contents;
+    StartRun(logonList);
+    EXPECT_EQ(PassesUntilDone(3), 1);
+    EndRun(false);
+    EXPECT_EQ(k.files.count(held), c.kept ? 1u : 0u);
+    EXPECT_EQ(k.dirs.count("C:\\App"), c.kept ? 1u : 0u);
+    EXPECT_EQ(k.dirs.count(hold), 0u) << "the holding directory goes with its list";
+    RememberRunFiles(Wide("").c_str());
 }
+INSTANTIATE_TEST_SUITE_P(Marks, LogonHandOverTest, ::testing::ValuesIn(kLogonCases), CaseName());
 
 }  // namespace

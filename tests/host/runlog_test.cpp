@@ -581,7 +581,7 @@ TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
     // what an earlier run kept is given back first.
     BeginSnapshot();
     CloseRunLog();
-    k.heapLeft = 256 * 8 + 256 * 56 + 256 * 24 + 256 * 16 + 4096;
+    k.heapLeft = 256 * 8 + 256 * 64 + 256 * 24 + 256 * 16 + 4096;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(k.heapLeft, 0u) << "the snapshot took it all";
     EXPECT_EQ(k.heapLeft, 0u);

@@ -38,6 +38,7 @@ struct SnapshotCase {
     std::function<void(FakeKernel32 &)> meanwhile;
     bool deleted;
     bool heldAtStart = false;  // open for delete refused until meanwhile
+    uint64_t changeAtStart = 0;  // its change time at start (0: the volume gives none)
 };
 
 const SnapshotCase kCases[] = {
@@ -130,6 +131,19 @@ const SnapshotCase kCases[] = {
      [](FakeKernel32 &k) { k.files.erase(kOther); }, true},
     {"held at start-up without sharing, then let go", true,
      [](FakeKernel32 &k) { k.refuseOpen.clear(); }, true, true},
+    // Where the volume gives change times, they tell a write; the last write
+    // tells whose it was.
+    {"unchanged, its change time the same", true, [](FakeKernel32 &) {}, true, false, 50},
+    {"repaired in place with the old copy's time, its change time moved", true,
+     [](FakeKernel32 &k) { k.changeTime[kFile] = kDuringTheRun; }, false, false, 50},
+    {"appended to by its program, its change time moved", true,
+     [](FakeKernel32 &k) {
+         k.changeTime[kFile] = kDuringTheRun;
+         k.lastWrite[kFile] = kDuringTheRun;
+     },
+     true, false, 50},
+    {"replaced, the old copy's times and another ID", true,
+     [](FakeKernel32 &k) { k.fileIds[kFile] = {9, 0, 2}; }, false, false, 50},
 };
 
 void PrintTo(const SnapshotCase &c, std::ostream *os) { *os << c.name; }
@@ -158,6 +172,7 @@ TEST_P(SnapshotTest, APassDeletesOnlyTheFileTheRunSawFirst) {
     const SnapshotCase &c = GetParam();
     UseHandleCalls(true);
     if (c.thereAtStart) k.files[kFile] = 0;
+    if (c.changeAtStart != 0) k.changeTime[kFile] = c.changeAtStart;
     if (c.heldAtStart) k.refuseOpen = {kFile};
     k.list = std::string(kFile) + "\r\n" + kAbsent + "\r\n";
     TakeSnapshot();
@@ -314,29 +329,34 @@ TEST_F(SnapshotTest, ANameTheRunDeletedThatComesBackFencesItsDirectory) {
     }
 }
 
-// The record is one moment: a name written after it began, where its walk
-// had not read yet, is new. A listed file written then is not the old
-// install's, and an image written then fences the tree.
-TEST_F(SnapshotTest, WhatIsWrittenWhileTheRecordIsTakenIsNew) {
-    for (bool image : {false, true}) {
-        SCOPED_TRACE(image ? "an image beside it" : "the listed file itself");
+// What is written while the record is taken is the old install's, as a
+// write after it would be: a log its program appends to goes with the
+// rest, a copy with its source's time stays, and an image written then
+// fences its tree.
+TEST_F(SnapshotTest, WhatIsWrittenWhileTheRecordIsTakenIsTheOldInstallsUnlessAnImage) {
+    enum Written { LISTED_APPENDED, LISTED_SET_BACK, IMAGE_BESIDE };
+    for (Written written : {LISTED_APPENDED, LISTED_SET_BACK, IMAGE_BESIDE}) {
+        SCOPED_TRACE(written == LISTED_APPENDED   ? "the listed file appended to"
+                     : written == LISTED_SET_BACK ? "the listed file copied with its source's time"
+                                                  : "an image beside it");
         SetUp();
         UseHandleCalls(true);
         k.files[kFile] = 0;
         k.files[kAbsent] = 0;
         k.lastWrite[kAbsent] = kLongBefore;
-        if (image) {
+        if (written == IMAGE_BESIDE) {
             k.files[kBeside] = 0;
             k.contents[kBeside] = FakeImage();
             k.changeTime[kBeside] = kRunStart + 1;
         } else {
             k.changeTime[kFile] = kRunStart + 1;
+            if (written == LISTED_APPENDED) k.lastWrite[kFile] = kRunStart + 1;
         }
         k.list = std::string(kFile) + "\r\n" + kAbsent + "\r\n";
         TakeSnapshot();
         EXPECT_EQ(ProcessFileList(), 1);
-        EXPECT_EQ(k.files.count(kFile), 1u);
-        EXPECT_EQ(k.files.count(kAbsent), image ? 1u : 0u);
+        EXPECT_EQ(k.files.count(kFile), written == LISTED_APPENDED ? 0u : 1u);
+        EXPECT_EQ(k.files.count(kAbsent), written == IMAGE_BESIDE ? 1u : 0u);
         UseHandleCalls(false);
     }
 }

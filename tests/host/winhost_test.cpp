@@ -54,6 +54,7 @@ namespace unloadrx::base {
 void SetPassDeadline(DWORD dwTick) { g_fakeDeadline = dwTick != 0 ? dwTick : 1; }
 void ClearPassDeadline(void) { g_fakeDeadline = 0; }
 DWORD GetPassDeadline(void) { return g_fakeDeadline; }
+void TakeRunMoment(void) { g_fakeUser.log.push_back("moment"); }
 }  // namespace unloadrx::base
 namespace unloadrx::pass {
 int IsListRead(void) { return g_fakeListRead; }
@@ -145,6 +146,12 @@ void DeleteRunList(void) {
 
 namespace unloadrx::fsio {
 void LoadFileCalls(void) { g_cleanup.fileCallLoads++; }
+// The logon's run, which these rows never start, is the clean-up's.
+int HaveFileCalls(void) { return 0; }
+int ReadOpenFile(HANDLE, FileState *) { return 0; }
+unsigned long long FileTimeValue(const FILETIME *pTime) {
+    return static_cast<unsigned long long>(pTime->dwHighDateTime) << 32 | pTime->dwLowDateTime;
+}
 }  // namespace unloadrx::fsio
 namespace unloadrx::pass {
 void LogWhatIsLeft(void) {}

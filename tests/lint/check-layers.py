@@ -20,7 +20,7 @@ LAYERS = [
     ("path", ["fullpath", "pathkey", "hashtable"]),
     ("fsio", ["holders", "filehandle", "keptfolders", "dirpath"]),
     ("log", ["runlog"]),
-    ("fence", ["snapshot", "closing"]),
+    ("fence", ["seenfile", "snapshot", "closing"]),
     ("actions", ["logon", "dirremove", "moveout", "runfiles", "handover", "listeddirs"]),
     ("pass", ["listline", "entry", "filelist", "run"]),
 ]

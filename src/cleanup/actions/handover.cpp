@@ -54,7 +54,7 @@ void HandListedFileOver(LPCWSTR pszPath, int bToTheRestart)
     if (bToTheRestart)
         bHanded = MoveFileExW(s_run->szPath, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     else
-        bHanded = BeginHandOverToTheLogon() && AddHandedToLogonList(s_run->szPath, &identity, &now.qwLastWrite);
+        bHanded = BeginHandOverToTheLogon() && AddHandedToLogonList(s_run->szPath, &identity, &now);
     if (!bHanded)
         return;
     LogPathLine(bToTheRestart ? "deleted at the next restart: " : "for the next logon: ", s_run->szPath, 0);

@@ -3,14 +3,19 @@
 #include "cleanup/base/procs.h"
 #include "cleanup/path/fullpath.h"
 #include "cleanup/fsio/holders.h"
+#include "cleanup/fsio/filehandle.h"
+#include "cleanup/fence/seenfile.h"
 #include "cleanup/log/runlog.h"
 #include "cleanup/base/owners.h"
+
+#include <string.h>
 
 namespace unloadrx::actions {
 using namespace unloadrx::base;
 using namespace unloadrx::path;
 using namespace unloadrx::fsio;
 using namespace unloadrx::log;
+using namespace unloadrx::fence;
 
 /* Moved files that outlive the run. Only an administrator may have the next
    restart delete them; anyone else hands them to the next logon: a list of
@@ -53,11 +58,13 @@ static LogonPart *s_run;
 static const WCHAR s_szNoLog[] = {0};
 
 /* A handed-over line's mark: '|', which no path holds, then the volume, the
-   file index and, for a file, its last write, in hex digits. */
+   file index and, for a file, what was seen of it (its change time, its last
+   write) and the moment of the hand-over, in hex digits. */
 constexpr WCHAR HANDED_MARK = '|';
 constexpr int VOLUME_DIGITS = 8;
 constexpr int INDEX_DIGITS = 16;
 constexpr int TIME_DIGITS = 16;
+constexpr int FILE_MARK_TIMES = 3;
 constexpr int HEX_BASE = 16;
 constexpr int HEX_DIGIT_BITS = 4;
 constexpr int DECIMAL_DIGITS = 10;
@@ -289,16 +296,20 @@ int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
     return 0;
 }
 
-int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const unsigned long long *pqwLastWrite)
+int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const FileState *pFile)
 {
     static const WCHAR szMark[] = {HANDED_MARK, 0};
     static const int DWORD_BITS = 32;
+    FILETIME ftNow;
 
+    GetSystemTimeAsFileTime(&ftNow);
     CopyText(pszPath, s_run->szHandedPath);
     if (!AppendText(s_run->szHandedPath, szMark) || !AppendHex(s_run->szHandedPath, pIdentity->dwVolume, VOLUME_DIGITS) ||
         !AppendHex(s_run->szHandedPath, (unsigned long long)pIdentity->dwIndexHigh << DWORD_BITS | pIdentity->dwIndexLow,
                    INDEX_DIGITS) ||
-        (pqwLastWrite != NULL && !AppendHex(s_run->szHandedPath, *pqwLastWrite, TIME_DIGITS)) ||
+        (pFile != NULL && (!AppendHex(s_run->szHandedPath, pFile->qwChange, TIME_DIGITS) ||
+                           !AppendHex(s_run->szHandedPath, pFile->qwLastWrite, TIME_DIGITS) ||
+                           !AppendHex(s_run->szHandedPath, FileTimeValue(&ftNow), TIME_DIGITS))) ||
         !AddToLogonList(s_run->szHandedPath))
         return 0;
     s_run->dwHanded++;
@@ -340,9 +351,18 @@ static int ReadHex(LPCWSTR pszDigits, int nDigits, unsigned long long *pqwNumber
     return 1;
 }
 
+/* What a file's mark says was seen of it at the hand-over, and when. */
+static int ReadFileMark(LPCWSTR pszTimes, SeenFile *pSeen, unsigned long long *pqwMoment)
+{
+    memset(pSeen, 0, sizeof *pSeen);
+    return ReadHex(pszTimes, TIME_DIGITS, &pSeen->qwChange) &&
+           ReadHex(pszTimes + TIME_DIGITS, TIME_DIGITS, &pSeen->qwLastWrite) &&
+           ReadHex(pszTimes + (ptrdiff_t)2 * TIME_DIGITS, TIME_DIGITS, pqwMoment);
+}
+
 /* 1 when the path at the mark still names what was handed over: the same
-   volume, index and, for a file, last write; or nothing at all, which a
-   pass then counts as gone. */
+   volume and index and, for a file, still the run's as the pass asks it;
+   or nothing at all, which a pass then counts as gone. */
 static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
 {
     static const int DWORD_BITS = 32;
@@ -350,22 +370,27 @@ static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
     int bDirectory = pszMark > pszPath && pszMark[-1] == '\\';
     unsigned long long qwVolume;
     unsigned long long qwIndex;
-    unsigned long long qwWrite = 0;
+    unsigned long long qwMoment = 0;
+    SeenFile seen;
+    FileState now;
     BY_HANDLE_FILE_INFORMATION info;
     UniqueHandle file;
 
-    if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : TIME_DIGITS) ||
+    if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : FILE_MARK_TIMES * TIME_DIGITS) ||
         !ReadHex(pszMark + 1, VOLUME_DIGITS, &qwVolume) ||
         !ReadHex(pszMark + 1 + VOLUME_DIGITS, INDEX_DIGITS, &qwIndex) ||
-        (!bDirectory && !ReadHex(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, TIME_DIGITS, &qwWrite)))
+        (!bDirectory && !ReadFileMark(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, &seen, &qwMoment)))
         return 0;
     file.Reset(OpenToLookAt(pszPath));
     if (!file.IsValid())
         return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-    return GetFileInformationByHandle(file.Get(), &info) && info.dwVolumeSerialNumber == qwVolume &&
-           ((unsigned long long)info.nFileIndexHigh << DWORD_BITS | info.nFileIndexLow) == qwIndex &&
-           ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == bDirectory &&
-           (bDirectory || TimeValue(&info.ftLastWriteTime) == qwWrite);
+    if (!GetFileInformationByHandle(file.Get(), &info) || info.dwVolumeSerialNumber != qwVolume ||
+        ((unsigned long long)info.nFileIndexHigh << DWORD_BITS | info.nFileIndexLow) != qwIndex ||
+        ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != bDirectory)
+        return 0;
+    /* The index told the file; what became of it since, the one rule does. */
+    return bDirectory || (HaveFileCalls() && ReadOpenFile(file.Get(), &now) &&
+                          IsStillTheRuns(WhatBecameOf(&seen, &now, qwMoment > TIME_GRAIN ? qwMoment - TIME_GRAIN : 0)));
 }
 
 /* 1 when pszPath is a file's directly in the directory pszDir. */

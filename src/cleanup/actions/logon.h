@@ -6,10 +6,12 @@
 #include "cleanup/path/fullpath.h"
 #include "cleanup/base/widetext.h"
 #include "cleanup/base/owners.h"
+#include "cleanup/fsio/filehandle.h"
 
 namespace unloadrx::actions {
 using namespace unloadrx::path;
 using namespace unloadrx::base;
+using namespace unloadrx::fsio;
 
 /* What is handed to the next logon, for a run that cannot have the next
    restart delete it. IsAdministrator: whether the token counts as one of
@@ -19,9 +21,9 @@ using namespace unloadrx::base;
    the user's own that runs pszExe (with /LOG= for pszLog, "" for none) on
    it: 0, and no list, when that cannot be. AddToLogonList writes a moved
    file's path into it as it moves; AddHandedToLogonList a listed file's
-   (with its last write, pqwLastWrite) or directory's (NULL) that stays where
-   it is, marked with what it is, so that the logon's run deletes it only if
-   it is still that. EndLogonRun closes the list at the run's end and, when
+   (with what it is now, pFile) or directory's (NULL) that stays where it
+   is, marked with what it is, so that the logon's run deletes it only if
+   it is still the run's, as a pass would tell. EndLogonRun closes the list at the run's end and, when
    nothing is left for it (bNeeded 0, and nothing handed), takes the value
    and the list back. TakeHandedLine, in the logon's run, tells whether the
    line szLine may be handed on (1, the mark cut off) or is not one its run
@@ -32,8 +34,7 @@ enum class Membership { No = 0, Yes = 1, Unknown = 2 }; /* the order of the log'
 Membership IsAdministrator(void);
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog);
 int AddToLogonList(LPCWSTR pszPath);
-int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity,
-                         const unsigned long long *pqwLastWrite);
+int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const FileState *pFile);
 void EndLogonRun(int bNeeded);
 int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell);
 

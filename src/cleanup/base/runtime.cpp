@@ -48,6 +48,20 @@ void BeginShutDownTime(DWORD dwMs)
     s_run->dwPassDeadline = (GetTickCount() + dwMs) | 1; /* never 0: no deadline */
 }
 
+void TakeRunMoment(void)
+{
+    static const int DWORD_BITS = 32;
+    FILETIME ftNow;
+
+    GetSystemTimeAsFileTime(&ftNow);
+    s_run->qwMoment = (unsigned long long)ftNow.dwHighDateTime << DWORD_BITS | ftNow.dwLowDateTime;
+}
+
+unsigned long long GetRunMoment(void)
+{
+    return s_run->qwMoment;
+}
+
 void UseRuntimePart(RuntimePart *pPart)
 {
     s_run = pPart;

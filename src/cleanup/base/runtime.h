@@ -46,6 +46,12 @@ DWORD GetPassDeadline(void);
 /* 1 once the deadline has come. */
 int PassTimeIsUp(void);
 
+/* The run's moment, taken before any other start-up work: nothing written
+   after the uninstaller started the run can carry an earlier time. 0 while
+   none was taken (a record then takes its own). */
+void TakeRunMoment(void);
+unsigned long long GetRunMoment(void);
+
 /* What this unit keeps for the run: a part of the run's one state record
    (pass/run.h), which the run gives it before anything else is called. */
 struct RuntimePart {
@@ -53,6 +59,7 @@ struct RuntimePart {
     DWORD dwPassDeadline;
     /* When the slice under way gives the thread back; 0 outside a slice. */
     DWORD dwSliceEnd;
+    unsigned long long qwMoment; /* a FILETIME as one number */
 };
 void UseRuntimePart(RuntimePart *pPart);
 }  // namespace unloadrx::base

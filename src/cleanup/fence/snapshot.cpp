@@ -1,4 +1,5 @@
 #include "cleanup/fence/snapshot.h"
+#include "cleanup/fence/seenfile.h"
 #include "cleanup/base/widetext.h"
 #include "cleanup/base/runtime.h"
 #include "cleanup/path/fullpath.h"
@@ -52,16 +53,11 @@ constexpr DWORD TREE_UNSURE = 16U;
 /* Its volume moves a directory's write time with every name made, removed
    or renamed in it: an empty directory whose time stays needs no read. */
 constexpr DWORD TREE_TIMES = 32U;
-/* A write time this much before the run's start is not the run's: FAT keeps
-   write times to 2 s, so a program's own write can show up to that early. */
-constexpr unsigned long long TIME_GRAIN = 20000000; /* 2 s in 100 ns */
 
 struct NameRecord {
     unsigned long long qwHash;
-    unsigned long long qwLastWrite;
-    unsigned long long qwFileId;
+    SeenFile seen;
     unsigned long long qwLongName; /* an 8.3 name's: its long name's key; else 0 */
-    unsigned long long qwChange;
     /* The stamp (see StampOf) it had when the fence check last found it no
        image: until it is written again, it is not read again. 0: never. */
     unsigned long long qwNoImageStamp;
@@ -119,26 +115,15 @@ static int RecordName(unsigned long long qwHash, const FileState *pState, DWORD 
         s_run->bOutOfMemory = 1;
         return 0;
     }
-    pRecord->qwLastWrite = pState->qwLastWrite;
-    pRecord->qwFileId = pState->qwFileId;
-    pRecord->qwChange = pState->qwChange;
+    /* Written while the record is taken, it is still the old install's: a
+       running program's write, unless the fence finds it an image. */
+    SeeFile(pState, s_run->qwRecordStart, &pRecord->seen);
     pRecord->qwLongName = qwLongName;
     pRecord->qwNoImageStamp = 0;
     pRecord->dwFlags = dwFlags;
     if ((dwFlags & RECORD_PRESENT) && (pState->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         pRecord->dwFlags |= RECORD_DIRECTORY;
     return 1;
-}
-
-static unsigned long long StampOf(const FileState *pState);
-
-/* RECORD_PRESENT, unless the name was written after the record began: the
-   record is one moment, whatever the walk reads later. */
-static DWORD PresentFlag(const FileState *pState)
-{
-    unsigned long long qwStamp = StampOf(pState);
-
-    return s_run->qwRecordStart != 0 && qwStamp != 0 && qwStamp >= s_run->qwRecordStart ? 0 : RECORD_PRESENT;
 }
 
 int IsDotName(const DirectoryName *pName)
@@ -153,7 +138,7 @@ static int RecordDirectoryName(unsigned long long qwDirUnits, const DirectoryNam
     unsigned long long qwLongName = HashOfName(qwDirUnits, pName->pszName, pName->nLength);
     unsigned long long qwHash;
 
-    if (!RecordName(qwLongName, &pName->state, PresentFlag(&pName->state), 0))
+    if (!RecordName(qwLongName, &pName->state, RECORD_PRESENT, 0))
         return 0;
     if (pName->nShortLength == 0)
         return 1;
@@ -269,8 +254,9 @@ static int IsStillEmpty(LPCWSTR pszDir)
            (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && state.qwLastWrite == pDir->qwEmptySince;
 }
 
-/* What tells one state of a file from the next: its change time, which
-   every write and rename moves, or its write time where that is unknown. */
+
+/* What the fence remembers of a file it found no image: its change time,
+   or its last write where the volume gives none. */
 static unsigned long long StampOf(const FileState *pState)
 {
     return pState->qwChange != 0 ? pState->qwChange : pState->qwLastWrite;
@@ -285,19 +271,12 @@ static int IsWrittenSince(const NameRecord *pRecord, const FileState *pState)
         return 1;
     if (pRecord->qwNoImageStamp != 0 && pRecord->qwNoImageStamp == StampOf(pState))
         return 0;
-    /* A deleted name that stays is the same file, as it was, until it goes;
-       the ID alone does not tell it, a volume may give it to a new file. */
+    /* A deleted name that stays is the same file, as it was, until it goes. */
     if (pRecord->dwFlags & RECORD_DELETED)
-        return pRecord->qwFileId != pState->qwFileId || StampOf(pState) == 0 ||
-               (pState->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pState->qwChange
-                                                               : pRecord->qwLastWrite != pState->qwLastWrite);
+        return StampOf(pState) == 0 || WhatBecameOf(&pRecord->seen, pState, s_run->qwBeforeTheRun) != SinceSeen::Same;
     if (!(pRecord->dwFlags & RECORD_PRESENT) || (pRecord->dwFlags & (RECORD_GONE | RECORD_MOVED)))
         return 1;
-    if (pRecord->qwFileId != 0 && pState->qwFileId != 0 && pRecord->qwFileId != pState->qwFileId)
-        return 1;
-    if (pRecord->qwChange != 0 && pState->qwChange != 0)
-        return pRecord->qwChange != pState->qwChange;
-    return pRecord->qwLastWrite != pState->qwLastWrite;
+    return WhatBecameOf(&pRecord->seen, pState, s_run->qwBeforeTheRun) != SinceSeen::Same;
 }
 
 
@@ -333,9 +312,7 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
         pRecord = static_cast<NameRecord *>(InsertRecord(&s_run->names, qwHash));
         if (pRecord == NULL)
             return ImageAnswer::No;
-        pRecord->qwLastWrite = pName->state.qwLastWrite;
-        pRecord->qwFileId = pName->state.qwFileId;
-        pRecord->qwChange = pName->state.qwChange;
+        SeeFile(&pName->state, 0, &pRecord->seen);
         pRecord->qwLongName = 0;
         pRecord->dwFlags = 0; /* not there at start-up */
     }
@@ -571,8 +548,13 @@ void BeginSnapshot(void)
     CloseReadDirectory();
     ForgetShortDirectory();
     s_run->dwPass = 0;
-    GetSystemTimeAsFileTime(&ftNow);
-    qwNow = FileTimeValue(&ftNow);
+    /* The run's moment, taken at its start, before COM, the known folders
+       and the list: what is written after it is written since. */
+    qwNow = GetRunMoment();
+    if (qwNow == 0) {
+        GetSystemTimeAsFileTime(&ftNow);
+        qwNow = FileTimeValue(&ftNow);
+    }
     s_run->qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
     s_run->qwRecordStart = qwNow;
 }
@@ -586,7 +568,7 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
 
     if (look == PathLook::Unknown || (look == PathLook::Something && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return;
-    RecordName(qwHash, &state, look == PathLook::Something ? PresentFlag(&state) : 0, 0);
+    RecordName(qwHash, &state, look == PathLook::Something ? RECORD_PRESENT : 0, 0);
 }
 
 /* A path whose every name a directory's read gives as written: no 8.3
@@ -623,7 +605,7 @@ static int WasDirectoryAbsent(LPCWSTR pszDir)
 
 static void RecordAbsent(unsigned long long qwKey)
 {
-    static const FileState nothing = {0, 0, 0, 0};
+    static const FileState nothing = {};
 
     RecordName(qwKey, &nothing, 0, 0);
 }
@@ -745,29 +727,18 @@ int IsFileTheRunSaw(LPCWSTR pszFull, const FileState *pNow)
 {
     const NameRecord *pRecord = FindEntry(pszFull);
 
-    /* Not in the record (a line added since): what is there now may be a
-       new install's already. */
-    if (pRecord == NULL)
+    /* Not in the record (a line added since), or nothing was there when the
+       run started: whatever is there now came after the uninstall. */
+    if (pRecord == NULL || !(pRecord->dwFlags & RECORD_PRESENT))
         return 0;
-    /* Nothing was there when the run started: whatever is there now came
-       after the uninstall. */
-    if (!(pRecord->dwFlags & RECORD_PRESENT))
-        return 0;
-    /* Another file under the same name. Where a volume gives no ID, the
-       write time alone decides. */
-    if (pRecord->qwFileId != 0 && pNow->qwFileId != 0 && pRecord->qwFileId != pNow->qwFileId)
-        return 0;
-    /* Written since with a time from before the run: installers give what
-       they copy their source's time, a running program's own writes give
-       the time of the writing. */
-    return pNow->qwLastWrite == pRecord->qwLastWrite || pNow->qwLastWrite >= s_run->qwBeforeTheRun;
+    return IsStillTheRuns(WhatBecameOf(&pRecord->seen, pNow, s_run->qwBeforeTheRun));
 }
 
 /* 1 when the run saw a file under the record's name with pNow's file ID. */
 static int IsRecordOfFileId(const NameRecord *pRecord, const FileState *pNow)
 {
-    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && pRecord->qwFileId != 0 &&
-           pRecord->qwFileId == pNow->qwFileId;
+    return pRecord != NULL && (pRecord->dwFlags & RECORD_PRESENT) && pRecord->seen.qwFileId != 0 &&
+           pRecord->seen.qwFileId == pNow->qwFileId;
 }
 
 int IsFileKnownById(LPCWSTR pszFull, const FileState *pNow)
@@ -779,16 +750,21 @@ int IsFileUnchangedSinceSnapshot(LPCWSTR pszFull, const FileState *pNow)
 {
     const NameRecord *pRecord = FindEntry(pszFull);
 
-    return IsRecordOfFileId(pRecord, pNow) && !(pRecord->dwFlags & RECORD_GONE) && pRecord->qwChange != 0 &&
-           pRecord->qwChange == pNow->qwChange;
+    /* Where the volume gives change times: only they tell that nothing wrote it. */
+    return IsRecordOfFileId(pRecord, pNow) && !(pRecord->dwFlags & RECORD_GONE) && pRecord->seen.qwChange != 0 &&
+           WhatBecameOf(&pRecord->seen, pNow, s_run->qwBeforeTheRun) == SinceSeen::Same;
 }
 
 void NoteOwnChange(LPCWSTR pszFull, const FileState *pNow)
 {
     NameRecord *pRecord = FindEntry(pszFull);
 
-    if (IsRecordOfFileId(pRecord, pNow) && pRecord->qwChange != 0)
-        pRecord->qwChange = pNow->qwChange;
+    /* Seen anew, as it was seen before: written while the record was taken
+       or not. */
+    if (IsRecordOfFileId(pRecord, pNow)) {
+        pRecord->seen.qwChange = pNow->qwChange;
+        pRecord->seen.qwLastWrite = pNow->qwLastWrite;
+    }
 }
 
 int IsEntryDone(LPCWSTR pszFull)
@@ -814,12 +790,17 @@ void MarkEntryGone(LPCWSTR pszFull)
         pRecord->dwFlags |= RECORD_GONE;
 }
 
-void MarkEntryDeleted(LPCWSTR pszFull)
+void MarkEntryDeleted(LPCWSTR pszFull, const FileState *pDeleted)
 {
     NameRecord *pRecord = FindEntry(pszFull);
 
-    if (pRecord != NULL)
-        pRecord->dwFlags |= RECORD_GONE | RECORD_DELETED;
+    if (pRecord == NULL)
+        return;
+    pRecord->dwFlags |= RECORD_GONE | RECORD_DELETED;
+    /* From now on the question is whether a name that stays is the file the
+       run deleted, as it was then. */
+    if (pDeleted != NULL)
+        SeeFile(pDeleted, 0, &pRecord->seen);
 }
 
 DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const FileState *pNow)
@@ -831,11 +812,9 @@ DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const FileState *pNow)
     if (pNow == NULL)
         return DeletedName::Stays;
     /* By the file as it was, not by the fence's note that a file there is
-       no image. */
-    return pRecord->qwFileId != pNow->qwFileId || StampOf(pNow) == 0 ||
-                   (pNow->qwChange != 0 && pRecord->qwChange != 0 ? pRecord->qwChange != pNow->qwChange
-                                                                 : pRecord->qwLastWrite != pNow->qwLastWrite) ||
-                   (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY)
+       no image; a name with no stamp cannot be told. */
+    return (pNow->dwAttributes & FILE_ATTRIBUTE_DIRECTORY) || StampOf(pNow) == 0 ||
+                   WhatBecameOf(&pRecord->seen, pNow, s_run->qwBeforeTheRun) != SinceSeen::Same
                ? DeletedName::Taken
                : DeletedName::Stays;
 }

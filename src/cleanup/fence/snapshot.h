@@ -40,14 +40,14 @@ int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir);
 /* Marks the file at pszFull as deleted but still named, held by another
    program; IsDeletionPending tells it once, after which it is forgotten. */
 void MarkDeletionPending(LPCWSTR pszFull);
-/* MarkEntryDeleted: the run deleted the entry's file; it never deletes
-   there again. WhatIsAtDeletedName: for such an entry, whether what is at
+/* MarkEntryDeleted: the run deleted the entry's file, which was then as
+   pDeleted says (NULL: as it was last seen); it never deletes there again. WhatIsAtDeletedName: for such an entry, whether what is at
    the name now (pNow; NULL when it cannot be opened, as a file whose
    deletion waits cannot) is that file still, its name kept by a program
    that holds it, or another's. IsRecordedAsFile: a file, not a directory,
    was at the entry's name at start-up. */
 enum class DeletedName { Not, Stays, Taken };
-void MarkEntryDeleted(LPCWSTR pszFull);
+void MarkEntryDeleted(LPCWSTR pszFull, const FileState *pDeleted);
 DeletedName WhatIsAtDeletedName(LPCWSTR pszFull, const FileState *pNow);
 int IsRecordedAsFile(LPCWSTR pszFull);
 int IsDeletionPending(LPCWSTR pszFull);

@@ -241,6 +241,26 @@ static int IsOnADisk(HANDLE hFile, int bListed, const FileState *pNow)
     return (bListed && IsFileKnownById(s_run->entry.szPath, pNow)) || GetFileType(hFile) == FILE_TYPE_DISK;
 }
 
+/* The file the run saw, deleted through its handle; refused with the
+   fence already looked at, a running image can still be moved out of the
+   way through it. */
+static EntryOutcome DeleteTheRunsFile(HANDLE hFile, const FileState *pNow, int bListed, Deletion *pDeletion)
+{
+    FileState after;
+
+    *pDeletion = DeleteAsItIs(hFile, pNow);
+    if (*pDeletion == Deletion::Refused) {
+        if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
+            MoveOpenFileOut(hFile, s_run->entry.szPath, s_run->entry.szDir, pNow->qwFileId, ERROR_ACCESS_DENIED))
+            return EntryOutcome::MovedOut;
+        return FileRefusedOrNoFile(0, GetLastError());
+    }
+    /* A name that stays is watched as the file was when it went: the run's
+       own change of its read-only bit is in it. */
+    s_run->entry.deleted = *pDeletion == Deletion::AtClose && ReadOpenFile(hFile, &after) ? after : *pNow;
+    return EntryOutcome::Deleted;
+}
+
 /* One handle from the check to the deletion: what is deleted is the file
    that was looked at, not one put in its place meanwhile. */
 static EntryOutcome RemoveThroughHandle(int bListed)
@@ -274,18 +294,8 @@ static EntryOutcome RemoveThroughHandle(int bListed)
         outcome = EntryOutcome::NotInRecord;
     else if (bListed && !IsFileTheRunSaw(s_run->entry.szPath, &now))
         outcome = EntryOutcome::AnotherFile;
-    else {
-        deletion = DeleteAsItIs(hFile, &now);
-        /* Refused with the fence already looked at; a running image can
-           still be moved out of the way through this handle. */
-        if (deletion != Deletion::Refused)
-            outcome = EntryOutcome::Deleted;
-        else if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
-                 MoveOpenFileOut(hFile, s_run->entry.szPath, s_run->entry.szDir, now.qwFileId, ERROR_ACCESS_DENIED))
-            outcome = EntryOutcome::MovedOut;
-        else
-            outcome = FileRefusedOrNoFile(0, GetLastError());
-    }
+    else
+        outcome = DeleteTheRunsFile(hFile, &now, bListed, &deletion);
     /* A deletion takes effect at the close. */
     file.Reset();
 
@@ -355,6 +365,12 @@ static EntryOutcome RemoveAtPath(int bListed)
     return outcome;
 }
 
+/* What the run deleted, as it was then; NULL for a name it found gone. */
+static const FileState *DeletedState(EntryOutcome outcome)
+{
+    return outcome == EntryOutcome::Deleted ? &s_run->entry.deleted : NULL;
+}
+
 /* bListed: an entry of the list, deleted only if it is the uninstaller's.
    VERDICT_SLICE_ENDED when the slice ended before it could be looked at. */
 static int RemoveFile(LPCWSTR pszPath, int bListed)
@@ -392,7 +408,7 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         return VERDICT_SLICE_ENDED;
     /* The list another run on it deleted: its directory may go all the same. */
     if (outcome == EntryOutcome::Deleted || (!bListed && outcome == EntryOutcome::Gone)) {
-        MarkEntryDeleted(s_run->entry.szPath);
+        MarkEntryDeleted(s_run->entry.szPath, DeletedState(outcome));
         RememberEmptiedDirectory();
         if (s_run->entry.bDeletedAtClose)
             RememberClosingName(s_run->entry.szPath, s_run->entry.szDir);
@@ -403,7 +419,7 @@ static int RemoveFile(LPCWSTR pszPath, int bListed)
         RememberEmptiedDirectory();
     }
     if (outcome == EntryOutcome::NameWatched) {
-        MarkEntryDeleted(s_run->entry.szPath);
+        MarkEntryDeleted(s_run->entry.szPath, NULL);
         return 1;
     }
     if (outcome == EntryOutcome::Directory && bListed)

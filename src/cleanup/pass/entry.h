@@ -6,9 +6,11 @@
 #include "platform/platform.h"
 #include "cleanup/base/runtime.h"
 #include "cleanup/base/widetext.h"
+#include "cleanup/fsio/filehandle.h"
 
 namespace unloadrx::pass {
 using namespace unloadrx::base;
+using namespace unloadrx::fsio;
 
 /* Deletes one listed file, if it is the one the uninstaller left: 1 when
    it is gone, was never there or is another's, 0 when the deletion was
@@ -40,6 +42,7 @@ struct EntryUnderWay {
     WCHAR szDir[LONG_PATH_BUFFER];  /* its directory, in the exact form */
     DWORD dwError;                  /* why it was refused */
     int bDeletedAtClose;            /* deleted without POSIX semantics: its name may stay a while */
+    FileState deleted;              /* the file as the run deleted it */
 };
 
 /* What this unit keeps for the run: a part of the run's one state record
