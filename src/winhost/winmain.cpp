@@ -216,10 +216,8 @@ int EndRun(int nExitCode, int bBrokenQueue, int bSessionEnds, DWORD dwPartMs)
         return 0;
     s_bRunEnded = 1;
     LogRunEnd(bBrokenQueue);
-    bToTheRestart = IsAdministrator() == Membership::Yes;
-    /* Before the account, should the time run out: for an administrator
-       nothing can write there between the session's end and the restart,
-       and the logon's run deletes only what is still as it was handed. */
+    bToTheRestart = WhereLeftOversGo() == HandOverTo::Restart;
+    /* Before the account, should the time run out. */
     if (bSessionEnds) {
         BeginShutDownTime(dwPartMs);
         HandLeftOver(bToTheRestart);

@@ -313,9 +313,13 @@ void KeepRunOnTime(HWND hWnd)
 }
 
 /* The session ends: Windows ends the process soon after this returns, so
-   the run's end is done now, in about 2 s, and nothing runs after it. */
-static void OnEndSession(HWND hWnd)
+   the run's end is done now, in about 2 s, and nothing runs after it. A
+   log-off (or the restart manager's close) is no restart: the user may log
+   on again and reinstall first. */
+static void OnEndSession(HWND hWnd, LPARAM lParam)
 {
+    NoteSessionEnd((lParam & (LPARAM)(ENDSESSION_LOGOFF | ENDSESSION_CLOSEAPP)) != 0 ? SessionEnd::LogOff
+                                                                               : SessionEnd::RestartOrShutDown);
     s_work = RunWork::None;
     KillTimer(hWnd, RETRY_TIMER_ID);
     SetRunEnd("the session ends");
@@ -357,7 +361,7 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
 
     case WM_ENDSESSION:
         if (wParam)
-            OnEndSession(hWnd);
+            OnEndSession(hWnd, lParam);
         return 0;
 
     case WM_DESTROY:

@@ -689,6 +689,41 @@ TEST_F(RunLogTest, TheSessionsEndTakesAtMostTwoSeconds) {
     }
 }
 
+// How the session ends decides where an administrator's held file goes by
+// its name: a restart or a shut-down hands it to the restart; a log-off (or
+// the restart manager's close) to the next logon, with its mark, since the
+// user may log on again and reinstall before any restart.
+TEST_F(RunLogTest, ALogOffHandsWhatIsLeftToTheNextLogonNeverToTheRestart) {
+    const struct {
+        const char *name;
+        LPARAM how;
+        bool toTheRestart;
+    } kEnds[] = {
+        {"a restart or a shut-down", 0, true},
+        {"a log-off", static_cast<LPARAM>(ENDSESSION_LOGOFF), false},
+        {"the restart manager's close", static_cast<LPARAM>(ENDSESSION_CLOSEAPP), false},
+    };
+    for (const auto &end : kEnds) {
+        SCOPED_TRACE(end.name);
+        SetUp();
+        FakeKernel32 &k = g_fakeKernel;
+        ASSERT_EQ(k.administrator, 1);
+        k.refuseOpen = {kApp};
+        k.restartManager = false;
+        ScheduleMessage(7000, WM_QUERYENDSESSION, 0, end.how);
+        ScheduleMessage(7100, WM_ENDSESSION, TRUE, end.how);
+        EXPECT_EQ(Run(), 0);
+        const bool named = std::find(k.atRestart.begin(), k.atRestart.end(), kApp) != k.atRestart.end();
+        EXPECT_EQ(named, end.toTheRestart);
+        EXPECT_EQ(k.runOnce.size(), end.toTheRestart ? 0u : 1u);
+        size_t forTheLogon = 0;
+        for (const std::string &line : LogLines())
+            forTheLogon += line.find(std::string("for the next logon: ") + kApp) != std::string::npos;
+        EXPECT_EQ(forTheLogon, end.toTheRestart ? 0u : 1u);
+        EXPECT_EQ(k.files.count(kApp), 1u);
+    }
+}
+
 // So many entries left that their account outlasts shut-down's time: the
 // log says it was cut short, after the left: lines it could write.
 TEST_F(RunLogTest, AnAccountOfWhatIsLeftCutByTimeSaysSo) {

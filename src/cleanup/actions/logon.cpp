@@ -102,6 +102,18 @@ Membership IsAdministrator(void)
 }
 
 
+void NoteSessionEnd(SessionEnd end)
+{
+    s_run->sessionEnd = end;
+}
+
+HandOverTo WhereLeftOversGo(void)
+{
+    /* A user who logs on again may reinstall before any restart. */
+    if (s_run->sessionEnd == SessionEnd::LogOff)
+        return HandOverTo::Logon;
+    return IsAdministrator() == Membership::Yes ? HandOverTo::Restart : HandOverTo::Logon;
+}
 
 static int WriteUnits(LPCWSTR pszUnits, int nLength)
 {

@@ -32,6 +32,16 @@ using namespace unloadrx::fsio;
    its mark says. */
 enum class Membership { No = 0, Yes = 1, Unknown = 2 }; /* the order of the log's texts */
 Membership IsAdministrator(void);
+
+/* Where what outlives the run goes by its name: to the next restart, which
+   only an administrator may ask and only a restart or a shut-down leaves
+   safe (nothing can write there before it); after a log-off, whoever the
+   user is, and for anyone else, to the next logon, which takes only what is
+   still as it was handed. NoteSessionEnd tells how the session ends. */
+enum class SessionEnd { NotYet, RestartOrShutDown, LogOff };
+enum class HandOverTo { Restart, Logon };
+void NoteSessionEnd(SessionEnd end);
+HandOverTo WhereLeftOversGo(void);
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog);
 int AddToLogonList(LPCWSTR pszPath);
 int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const FileState *pFile);
@@ -55,6 +65,7 @@ struct LogonPart {
     WCHAR szCommand[LONG_PATH_BUFFER];
     WCHAR szHandedPath[LONG_PATH_BUFFER]; /* a handed line: the path and its mark */
     WCHAR szFull[LONG_PATH_BUFFER];       /* a logon list's line made full */
+    SessionEnd sessionEnd;
 };
 void UseLogonPart(LogonPart *pPart);
 }  // namespace unloadrx::actions

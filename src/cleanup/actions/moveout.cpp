@@ -128,7 +128,7 @@ static void HandOverMoved(LPCWSTR pszMoved)
 {
     /* As the includes decide it: a standard user's restart schedule fails. */
     if (s_run->handOver == HandOver::Undecided)
-        s_run->handOver = IsAdministrator() == Membership::Yes ? HandOver::Restart : HandOver::Logon;
+        s_run->handOver = WhereLeftOversGo() == HandOverTo::Restart ? HandOver::Restart : HandOver::Logon;
     if (s_run->handOver == HandOver::Restart) {
         if (MoveFileExW(pszMoved, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)) {
             MoveFileExW(s_run->place.szHold, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
