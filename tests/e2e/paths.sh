@@ -13,6 +13,24 @@ read_only_file_is_deleted() {
     gone "$dir"
 }
 
+# Files in C:\'s root, named by a list elsewhere, plain and in the \\?\
+# form, one read-only: each recorded as there and deleted, started from a
+# directory of C: (which "C:" alone would name); the root stays.
+files_in_a_drives_root_are_deleted() {
+    local root="$WINEPREFIX/drive_c" list="$work/app/list.txt"
+    make_file "$root/ro1.txt"
+    make_file "$root/ro2.txt"
+    chmod a-w "$root/ro1.txt"
+    mkdir -p "$work/app"
+    printf 'C:\\ro1.txt\r\n\\\\?\\C:\\ro2.txt\r\n' > "$list"
+    start_run "/LOG=\"$(winpath "$work/run.log")\" \"$(winpath "$list")\"" "$root/users"
+    wait_run
+    gone "$root/ro1.txt"
+    gone "$root/ro2.txt"
+    there "$root/windows"
+    ! in_log "$work/run.log" "already gone" || fail "a file in the root taken for gone"
+}
+
 # Names no ANSI code page holds, in a list whose own path holds them too; the
 # directory goes with its last file.
 unicode_list_deletes_names_outside_the_code_page() {
@@ -211,6 +229,7 @@ system32_and_sysnative_lines_under_64_bit_windows() {
 #        case                                                     check                                              data
 e2e_case --cost 40 --serial system32_and_sysnative_lines_under_64_bit_windows system32_and_sysnative_lines_under_64_bit_windows
 e2e_case read_only_file_is_deleted                                read_only_file_is_deleted
+e2e_case files_in_a_drives_root_are_deleted                       files_in_a_drives_root_are_deleted
 e2e_case unicode_list_utf8_deletes_names_outside_the_code_page    unicode_list_deletes_names_outside_the_code_page   utf8
 e2e_case unicode_list_utf16le_deletes_names_outside_the_code_page unicode_list_deletes_names_outside_the_code_page   utf16le
 e2e_case path_over_260_units_is_deleted_with_its_directory        path_over_260_units_is_deleted_with_its_directory

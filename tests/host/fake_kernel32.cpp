@@ -1147,7 +1147,8 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         size_t length = offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + wide.size() * sizeof(WCHAR);
         if (offset + length > size) Die("names past the buffer");
         auto *info = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(bytes + offset);
-        std::string path = name + "\\" + names[next];
+        // A root's name ends in its backslash already.
+        std::string path = (!name.empty() && name.back() == '\\' ? name : name + "\\") + names[next];
         info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
         for (const auto &alias : k.aliases) {
             if (!SameName(alias.second, path)) continue;

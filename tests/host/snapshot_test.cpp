@@ -563,6 +563,22 @@ TEST_F(SnapshotTest, ACheckThatReadsNoEmptyDirectoryStillRunsInSlices) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
+// A file in a drive's root is recorded as there, by the root's read, and
+// goes as anywhere else, in either form of its path; the root stays.
+TEST_F(SnapshotTest, AFileInADrivesRootIsRecordedAndDeleted) {
+    UseHandleCalls(true);
+    k.dirs.insert("C:\\");
+    k.files["C:\\ro1.txt"] = FILE_ATTRIBUTE_READONLY;
+    k.files["C:\\ro2.txt"] = 0;
+    k.list = "C:\\ro1.txt\r\n\\\\?\\C:\\ro2.txt\r\n";
+    TakeSnapshot();
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count("C:\\ro1.txt"), 0u);
+    EXPECT_EQ(k.files.count("C:\\ro2.txt"), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\"), 1u);
+    UseHandleCalls(false);
+}
+
 // A line the installer appended after the record: what is there now may
 // already be a new install's, so it is left, and the log says why.
 TEST_F(SnapshotTest, ALineAddedAfterTheRecordIsLeftAlone) {

@@ -58,27 +58,33 @@ void MakeExactDirectory(WCHAR *szDir)
         szDir[i] = (WCHAR)pszPrefix[i];
 }
 
-/* 1 for "C:" or "\\?\C:": the directory part of a file in a drive's root. */
+/* 1 for "C:" or "C:\", either also after "\\?\": a drive's root. */
 int IsDriveRootPart(LPCWSTR pszDir)
 {
     int nPrefix = PathPrefixLength(pszDir, "\\\\?\\");
 
-    return pszDir[nPrefix] != 0 && pszDir[nPrefix + 1] == ':' && pszDir[nPrefix + 2] == 0;
+    return pszDir[nPrefix] != 0 && pszDir[nPrefix + 1] == ':' &&
+           (pszDir[nPrefix + 2] == 0 || (pszDir[nPrefix + 2] == '\\' && pszDir[nPrefix + 3] == 0));
+}
+
+/* A drive's root keeps its backslash: "C:" alone means C:'s current
+   directory, which a directory's read, a fence or a removal would take for
+   the root. */
+static void KeepRootBackslash(WCHAR *szDir)
+{
+    int nLength = TextLength(szDir);
+
+    if (IsDriveRootPart(szDir) && szDir[nLength - 1] != '\\') {
+        szDir[nLength] = '\\';
+        szDir[nLength + 1] = 0;
+    }
 }
 
 /* The directory that holds pszDir, in the same form. */
 void GetParentDirectory(LPCWSTR pszDir, WCHAR *szParent)
 {
     GetDirectoryPart(pszDir, szParent);
-    /* A drive's root keeps its backslash: "C:" alone means C:'s current directory. */
-    if (IsDriveRootPart(szParent)) {
-        int nLength = 0;
-
-        while (szParent[nLength] != 0)
-            nLength++;
-        szParent[nLength] = '\\';
-        szParent[nLength + 1] = 0;
-    }
+    KeepRootBackslash(szParent);
 }
 
 /* How many levels below the list's directory pszCandidate lies: 0 for the
@@ -156,6 +162,7 @@ int IsInsideInstallTree(LPCWSTR pszPath, LPCWSTR pszDir)
 void GetExactDirectory(LPCWSTR pszPath, WCHAR *szDir)
 {
     GetDirectoryPart(pszPath, szDir);
+    KeepRootBackslash(szDir);
     MakeExactDirectory(szDir);
 }
 

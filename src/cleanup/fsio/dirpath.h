@@ -26,7 +26,7 @@ void GetInstallTree(LPCWSTR pszDir, WCHAR *szTree);
 /* Directories by path (dirpath.cpp), below all that reads or removes them.
    MakeExactDirectory puts szDir in the \\?\ form where the plain form would
    name another directory (a last name ending in a blank or a dot); 1 for
-   "C:" or "\\?\C:", the directory part of a file in a drive's root; the
+   "C:" or "C:\", either also after "\\?\", a drive's root; the
    directory that holds pszDir, in the same form; whether a directory is the
    list's own, or lies below it; the list's directory ("" for none: a drive's
    root or none known), and whether it is a kept folder. */

@@ -75,6 +75,10 @@ unsigned long long DirectoryUnits(LPCWSTR pszDir, int nLength)
     DWORD dwLong;
     int i;
 
+    /* A root is written with its backslash ("C:\"): its names' keys are
+       those of the paths made from it, with one backslash. */
+    if (nLength > 0 && pszDir[nLength - 1] == '\\')
+        nLength--;
     if (!HasShortName(pszDir, nLength))
         return HashUnits(FNV_OFFSET, SkipLongPrefix(pszDir),
                          nLength - (int)(SkipLongPrefix(pszDir) - pszDir));
