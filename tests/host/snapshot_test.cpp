@@ -380,6 +380,28 @@ TEST_F(SnapshotTest, AFileThatCannotBeReadFencesForOnePass) {
     UseHandleCalls(false);
 }
 
+// A file written since that stays unreadable (a log its program keeps open
+// without read sharing, a lock file) fences its tree for two passes only:
+// then it is taken for the running program's own, and the next pass deletes
+// the tree's entries.
+TEST_F(SnapshotTest, AFileThatStaysUnreadableFencesForTwoPassesOnly) {
+    UseHandleCalls(true);
+    k.files[kFile] = 0;
+    k.list = std::string(kFile) + "\r\n";
+    TakeSnapshot();
+    k.files[kBeside] = 0;
+    k.contents[kBeside] = "log";
+    k.lastWrite[kBeside] = kDuringTheRun;
+    k.refuseRead = {kBeside};
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.files.count(kFile), 1u);
+    EXPECT_EQ(ProcessFileList(), 1);
+    EXPECT_EQ(k.files.count(kFile), 0u);
+    EXPECT_EQ(k.files.count(kBeside), 1u) << "not listed: never the run's";
+    UseHandleCalls(false);
+}
+
 // A read-only image whose deletion is refused gets its bit back; the change
 // time that moves with it is the run's own doing: no sign of a new install,
 // and the file still goes once the refusal ends.

@@ -62,7 +62,9 @@ struct NameRecord {
        image: until it is written again, it is not read again. 0: never. */
     unsigned long long qwNoImageStamp;
     DWORD dwFlags;
-    DWORD dwUnused;
+    /* The pass whose check first found it written since and unreadable; 0:
+       none, or it could be read since. */
+    DWORD dwUnreadSince;
 };
 
 struct DirectoryRecord {
@@ -120,6 +122,7 @@ static int RecordName(unsigned long long qwHash, const FileState *pState, DWORD 
     SeeFile(pState, s_run->qwRecordStart, &pRecord->seen);
     pRecord->qwLongName = qwLongName;
     pRecord->qwNoImageStamp = 0;
+    pRecord->dwUnreadSince = 0;
     pRecord->dwFlags = dwFlags;
     if ((dwFlags & RECORD_PRESENT) && (pState->dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
         pRecord->dwFlags |= RECORD_DIRECTORY;
@@ -280,6 +283,43 @@ static int IsWrittenSince(const NameRecord *pRecord, const FileState *pState)
 }
 
 
+/* A file held without read sharing this many passes after it was first
+   found written since is the running program's own (a log it keeps open, a
+   lock file), not an image a new install is still writing. */
+constexpr DWORD UNREAD_PASSES = 2;
+
+/* The fence's own record of a name the record lacks (new since): made if
+   memory allows, else NULL, and the name is read again next time. */
+static NameRecord *NoteName(NameRecord *pRecord, unsigned long long qwHash, const DirectoryName *pName)
+{
+    if (pRecord != NULL)
+        return pRecord;
+    pRecord = static_cast<NameRecord *>(InsertRecord(&s_run->names, qwHash));
+    if (pRecord == NULL)
+        return NULL;
+    SeeFile(&pName->state, 0, &pRecord->seen);
+    pRecord->qwLongName = 0;
+    pRecord->qwNoImageStamp = 0;
+    pRecord->dwFlags = 0; /* not there at start-up */
+    pRecord->dwUnreadSince = 0;
+    return pRecord;
+}
+
+/* What a file that cannot be read tells: not known yet, for its first
+   passes; then no sign. */
+static ImageAnswer UnreadSign(NameRecord *pRecord)
+{
+    if (pRecord == NULL)
+        return ImageAnswer::Unknown;
+    if (pRecord->dwUnreadSince == 0)
+        pRecord->dwUnreadSince = s_run->dwPass;
+    if (s_run->dwPass < pRecord->dwUnreadSince + UNREAD_PASSES)
+        return ImageAnswer::Unknown;
+    if (s_run->dwPass == pRecord->dwUnreadSince + UNREAD_PASSES)
+        LogPathLine("  unreadable since two passes, taken for the running program's own: ", s_run->szNamePath, 0);
+    return ImageAnswer::No;
+}
+
 /* The sign a new install gives and a running program does not: an
    executable image written in the tree since the record, as a new name, in
    place of a file or over one. Every installer writes its uninstaller and
@@ -305,18 +345,15 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
         s_run->szNamePath[nDir + 1 + i] = pName->pszName[i];
     s_run->szNamePath[nDir + 1 + pName->nLength] = 0;
     answer = ReadImageAnswer(s_run->szNamePath);
-    if (answer != ImageAnswer::No || StampOf(&pName->state) == 0)
+    if (answer == ImageAnswer::Unknown)
+        return UnreadSign(NoteName(pRecord, qwHash, pName));
+    if (answer == ImageAnswer::Yes || StampOf(&pName->state) == 0)
         return answer;
-    /* Remembered if memory allows; if not, it is read again next time. */
-    if (pRecord == NULL) {
-        pRecord = static_cast<NameRecord *>(InsertRecord(&s_run->names, qwHash));
-        if (pRecord == NULL)
-            return ImageAnswer::No;
-        SeeFile(&pName->state, 0, &pRecord->seen);
-        pRecord->qwLongName = 0;
-        pRecord->dwFlags = 0; /* not there at start-up */
+    pRecord = NoteName(pRecord, qwHash, pName);
+    if (pRecord != NULL) {
+        pRecord->qwNoImageStamp = StampOf(&pName->state);
+        pRecord->dwUnreadSince = 0;
     }
-    pRecord->qwNoImageStamp = StampOf(&pName->state);
     return ImageAnswer::No;
 }
 
