@@ -25,6 +25,8 @@ static RunWork s_work;
 static int s_bPassAfterSnapshot; /* the list opened late: its pass follows at once */
 static int s_bTickHeld;          /* the tick came while the snapshot was under way */
 static DWORD s_dwSliceEndedAt;
+static int s_bTitled;        /* the title tells the record taken */
+static int s_bTitleMoved;    /* and the list's name since it moved */
 
 static const char s_pszTimeUp[] = "the run's time is up, something is left";
 
@@ -94,6 +96,8 @@ int StartRetryTimer(HWND hWnd)
     s_work = RunWork::None;
     s_bPassAfterSnapshot = 0;
     s_bTickHeld = 0;
+    s_bTitled = 0;
+    s_bTitleMoved = 0;
     s_dwSliceEndedAt = dwNow;
     SetPassDeadline(dwNow + RUN_TIME_LIMIT_MS);
     g_dwTimerDue = dwNow + RETRY_INTERVAL_MS;
@@ -199,8 +203,22 @@ static void EndPass(HWND hWnd, int nVerdict)
    window the text in the code page, which cannot hold every name. */
 static void TellRecordTaken(HWND hWnd)
 {
+    s_bTitled = 1;
     if (DefWindowProcW(hWnd, WM_SETTEXT, 0, (LPARAM)g_szListArgument))
         LogLine("recorded: the window's title is the list's path");
+}
+
+/* Once the list has moved out of its directory, a later uninstall may
+   write a new list at its old name: only that run's window may bear it. */
+static void TellListMoved(HWND hWnd)
+{
+    LPCWSTR pszMoved = GetMovedListPath();
+
+    if (!s_bTitled || s_bTitleMoved || pszMoved == NULL)
+        return;
+    s_bTitleMoved = 1;
+    if (DefWindowProcW(hWnd, WM_SETTEXT, 0, (LPARAM)pszMoved))
+        LogPathLine("the window's title is the list's new name: ", pszMoved, 0);
 }
 
 /* The tick that came during the snapshot, or the one still to come. */
@@ -256,6 +274,7 @@ void ContinueRunWork(HWND hWnd)
     s_bInSlice = 1;
     nResult = ContinueListWalk();
     s_bInSlice = 0;
+    TellListMoved(hWnd);
     s_dwSliceEndedAt = GetTickCount();
     if (nResult == VERDICT_SLICE_ENDED)
         return;

@@ -40,6 +40,8 @@ struct FakeCleanup {
     uint64_t walkLeft = 0;
     int verdict = 0;
     std::vector<uint64_t> slices;  // when each slice started
+    size_t moveListAtPass = 0;     // the pass (from 1) that moves the list out; 0: none
+    std::u16string movedList;      // its name since
 };
 FakeCleanup g_cleanup;
 
@@ -66,6 +68,9 @@ int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
 }  // namespace unloadrx::base
 namespace unloadrx::actions {
 void HandKeptDirectoriesOver(int) {}
+LPCWSTR GetMovedListPath(void) {
+    return g_cleanup.movedList.empty() ? nullptr : reinterpret_cast<LPCWSTR>(g_cleanup.movedList.c_str());
+}
 }  // namespace unloadrx::actions
 namespace unloadrx::pass {
 void HandLeftOver(int) { g_fakeUser.log.push_back("hand-over @" + std::to_string(g_fakeUser.now)); }
@@ -135,6 +140,7 @@ int ContinueListWalk(void) {
     c.walk = 0;
     if (walk == 1) return 1;
     g_fakeListRead = 1;
+    if (c.moveListAtPass == c.passTimes.size()) c.movedList = Wide("C:\\Temp\\UnloadRX-held-1\\uninstall.lst");
     return c.verdict;
 }
 
@@ -696,6 +702,13 @@ TEST_F(HostTest, TheWindowTakesTheListsPathAsItsTitleOnceTheSnapshotIsTaken) {
         EXPECT_EQ(g_fakeUser.title, kListPath);
         EXPECT_EQ(g_fakeUser.titledAt, c.titledAt);
     }
+    // The list moved out of its directory at pass 1: a later uninstall may
+    // write a new list at the old name, whose run alone may bear it.
+    SetUp();
+    g_cleanup.verdicts = {0, 1};
+    g_cleanup.moveListAtPass = 1;
+    EXPECT_EQ(Run(std::string("\"") + kListPath + "\""), 0);
+    EXPECT_EQ(g_fakeUser.title, "C:\\Temp\\UnloadRX-held-1\\uninstall.lst");
     // A list named relative to the start-up directory keeps its text.
     SetUp();
     g_fakeKernel.cwd = "C:\\Program Files\\App";

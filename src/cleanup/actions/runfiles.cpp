@@ -102,7 +102,13 @@ int MoveRunListOut(LPCWSTR pszDir)
         return 0;
     /* The same open file: read, told and deleted by its new name. */
     CopyText(s_run->szListMovedTo, s_run->szListPath);
+    s_run->bListMoved = 1;
     return 1;
+}
+
+LPCWSTR GetMovedListPath(void)
+{
+    return s_run->bListMoved ? s_run->szListPath : NULL;
 }
 
 void RememberRunFileNames(LPCWSTR pszListPath, WCHAR *szScratch)
@@ -118,6 +124,7 @@ void RememberRunFileNames(LPCWSTR pszListPath, WCHAR *szScratch)
     ReadFileIdentity(s_run->szExePath, &s_run->exeIdentity);
     ReadFileIdentity(GetRunLogPath(), &s_run->logIdentity);
     s_run->nOtherListNames = 0;
+    s_run->bListMoved = 0;
 }
 
 LPCWSTR GetRunListPath(void)

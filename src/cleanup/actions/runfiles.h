@@ -43,6 +43,8 @@ LPCWSTR GetOtherListName(int i);
 /* The list, the last name in its directory, moved out of the way: 1 when it
    was, and the run knows it by its new path from then on. */
 int MoveRunListOut(LPCWSTR pszDir);
+/* The list's name since the run moved it; NULL while it has not. */
+LPCWSTR GetMovedListPath(void);
 
 /* Entries that name the list in another way (a hard link): deleted with it. */
 constexpr int OTHER_LIST_NAMES = 4;
@@ -58,6 +60,7 @@ struct RunFilesPart {
     WCHAR aszOtherListNames[OTHER_LIST_NAMES][LONG_PATH_BUFFER];
     int nOtherListNames;
     WCHAR szListMovedTo[LONG_PATH_BUFFER]; /* the list's name once moved out */
+    int bListMoved;
 };
 void UseRunFilesPart(RunFilesPart *pPart);
 }  // namespace unloadrx::actions
