@@ -1,5 +1,6 @@
 #include "cleanup/actions/listeddirs.h"
 #include "cleanup/base/runtime.h"
+#include "cleanup/base/widetext.h"
 #include "cleanup/path/fullpath.h"
 #include "cleanup/path/pathkey.h"
 #include "cleanup/path/hashtable.h"
@@ -22,11 +23,14 @@ struct ListedDirectory {
     DWORD dwRemoved;
     DWORD dwError;    /* of the last try that kept it, told once */
     DWORD dwScheduled; /* handed to the restart */
+    DWORD dwHoldsScheduled; /* one handed over lies inside it */
     DWORD cchPath;
 };
 
 struct ListedKey {
     unsigned long long qwHash;
+    DWORD cbDir; /* where its directory lies in the block */
+    DWORD dwUnused;
 };
 
 /* This unit's part of the run's state, which the run gives it. */
@@ -49,6 +53,7 @@ void RememberListedDirectory(LPCWSTR pszDir)
 {
     unsigned long long qwHash = HashFullPath(pszDir);
     ListedDirectory *pDir;
+    ListedKey *pKey;
     WCHAR *pszPath;
     DWORD cchPath = 0;
     DWORD dwDepth = 0;
@@ -62,13 +67,15 @@ void RememberListedDirectory(LPCWSTR pszDir)
     /* Without memory it is not kept: it stays, as before such lines meant
        anything. */
     if (!GrowBlock(&s_run->pBlock, &s_run->cbSize, s_run->cbUsed, (DWORD)(sizeof *pDir + (cchPath + 1) * sizeof(WCHAR) + 3)) ||
-        InsertRecord(&s_run->keys, qwHash) == NULL)
+        (pKey = static_cast<ListedKey *>(InsertRecord(&s_run->keys, qwHash))) == NULL)
         return;
+    pKey->cbDir = s_run->cbUsed;
     pDir = reinterpret_cast<ListedDirectory *>(s_run->pBlock + s_run->cbUsed);
     pDir->dwDepth = dwDepth;
     pDir->dwRemoved = 0;
     pDir->dwError = 0;
     pDir->dwScheduled = 0;
+    pDir->dwHoldsScheduled = 0;
     pDir->cchPath = cchPath;
     pszPath = reinterpret_cast<WCHAR *>(pDir + 1);
     for (i = 0; i <= cchPath; i++)
@@ -142,19 +149,29 @@ int RemoveListedDirectories(void)
     return 1;
 }
 
-/* 1 when a directory handed to the restart lies inside pszDir. */
-static int HoldsAScheduledOne(LPCWSTR pszDir)
+/* pDir was handed over: each listed directory it lies in holds one now, so
+   that its hand-over follows. Up the path, each level looked up once; one
+   that holds one already has had its own walk up. */
+static void NoteScheduledInside(const ListedDirectory *pDir)
 {
-    DWORD cb;
+    int nLength;
 
-    for (cb = 0; cb < s_run->cbUsed;) {
-        const ListedDirectory *pDir = reinterpret_cast<const ListedDirectory *>(s_run->pBlock + cb);
+    CopyText(PathOf(pDir), s_run->szUp);
+    for (nLength = TextLength(s_run->szUp); nLength > 0; nLength--) {
+        const ListedKey *pKey;
+        ListedDirectory *pAbove;
 
-        if (pDir->dwScheduled && IsInsideDirectory(PathOf(pDir), pszDir))
-            return 1;
-        cb += SizeOf(pDir);
+        if (s_run->szUp[nLength - 1] != '\\')
+            continue;
+        s_run->szUp[nLength - 1] = 0;
+        pKey = static_cast<const ListedKey *>(FindRecord(&s_run->keys, HashFullPath(s_run->szUp)));
+        if (pKey == NULL)
+            continue;
+        pAbove = reinterpret_cast<ListedDirectory *>(s_run->pBlock + pKey->cbDir);
+        if (pAbove->dwHoldsScheduled)
+            return;
+        pAbove->dwHoldsScheduled = 1;
     }
-    return 0;
 }
 
 void HandKeptDirectoriesOver(int bToTheRestart)
@@ -162,8 +179,9 @@ void HandKeptDirectoriesOver(int bToTheRestart)
     int bFound;
     DWORD dwDepth = DeepestBelow(ANY_DEPTH, &bFound);
 
-    /* The deepest first, as the restart removes them, each only if empty. */
-    while (bFound) {
+    /* The deepest first, as the restart removes them, each only if empty;
+       within shut-down's time, as everything at the end. */
+    while (bFound && !PassTimeIsUp()) {
         DWORD cb;
 
         for (cb = 0; cb < s_run->cbUsed;) {
@@ -171,9 +189,11 @@ void HandKeptDirectoriesOver(int bToTheRestart)
 
             if (!pDir->dwRemoved && pDir->dwDepth == dwDepth &&
                 (pDir->dwError == ERROR_SHARING_VIOLATION ||
-                 (pDir->dwError == ERROR_DIR_NOT_EMPTY && HoldsAScheduledOne(PathOf(pDir)))) &&
-                HandDirectoryOver(PathOf(pDir), bToTheRestart))
+                 (pDir->dwError == ERROR_DIR_NOT_EMPTY && pDir->dwHoldsScheduled)) &&
+                HandDirectoryOver(PathOf(pDir), bToTheRestart)) {
                 pDir->dwScheduled = 1;
+                NoteScheduledInside(pDir);
+            }
             cb += SizeOf(pDir);
         }
         dwDepth = DeepestBelow(dwDepth, &bFound);

@@ -4,9 +4,11 @@
 
 #include "platform/platform.h"
 #include "cleanup/path/hashtable.h"
+#include "cleanup/base/widetext.h"
 
 namespace unloadrx::actions {
 using namespace unloadrx::path;
+using namespace unloadrx::base;
 
 /* Directories the list names: each goes once it is empty, and the run never
    empties one. RememberListedDirectory keeps pszDir (exact form) once;
@@ -36,6 +38,7 @@ struct ListedDirsPart {
     DWORD dwTryDepth;
     DWORD cbTry;
     int bTriesLeft;
+    WCHAR szUp[LONG_PATH_BUFFER]; /* a handed directory's path, cut level by level */
 };
 void UseListedDirsPart(ListedDirsPart *pPart);
 }  // namespace unloadrx::actions
