@@ -318,6 +318,46 @@ session_end_during_the_run_loses_nothing() {
         fail "after the restart: $(find "$work/tools" -mindepth 1)"
 }
 
+# A log-off is no restart. An administrator's run is told the session ends
+# by a log-off while data.db is held: it is handed to the next logon with
+# its mark, never by its name to the restart. The user logs on again and
+# reinstalls (a new data.db) before any restart: the restart and the logon's
+# run both leave the new file.
+log_off_hands_a_held_file_to_the_logon_not_the_restart() {
+    local dir="$work/App" log=$work/run.log out
+    mkdir -p "$dir"
+    make_file "$dir/data.db"
+    make_file "$dir/readme.txt"
+    place_unloadrx
+    hold "$dir/data.db" none
+    write_list "$dir/uninstall.lst" "$dir/data.db" "$dir/readme.txt"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_log "$log" "pass 1 done" 30000
+    out=$(sender logoff)
+    note "$out"
+    [ "$out" = "logoff_gone=1" ] || fail "the run did not end with the log-off: $out"
+    wait "$run_pid" || true
+    tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "for the next logon: .*App.data.db" "$work/UnloadRX.log" || fail "data.db not handed to the logon"
+    ! grep -q "deleted at the next restart: .*App.data.db" "$work/UnloadRX.log" ||
+        fail "data.db handed to the restart by its name"
+    # Read while the holder still runs: once no program of the prefix does,
+    # Wine carries the operations out.
+    ! wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' | grep -aq 'App.data.db' ||
+        fail "data.db is in PendingFileRenameOperations"
+    release
+    wait "${pids[-1]}" 2>/dev/null || true
+    # The user logs on again and reinstalls: a new file at the name (made
+    # beside it first: Linux would give a file made after the old one's
+    # deletion its inode, which Wine shows as the file ID).
+    printf 'new install\r\n' > "$dir/data.db.new"
+    mv -f "$dir/data.db.new" "$dir/data.db"
+    restart_and_log_on standard_user
+    there "$dir/data.db"
+    [ "$(tr -d '\r\n' < "$dir/data.db")" = "new install" ] || fail "data.db is not the new install's"
+}
+
 # The program runs with its install directory as its current directory:
 # that directory cannot go while it runs (32). Once the program ends, the
 # next pass removes it with the moved files, and the vendor directory the
@@ -479,4 +519,5 @@ e2e_case standard_users_session_end_after_a_new_install_wrote_hands_nothing_of_i
 e2e_case program_in_its_directory_past_the_run_goes_at_the_logon program_in_its_directory_past_the_run_goes_at_the_logon
 e2e_case long_helper_directory_still_gets_its_logon long_helper_directory_still_gets_its_logon
 e2e_case --cost 40 a_huge_image_is_copied_with_the_window_answering a_huge_image_is_copied_with_the_window_answering
+e2e_case log_off_hands_a_held_file_to_the_logon_not_the_restart log_off_hands_a_held_file_to_the_logon_not_the_restart
 e2e_main "$@"

@@ -15,6 +15,9 @@
 //                        400 s); prints how many it sent, how many were not
 //                        answered in time, and the longest wait for an answer
 //   sleep MS             waits MS ms
+//   logoff               sends WM_QUERYENDSESSION and WM_ENDSESSION(TRUE) with
+//                        ENDSESSION_LOGOFF, as Windows does at a log-off, and
+//                        waits for the window to go (at most 10 s)
 #include <windows.h>
 
 #include <cstdio>
@@ -57,6 +60,15 @@ int main(int argc, char **argv) {
             GetWindowTextW(hwnd, title, 32768);
             WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
             std::printf("%s\n", utf8);
+            continue;
+        }
+        if (std::strcmp(argv[i], "logoff") == 0) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &result);
+            SendMessageTimeoutA(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &result);
+            DWORD sent = GetTickCount();
+            while (IsWindow(hwnd) && GetTickCount() - sent < 10000) Sleep(10);
+            std::printf("logoff_gone=%d\n", IsWindow(hwnd) ? 0 : 1);
             continue;
         }
         if (std::strcmp(argv[i], "sleep") == 0) {
