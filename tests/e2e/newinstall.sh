@@ -162,6 +162,63 @@ held_with_delete_sharing_goes_with_its_directory() {
     gone "$dir"
 }
 
+# A same-version repair rewrites a listed data file in place before the
+# first pass: the same file, given its source's time, which is the old
+# copy's too; only its change time moved. It is the repair's, and stays.
+repair_in_place_with_the_old_copys_time_is_left() {
+    local dir="$work/App"
+    make_file "$dir/data.dat"
+    touch -d '2020-01-01' "$dir/data.dat"
+    write_list "$dir/uninstall.lst" "$dir/data.dat"
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    printf 'repaired\r\n' > "$dir/data.dat"
+    touch -d '2020-01-01' "$dir/data.dat"
+    wait_run
+    there "$dir/data.dat"
+    [ "$(tr -d '\r\n' < "$dir/data.dat")" = repaired ] || fail "data.dat is not the repair's"
+}
+
+# A program appends a line to its listed app.log every 200 ms while the
+# record walks the list's first tree, 50,000 names, before it reaches
+# app.log's: what is written while the record is taken is the old
+# install's. The log goes once the program lets go, and is never taken for
+# gone.
+log_appended_while_the_record_walks_goes() {
+    local big="$work/Big" dir="$work/App" log=$work/run.log
+    mkdir -p "$big/data" "$dir" "$work/list"
+    (cd "$big/data" && seq 1 50000 | sed 's/$/.dat/' | xargs touch)
+    make_file "$big/data/1.dat"
+    make_file "$dir/app.log"
+    hold "$dir/app.log" append
+    write_list "$work/list/u.lst" "$big/data/1.dat" "$dir/app.log"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$work/list/u.lst")\""
+    wait_log "$log" "pass 1 done" 60000
+    release
+    wait_run
+    ! in_log "$log" "already gone" || fail "the log was taken for gone: $(grep -a 'already gone' "$log")"
+    gone "$dir/app.log"
+    gone "$big/data/1.dat"
+}
+
+# The program runs on and keeps a new log of its own open without any
+# sharing, so that it cannot be read: its tree is waited for two passes,
+# then the log is taken for the program's own, and the listed files go.
+programs_own_unreadable_log_keeps_nothing_for_long() {
+    local dir="$work/App"
+    make_file "$dir/a.txt"
+    make_file "$dir/b.dll"
+    write_list "$dir/uninstall.lst" "$dir/a.txt" "$dir/b.dll"
+    start_run "\"$(winpath "$dir/uninstall.lst")\""
+    started_and_recorded
+    make_file "$dir/new.log"
+    hold "$dir/new.log" none
+    note "a.txt gone after $(wait_gone "$dir/a.txt" 20000) ms"
+    gone "$dir/b.dll"
+    release
+    wait_run
+}
+
 #        case                                              check                                               data
 # The record is one moment, its start: a new install writes while the
 # start-up walk of a 200,000-name tree (the list's first entry) goes on,
@@ -246,4 +303,7 @@ e2e_case file_absent_at_start_that_appears_is_left          file_absent_at_start
 e2e_case unlisted_file_beside_a_listed_one_keeps_both       unlisted_file_beside_a_listed_one_keeps_both
 e2e_case appended_log_is_deleted_once_released              appended_log_is_deleted_once_released
 e2e_case held_with_delete_sharing_goes_with_its_directory   held_with_delete_sharing_goes_with_its_directory
+e2e_case repair_in_place_with_the_old_copys_time_is_left     repair_in_place_with_the_old_copys_time_is_left
+e2e_case --cost 20 log_appended_while_the_record_walks_goes  log_appended_while_the_record_walks_goes
+e2e_case programs_own_unreadable_log_keeps_nothing_for_long  programs_own_unreadable_log_keeps_nothing_for_long
 e2e_main "$@"
