@@ -1210,6 +1210,7 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
         for (auto &open : k.openHandles)
             if (SameName(open.second, name)) open.second = to;
         k.renames.push_back(name + ">" + to);
+        if (k.afterRename) k.afterRename(name);
         return TRUE;
     }
     if (level == FileBasicInfo) {

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -149,6 +150,7 @@ struct FakeKernel32 {
     // deletions scheduled for the restart (only when elevated).
     Names images;
     std::vector<std::string> renames;      // "from>to"
+    std::function<void(const std::string &from)> afterRename;  // another program's doing, at once
     std::vector<std::string> atRestart;   // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT)
     DWORD processId = 4242;
 

@@ -175,6 +175,43 @@ void ShutDown() {
     FinishMovedFiles();
 }
 
+// An installer that waits for the running exe writes its own the moment the
+// pass has moved the old one out, and skips the DLL the old program still
+// holds. Before it moves the DLL the pass looks at the name it moved: a new
+// image there stands the tree down, and the DLL moves out only with a copy
+// left in its place, so the new install keeps one.
+TEST(MoveOut, AnImageWrittenAtAMovedNameFencesTheTreeBeforeTheNextMove) {
+    FakeKernel32 &k = FreshMachine();
+    const std::string dll = "C:\\App\\engine.dll";
+    k.files = {{kList, 0}, {kApp, 0}, {dll, 0}};
+    k.contents[kApp] = FakeImage();
+    k.contents[dll] = FakeImage();
+    k.changeTime[kApp] = 50;
+    k.changeTime[dll] = 50;
+    k.images = {kApp, dll};
+    k.listFile = kList;
+    k.list = std::string(kApp) + "\r\n" + dll + "\r\n";
+    k.files[k.exePath] = 0;
+    StartRunOnList();
+    k.afterRename = [&k](const std::string &from) {
+        if (from != kApp) return;
+        k.files[kApp] = 0;  // the new version's exe, at once
+        k.contents[kApp] = FakeImage() + "v2";
+        k.fileIds[kApp] = {0x1234, 0, 900};
+    };
+    EXPECT_EQ(ProcessFileList(), 0);
+    k.afterRename = nullptr;
+    EXPECT_EQ(k.contents[kApp], FakeImage() + "v2");
+    ASSERT_EQ(k.files.count(dll), 1u) << "the new install has an engine.dll";
+    EXPECT_EQ(k.contents[dll], FakeImage()) << "the old one's copy, left in its place";
+    k.images.clear();
+    ProcessFileList();
+    EXPECT_EQ(k.files.count(dll), 1u);
+    EXPECT_EQ(k.files.count(kApp), 1u);
+    ShutDown();
+    RememberRunFiles(Wide("").c_str());
+}
+
 class MoveOutTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveOutTest, AFileInUseIsMovedOutAndStaysTheRuns) {

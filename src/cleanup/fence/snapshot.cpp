@@ -10,6 +10,8 @@
 #include "cleanup/fsio/keptfolders.h"
 #include "cleanup/fsio/dirpath.h"
 
+#include <string.h>
+
 namespace unloadrx::fence {
 using namespace unloadrx::base;
 using namespace unloadrx::path;
@@ -580,6 +582,8 @@ void BeginSnapshot(void)
     FreeHashTable(&s_run->directories);
     FreeHashTable(&s_run->trees);
     FreeBlock(&s_run->pQueue, &s_run->cbQueue);
+    FreeBlock(&s_run->pMoved, &s_run->cbMoved);
+    s_run->cbMovedUsed = 0;
     s_run->bOutOfMemory = 0;
     s_run->bWalkUnderWay = 0;
     CloseReadDirectory();
@@ -685,6 +689,7 @@ Walk RecordEntry(LPCWSTR pszPath)
 void BeginPassChecks(void)
 {
     s_run->dwPass++;
+    s_run->cbMovedUsed = 0;
 }
 
 int IsEntryRecorded(LPCWSTR pszFull, LPCWSTR pszDir)
@@ -744,6 +749,22 @@ int IsDirectoryFenced(LPCWSTR pszDir)
         return 1;
     /* Cut by the deadline before it was whole. */
     return pTree->dwCheckedPass != s_run->dwPass;
+}
+
+static int IsImageAtMovedName(unsigned long long qwTree);
+
+int IsFencedBeforeAMove(LPCWSTR pszDir)
+{
+    TreeRecord *pTree;
+
+    if (IsDirectoryFenced(pszDir))
+        return 1;
+    GetInstallTree(pszDir, s_run->szTree);
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_run->trees, HashDirectoryPath(s_run->szTree)));
+    if (pTree == NULL || s_run->cbMovedUsed == 0 || !IsImageAtMovedName(HashDirectoryPath(s_run->szTree)))
+        return 0;
+    pTree->dwFlags |= TREE_FENCED;
+    return 1;
 }
 
 int IsDirectoryFenceUnsure(LPCWSTR pszDir)
@@ -882,12 +903,50 @@ int IsDeletionPending(LPCWSTR pszFull)
     return bPending;
 }
 
+/* The tree's key of the entry at pszFull. */
+static unsigned long long TreeKeyOf(LPCWSTR pszFull)
+{
+    GetExactDirectory(pszFull, s_run->szDir);
+    GetInstallTree(s_run->szDir, s_run->szTree);
+    return HashDirectoryPath(s_run->szTree);
+}
+
 void MarkEntryMoved(LPCWSTR pszFull)
 {
     NameRecord *pRecord = FindEntry(pszFull);
+    unsigned long long qwTree = TreeKeyOf(pszFull);
+    DWORD cbPath = (DWORD)((TextLength(pszFull) + 1) * sizeof(WCHAR));
 
     if (pRecord != NULL)
         pRecord->dwFlags |= RECORD_MOVED;
+    /* Without memory the pass's next check of the tree tells it. */
+    if (!GrowBlock(&s_run->pMoved, &s_run->cbMoved, s_run->cbMovedUsed, (DWORD)sizeof qwTree + cbPath))
+        return;
+    memcpy(s_run->pMoved + s_run->cbMovedUsed, &qwTree, sizeof qwTree);
+    memcpy(s_run->pMoved + s_run->cbMovedUsed + sizeof qwTree, pszFull, cbPath);
+    s_run->cbMovedUsed += (DWORD)sizeof qwTree + cbPath;
+}
+
+/* 1 when an image now lies at a name this pass moved out of the tree
+   qwTree: a new install wrote it between two acts of the pass. */
+static int IsImageAtMovedName(unsigned long long qwTree)
+{
+    DWORD cb = 0;
+
+    while (cb < s_run->cbMovedUsed) {
+        unsigned long long qwMovedTree;
+        LPCWSTR pszMoved = reinterpret_cast<LPCWSTR>(s_run->pMoved + cb + sizeof qwMovedTree);
+        FileState state;
+
+        memcpy(&qwMovedTree, s_run->pMoved + cb, sizeof qwMovedTree);
+        cb += (DWORD)(sizeof qwMovedTree + (TextLength(pszMoved) + 1) * sizeof(WCHAR));
+        if (qwMovedTree == qwTree && ReadFileAtPath(pszMoved, &state) == PathLook::Something &&
+            !(state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && ReadImageAnswer(pszMoved) == ImageAnswer::Yes) {
+            LogPathLine("  a new install writes in this tree: an image written since the record: ", pszMoved, 0);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void MarkDirectoryRemoved(LPCWSTR pszDir)

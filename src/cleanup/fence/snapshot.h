@@ -68,13 +68,19 @@ int IsDirectoryFenced(LPCWSTR pszDir);
    more than a slice to read: GoesOn when the slice ended first (the next
    call goes on with it). */
 Walk CheckDirectoryFence(LPCWSTR pszDir);
+/* IsDirectoryFenced, asked again just before a running image is moved out:
+   also 1 when an image now lies at a name this pass moved out of the tree,
+   which an installer that waited for it wrote since; the tree is fenced
+   from then on. */
+int IsFencedBeforeAMove(LPCWSTR pszDir);
 /* 1 when the tree is fenced for this pass alone, as IsDirectoryFenced said:
    a file written there could not be read, and may be an image. What lies
    there is waited for, not left to a new install. */
 int IsDirectoryFenceUnsure(LPCWSTR pszDir);
 
-/* A listed file the run moved out of the way; a directory it removed, and
-   whether it did: one found there again is a new install's. */
+/* A listed file the run moved out of the way (until the pass ends, its name
+   is looked at again before the next move in its tree); a directory it
+   removed, and whether it did: one found there again is a new install's. */
 void MarkEntryMoved(LPCWSTR pszFull);
 void MarkDirectoryRemoved(LPCWSTR pszDir);
 int HasRunRemoved(LPCWSTR pszDir);
@@ -146,6 +152,12 @@ struct SnapshotPart {
     DWORD dwReadDirFlags;
     int bReadDirGood;
     WCHAR szNamePath[LONG_PATH_BUFFER]; /* a name read in a tree, made a path */
+    /* The names this pass moved out, each after its tree's key: an
+       installer that waited for one writes there at once, before the pass
+       comes to the tree's next entry. */
+    BYTE *pMoved;
+    DWORD cbMoved;
+    DWORD cbMovedUsed;
 };
 void UseSnapshotPart(SnapshotPart *pPart);
 }  // namespace unloadrx::fence

@@ -250,8 +250,13 @@ static EntryOutcome DeleteTheRunsFile(HANDLE hFile, const FileState *pNow, int b
 
     *pDeletion = DeleteAsItIs(hFile, pNow);
     if (*pDeletion == Deletion::Refused) {
-        if (bListed && GetLastError() == ERROR_ACCESS_DENIED &&
-            MoveOpenFileOut(hFile, s_run->entry.szPath, s_run->entry.szDir, pNow->qwFileId, ERROR_ACCESS_DENIED))
+        if (!bListed || GetLastError() != ERROR_ACCESS_DENIED)
+            return FileRefusedOrNoFile(0, GetLastError());
+        /* An installer that waited for an image this pass moved out may
+           have written its own there since the tree was looked at. */
+        if (IsFencedBeforeAMove(s_run->entry.szDir))
+            return HeldInAFence(hFile, pNow);
+        if (MoveOpenFileOut(hFile, s_run->entry.szPath, s_run->entry.szDir, pNow->qwFileId, ERROR_ACCESS_DENIED))
             return EntryOutcome::MovedOut;
         return FileRefusedOrNoFile(0, GetLastError());
     }
