@@ -187,6 +187,30 @@ begin
   RemoveDir(UnloadRXDir);
 end;
 
+// Where UnloadRX cannot start (a security product blocks it): what is left
+// goes at the next restart, as uninsrestartdelete would have had it, where
+// the user may ask the restart; the list and {app} with it; the copy, which
+// does not run, at once; and the user is told.
+procedure UnloadRXLeaveToTheRestart(Lines: TArrayOfString);
+var
+  I: Integer;
+  Said: String;
+begin
+  DeleteFile(UnloadRXList);
+  UnloadRXList := '';
+  UnloadRXRemoveCopy;
+  Said := 'Some files of ' + ExpandConstant('{app}') + ' are still in use and stay. Remove them once the program has ended.';
+  if IsAdmin then begin
+    for I := 0 to GetArrayLength(Lines) - 1 do
+      UnloadRXMoveFileEx(RemoveBackslashUnlessRoot(Lines[I]), 0, 4);
+    UnloadRXMoveFileEx(RemoveBackslashUnlessRoot(ExpandConstant('{app}')), 0, 4);
+    Said := 'Some files of ' + ExpandConstant('{app}') + ' are still in use. They will be removed at the next restart.';
+  end;
+  Log('UnloadRX: it could not be started. ' + Said);
+  if not UninstallSilent then
+    MsgBox(Said, mbInformation, MB_OK);
+end;
+
 // Before the files go: the list of what of UnloadRX_Left is there, and
 // UnloadRX started on it, which records it before anything else can write.
 procedure UnloadRXStart;
@@ -216,8 +240,7 @@ begin
   // one: never the install directory, which could not go then.
   if not Exec(UnloadRXDir + '\UnloadRX.exe', '/LOG="' + LogPath + '" "' + UnloadRXList + '"', UnloadRXDir,
               SW_HIDE, ewNoWait, ResultCode) then begin
-    Log('UnloadRX: it could not be started; ' + UnloadRXList + ' stays');
-    UnloadRXList := '';
+    UnloadRXLeaveToTheRestart(Lines);
     Exit;
   end;
   Waited := 0;

@@ -149,6 +149,31 @@
 ; Every directory line of the list, read again until no more of them goes,
 ; so that the deepest goes first whatever their order.
 !macro _UnloadRX_RemoveListedDirs
+  !insertmacro _UnloadRX_ListedLines dirs
+!macroend
+
+; Where UnloadRX cannot start: what the list names goes at the next restart,
+; as Delete /REBOOTOK and RMDir /REBOOTOK would have had it (where the user
+; may ask the restart), the list and $INSTDIR with it; and the user is told.
+!macro _UnloadRX_LeaveToTheRestart
+  !insertmacro _UnloadRX_ListedLines restart
+  Delete /REBOOTOK "$UnloadRX_ListPath"
+  RMDir /REBOOTOK "$INSTDIR"
+  ${If} ${RebootFlag}
+    StrCpy $UnloadRX_Base "Some files of $INSTDIR are still in use. They will be removed at the next restart."
+  ${Else}
+    StrCpy $UnloadRX_Base "Some files of $INSTDIR are still in use and stay. Remove them once the program has ended."
+  ${EndIf}
+  DetailPrint "UnloadRX could not be started. $UnloadRX_Base"
+  ${IfNot} ${Silent}
+    MessageBox MB_OK|MB_ICONINFORMATION "$UnloadRX_Base" /SD IDOK
+  ${EndIf}
+!macroend
+
+; Each line of the list: with dirs, each directory line whose directory is
+; empty now, read again until no more of them goes; with restart, each line
+; handed to the next restart, a file or a directory.
+!macro _UnloadRX_ListedLines MODE
   IntFmt $UnloadRX_Admin "%c" 0xFEFF ; the list's mark, before its first line
   ${Do}
     StrCpy $UnloadRX_Files 0
@@ -179,15 +204,24 @@
         ${EndIf}
         StrCpy $UnloadRX_Dir $UnloadRX_Dir -1
       ${Loop}
-      ${If} $UnloadRX_Try == "\"
-        StrCpy $UnloadRX_Dir $UnloadRX_Dir -1
-        ${If} ${FileExists} "$UnloadRX_Dir\*.*"
-          RMDir "$UnloadRX_Dir"
-          ${IfNot} ${FileExists} "$UnloadRX_Dir\*.*"
-            IntOp $UnloadRX_Files $UnloadRX_Files + 1
+      !if "${MODE}" == "restart"
+        ${If} $UnloadRX_Try == "\"
+          StrCpy $UnloadRX_Dir $UnloadRX_Dir -1
+          RMDir /REBOOTOK "$UnloadRX_Dir"
+        ${ElseIf} $UnloadRX_Dir != ""
+          Delete /REBOOTOK "$UnloadRX_Dir"
+        ${EndIf}
+      !else
+        ${If} $UnloadRX_Try == "\"
+          StrCpy $UnloadRX_Dir $UnloadRX_Dir -1
+          ${If} ${FileExists} "$UnloadRX_Dir\*.*"
+            RMDir "$UnloadRX_Dir"
+            ${IfNot} ${FileExists} "$UnloadRX_Dir\*.*"
+              IntOp $UnloadRX_Files $UnloadRX_Files + 1
+            ${EndIf}
           ${EndIf}
         ${EndIf}
-      ${EndIf}
+      !endif
     ${Loop}
     FileClose $UnloadRX_List
   ${LoopUntil} $UnloadRX_Files = 0
@@ -254,15 +288,26 @@
     IntOp $UnloadRX_Try $UnloadRX_Try + 1
   ${LoopUntil} $UnloadRX_Try > 20
   ${If} $UnloadRX_Try > 20
-    DetailPrint "UnloadRX: no directory of its own could be made; $UnloadRX_ListPath stays"
+    DetailPrint "UnloadRX: no directory of its own could be made"
+    !insertmacro _UnloadRX_LeaveToTheRestart
   ${Else}
     ; Started from its own directory, which UnloadRX inherits as its
     ; current one: never the install directory, which could not go then.
+    ClearErrors
     !ifdef UNLOADRX_LOG
       Exec '"$UnloadRX_Dir\UnloadRX.exe" /LOG="${UNLOADRX_LOG}" "$UnloadRX_ListPath"'
     !else
       Exec '"$UnloadRX_Dir\UnloadRX.exe" /LOG="$UnloadRX_Dir\UnloadRX.log" "$UnloadRX_ListPath"'
     !endif
+  ${EndIf}
+  ${If} $UnloadRX_Try > 20
+  ${ElseIf} ${Errors}
+    ; Blocked (a security product, a damaged copy): nothing to wait for. The
+    ; copy, which does not run, goes at once.
+    Delete "$UnloadRX_Dir\UnloadRX.exe"
+    RMDir "$UnloadRX_Dir"
+    !insertmacro _UnloadRX_LeaveToTheRestart
+  ${Else}
     ${If} $UnloadRX_Admin <> 0
       ; Names of its own, so the restart takes nothing an install put there;
       ; the default log with them, so that the directory can go too.

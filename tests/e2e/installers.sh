@@ -601,6 +601,75 @@ two_uninstalls_close_together() {
     fi
 }
 
+# Uninstalled while the application runs on (the first run moves its exe and
+# its list out), installed again and started, uninstalled again, and at
+# once upgraded to version 3. The second uninstall's wait must find its own
+# run's record, not the first run's window, whose list has moved: version 3
+# is whole once both runs are over.
+uninstall_again_then_upgrade_keeps_the_new_version() {
+    local title
+    installer_system "$1" "Démo Ω 表示"
+    { cat "$E2E_HELPERS/running.exe"; printf 'version 3'; } > "$work/demo-v3.exe"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
+    build_demo "$work/demo-3-setup.exe" "$work/demo-v3.exe" 3
+    install "$work/demo-setup.exe"
+    run_on "$inst/demo.exe" 1
+    uninstall_until_gone "first uninstall, the application running on"
+    # Its list moved out with the install directory: its window no longer
+    # bears the name the next uninstall writes its list at.
+    title=$(sender title)
+    note "the first run's title: $title"
+    [[ "$title" == *UnloadRX-held-* ]] || fail "the first run's window still bears its old list path: $title"
+    install "$work/demo-setup.exe"
+    [ -e "$inst/demo.exe" ] || fail "not installed again"
+    run_on "$inst/demo.exe" 2
+    run_start=$(now_ms)
+    uninstall
+    # Inno's uninstaller deletes its unins000.exe last, after it returned:
+    # an install before that loses its own to it, with or without UnloadRX.
+    [ "$system" != inno ] || wait_until 30000 "the uninstall's end" test ! -e "$inst/$uninstaller"
+    note "the second uninstall was over after $(( $(now_ms) - run_start )) ms"
+    install "$work/demo-3-setup.exe"
+    note "version 3 installed by $(( $(now_ms) - run_start )) ms"
+    release_app 1
+    release_app 2
+    wait_unloadrx_ended 60
+    cmp -s "$inst/demo.exe" "$work/demo-v3.exe" || fail "demo.exe is not version 3's"
+    there "$inst/$uninstaller"
+    nothing_held
+}
+
+# scheduled_for_the_restart TEXT: a pending operation names TEXT.
+scheduled_for_the_restart() {
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+        /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' | grep -aq -- "$1"
+}
+no_helper_copy() { [ -z "$(find "$helpers" -path '*UnloadRX-Démo*' -name UnloadRX.exe 2>/dev/null)" ]; }
+
+# UnloadRX cannot start (a security product blocks it; here the helper is a
+# text file), while the application runs: the uninstall does not wait for a
+# window that cannot come, the helper's copy does not stay, and what stays
+# in use goes at the next restart, as the installer alone would have had
+# it: nothing of the install is left after it.
+helper_that_cannot_start_leaves_it_to_the_restart() {
+    installer_system "$1" "Démo Ω 表示"
+    printf 'not a program\r\n' > "$work/blocked.exe"
+    UNLOADRX_EXE=$work/blocked.exe build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
+    install "$work/demo-setup.exe"
+    run_on "$inst/demo.exe"
+    run_start=$(now_ms)
+    uninstall
+    # Within 5 s (not after a 10 s wait for a window that cannot come), as
+    # Delete /REBOOTOK would: read while the application runs, since once no
+    # program of the prefix does, Wine carries the operations out.
+    wait_until 5000 "demo.exe scheduled for the restart" scheduled_for_the_restart 'demo.exe'
+    note "demo.exe scheduled for the restart $(( $(now_ms) - run_start )) ms after the uninstall started"
+    there "$inst/demo.exe"
+    wait_until 5000 "the helper's copy gone" no_helper_copy
+    restart_once_the_application_ends
+    [ ! -e "$inst" ] || fail "after the restart: $(find "$inst")"
+}
+
 # The usual upgrade: version 2's installer runs version 1's uninstaller
 # first (NSIS: in place, _?=; Inno: its UninstallString), waited for, and
 # writes its files the moment it returns, while UnloadRX still finishes
@@ -731,6 +800,10 @@ e2e_case --cost 30 nsis_per_machine_silent_upgrade reinstall_that_skips_locked_f
 e2e_case --cost 30 nsis_uninstalled_twice_then_a_silent_upgrade reinstall_that_skips_locked_files nsis 2 2
 e2e_case --cost 20 nsis_two_uninstalls_close_together two_uninstalls_close_together nsis
 e2e_case --cost 30 inno_two_uninstalls_close_together two_uninstalls_close_together inno
+e2e_case nsis_helper_that_cannot_start_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart nsis
+e2e_case inno_helper_that_cannot_start_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart inno
+e2e_case --cost 40 nsis_uninstall_again_then_upgrade_keeps_the_new_version uninstall_again_then_upgrade_keeps_the_new_version nsis
+e2e_case --cost 50 inno_uninstall_again_then_upgrade_keeps_the_new_version uninstall_again_then_upgrade_keeps_the_new_version inno
 e2e_case --cost 30 nsis_upgrade_in_place_nothing_running upgrade_that_runs_the_old_uninstaller_first nsis none
 e2e_case --cost 30 nsis_upgrade_in_place_auto_update upgrade_that_runs_the_old_uninstaller_first nsis auto_update
 e2e_case --cost 30 nsis_upgrade_in_place_repair upgrade_that_runs_the_old_uninstaller_first nsis repair
