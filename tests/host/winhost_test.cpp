@@ -170,7 +170,10 @@ unsigned long long HashFullPath(LPCWSTR) { return 1; }
 }  // namespace unloadrx::path
 
 namespace unloadrx::pass {
-void RememberRunFiles(LPCWSTR pszListPath) { g_cleanup.runFiles.push_back(Narrow(pszListPath)); }
+void RememberRunFiles(LPCWSTR pszListPath) {
+    g_cleanup.runFiles.push_back(Narrow(pszListPath));
+    g_fakeUser.log.push_back("run files");  // the kept folders are found here
+}
 }  // namespace unloadrx::pass
 
 namespace {
@@ -345,6 +348,12 @@ TEST_F(HostTest, FirstPassLeavingNothingEndsTheRunAfterOneInterval) {
     EXPECT_EQ(g_cleanup.fileCallLoads, 1);
     EXPECT_LT(std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "snapshot @0"),
               std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "pass @3000"));
+    // The record's moment before any other start-up work: the class, the
+    // window, the list, the kept folders, the snapshot.
+    ASSERT_FALSE(g_fakeUser.log.empty());
+    EXPECT_EQ(g_fakeUser.log.front(), "moment");
+    EXPECT_LT(std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "moment"),
+              std::find(g_fakeUser.log.begin(), g_fakeUser.log.end(), "run files"));
 }
 
 TEST_F(HostTest, NextTickComesAnIntervalAfterTheEndOfAFailedPass) {
