@@ -193,13 +193,6 @@ static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog, WCHAR *szCommand)
            MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList, szCommand);
 }
 
-static unsigned long long TimeValue(const FILETIME *pTime)
-{
-    static const int DWORD_BITS = 32;
-
-    return (unsigned long long)pTime->dwHighDateTime << DWORD_BITS | pTime->dwLowDateTime;
-}
-
 static int AppendHex(WCHAR *szText, unsigned long long qwNumber, int nDigits)
 {
     WCHAR szDigits[2] = {0, 0};
@@ -257,7 +250,7 @@ static int SetRunOnceValue(LPCWSTR pszCommand)
     for (nTry = 0; nTry < MOST_NAMES; nTry++) {
         s_run->szValueName[0] = 0;
         if (!AppendText(s_run->szValueName, szName) || !AppendNumber(s_run->szValueName, GetCurrentProcessId()) ||
-            !AppendText(s_run->szValueName, szDash) || !AppendHex(s_run->szValueName, TimeValue(&ftNow), TIME_DIGITS) ||
+            !AppendText(s_run->szValueName, szDash) || !AppendHex(s_run->szValueName, FileTimeValue(&ftNow), TIME_DIGITS) ||
             (nTry > 0 && (!AppendText(s_run->szValueName, szDash) || !AppendNumber(s_run->szValueName, (DWORD)nTry))))
             break;
         if (pfnQuery(hKey, s_run->szValueName, NULL, NULL, NULL, NULL) == 0)
