@@ -689,6 +689,28 @@ TEST_F(RunLogTest, TheSessionsEndTakesAtMostTwoSeconds) {
     }
 }
 
+// The install directory is another program's current one, and the list is
+// its last name: within one pass it is tried as the directory a move
+// emptied, again with the list moved out, and again as a listed one. Its
+// refusal is told once, as a refused entry's is; a later pass that finds
+// the same says nothing new.
+TEST_F(RunLogTest, ADirectoryKeptForTheSameReasonIsToldOnceAPass) {
+    FakeKernel32 &k = g_fakeKernel;
+    k.files.erase(kDll);
+    k.images = {kApp};
+    k.currentDirOfAnother[kDir] = UINT64_MAX;
+    k.list = std::string(kApp) + "\r\n" + kDir + "\\\r\n";
+    ScheduleMessage(7000, WM_CLOSE, 0, 0);  // after pass 2
+    EXPECT_EQ(Run(), 0);
+    size_t kept = 0, passes = 0;
+    for (const std::string &line : LogLines()) {
+        kept += line.find(std::string("directory kept: ") + kDir + ": 32") != std::string::npos;
+        passes += line.find(" done: ") != std::string::npos;
+    }
+    EXPECT_EQ(passes, 2u);
+    EXPECT_EQ(kept, 1u) << "not once for each try";
+}
+
 // How the session ends decides where an administrator's held file goes by
 // its name: a restart or a shut-down hands it to the restart; a log-off (or
 // the restart manager's close) to the next logon, with its mark, since the

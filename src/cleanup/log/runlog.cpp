@@ -331,6 +331,7 @@ void LogPassStart(int bCommand)
     if (!s_run->log.IsValid())
         return;
     s_run->dwPass++;
+    s_run->bInPass = 1;
     s_run->dwPassDeleted = 0;
     s_run->dwPassRefused = 0;
     s_run->dwPassUnchanged = 0;
@@ -506,6 +507,7 @@ void LogPassEnd(int nVerdict)
     LogNumber(s_run->dwPassUnchanged);
     LogText(nVerdict ? " unchanged; nothing to retry" : " unchanged; retried at the next pass");
     LogFinish();
+    s_run->bInPass = 0;
 }
 
 void LogEntryLeft(LPCWSTR pszFull)
@@ -555,9 +557,41 @@ void LogRepeats(void)
     LogFinish();
 }
 
+/* A directory's record among the entries', keyed apart from a line of
+   the same path; its outcome a value no entry has. */
+constexpr unsigned long long DIRECTORY_KEY_SALT = 0x5bd1e9955bd1e995ULL;
+constexpr DWORD DIRECTORY_KEPT = 0xFFFFFFFFU;
+
+/* 1 when pszDir was told kept for dwError already in this pass: tried as
+   the directory a deletion emptied, again with the list moved out of it,
+   and again as a listed one, it is told once. */
+static int IsKeptAgainThisPass(LPCWSTR pszDir, DWORD dwError)
+{
+    unsigned long long qwHash = HashFullPath(pszDir) ^ DIRECTORY_KEY_SALT;
+    LoggedEntry *pEntry;
+
+    if (!s_run->bInPass)
+        return 0;
+    if (qwHash == 0) /* 0 marks a free slot */
+        qwHash = 1;
+    pEntry = static_cast<LoggedEntry *>(FindRecord(&s_run->logged, qwHash));
+    if (pEntry != NULL && pEntry->dwOutcome == DIRECTORY_KEPT && pEntry->dwError == dwError &&
+        pEntry->dwFirstPass == s_run->dwPass)
+        return 1;
+    if (pEntry == NULL)
+        pEntry = static_cast<LoggedEntry *>(InsertRecord(&s_run->logged, qwHash));
+    if (pEntry != NULL) {
+        pEntry->dwOutcome = DIRECTORY_KEPT;
+        pEntry->dwError = dwError;
+        pEntry->dwFirstPass = s_run->dwPass;
+        pEntry->dwRepeats = 0;
+    }
+    return 0;
+}
+
 void LogDirectory(LPCWSTR pszDir, int bRemoved, DWORD dwError)
 {
-    if (!s_run->log.IsValid())
+    if (!s_run->log.IsValid() || (!bRemoved && IsKeptAgainThisPass(pszDir, dwError)))
         return;
     LogBegin();
     LogText(bRemoved ? "  directory removed: " : "  directory kept: ");

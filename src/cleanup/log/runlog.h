@@ -107,6 +107,7 @@ struct RunLogPart {
     DWORD dwPassUnchanged;
     DWORD dwHoldersPassMs; /* the Restart Manager's time this pass */
     DWORD dwRepeats; /* of the whole run */
+    int bInPass;     /* between a pass's start and its end */
 };
 void UseRunLogPart(RunLogPart *pPart);
 }  // namespace unloadrx::log
