@@ -670,6 +670,32 @@ helper_that_cannot_start_leaves_it_to_the_restart() {
     [ ! -e "$inst" ] || fail "after the restart: $(find "$inst")"
 }
 
+# Uninstalled while the application runs on, installed again at once and
+# uninstalled again while the first run still goes on: the reinstall fenced
+# the first run's tree, the second uninstall took it away again but could
+# not remove the install directory, which held the first run's list. Once the application ends
+# nothing is left: not the install directory, not the vendor directory.
+reinstall_and_uninstall_again_during_the_first_run_leave_nothing() {
+    helper_name="Démo Ω 表示"
+    installer_system "$1" "Démo Vendor/Démo Ω 表示"
+    build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1 "$(vendor_define)"
+    install "$work/demo-setup.exe"
+    run_on "$inst/demo.exe" 1
+    uninstall
+    wait_unloadrx_started
+    # Before the first run's first pass: its list still lies in the install
+    # directory, which the second uninstall cannot remove then.
+    install "$work/demo-setup.exe"
+    [ -e "$inst/demo.exe" ] || fail "not installed again"
+    uninstall
+    sleep 8 # the first run's passes meet what the second uninstall left
+    release_app 1
+    wait_unloadrx_ended 30
+    [ ! -e "$inst" ] || fail "the install directory stays: $(find "$inst")"
+    [ ! -e "$programs/Démo Vendor" ] || fail "the vendor directory stays: $(find "$programs/Démo Vendor")"
+    nothing_held
+}
+
 # The usual upgrade: version 2's installer runs version 1's uninstaller
 # first (NSIS: in place, _?=; Inno: its UninstallString), waited for, and
 # writes its files the moment it returns, while UnloadRX still finishes
@@ -800,6 +826,8 @@ e2e_case --cost 30 nsis_per_machine_silent_upgrade reinstall_that_skips_locked_f
 e2e_case --cost 30 nsis_uninstalled_twice_then_a_silent_upgrade reinstall_that_skips_locked_files nsis 2 2
 e2e_case --cost 20 nsis_two_uninstalls_close_together two_uninstalls_close_together nsis
 e2e_case --cost 30 inno_two_uninstalls_close_together two_uninstalls_close_together inno
+e2e_case --cost 30 nsis_reinstall_and_uninstall_again_during_the_first_run_leave_nothing reinstall_and_uninstall_again_during_the_first_run_leave_nothing nsis
+e2e_case --cost 30 inno_reinstall_and_uninstall_again_during_the_first_run_leave_nothing reinstall_and_uninstall_again_during_the_first_run_leave_nothing inno
 e2e_case nsis_helper_that_cannot_start_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart nsis
 e2e_case inno_helper_that_cannot_start_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart inno
 e2e_case --cost 40 nsis_uninstall_again_then_upgrade_keeps_the_new_version uninstall_again_then_upgrade_keeps_the_new_version nsis

@@ -575,6 +575,47 @@ TEST(EmptiedDirectories, AParentIsTriedOnceAfterItsLastSubdirectory) {
 
 }  // namespace
 
+// The program runs on, a reinstall writes its image beside it, and a second
+// uninstall takes the reinstall away again, leaving only the run's list in
+// the install directory. The tree was fenced by the reinstall; once the
+// list has moved out and the install directory holds nothing, the new
+// install is gone from it: the install directory and the vendor directory
+// the list names go.
+TEST(ListedDirectories, ATreeFencedByAReinstallThatWentAgainLeavesNothing) {
+    ResetFakeKernel();
+    FakeKernel32 &k = g_fakeKernel;
+    k.handleCalls = true;
+    LoadFileCalls();
+    k.dirs = {"C:\\", "C:\\Temp", "C:\\Tools", "C:\\Acme", "C:\\Acme\\MyApp"};
+    k.exePath = "C:\\Tools\\UnloadRX.exe";
+    k.files = {{"C:\\Acme\\MyApp\\u.lst", 0}, {"C:\\Acme\\MyApp\\app.exe", 0}, {k.exePath, 0}};
+    k.contents["C:\\Acme\\MyApp\\app.exe"] = FakeImage();
+    k.changeTime["C:\\Acme\\MyApp\\app.exe"] = 50;
+    k.images = {"C:\\Acme\\MyApp\\app.exe"};
+    k.listFile = "C:\\Acme\\MyApp\\u.lst";
+    k.list = "C:\\Acme\\MyApp\\app.exe\r\nC:\\Acme\\\r\n";
+    k.cwd = "C:\\Temp";
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(k.listFile).c_str());
+    TakeSnapshot();
+    k.files["C:\\Acme\\MyApp\\new.dll"] = 0;  // the reinstall
+    k.contents["C:\\Acme\\MyApp\\new.dll"] = FakeImage("v2");
+    EXPECT_EQ(ProcessFileList(), 0);
+    EXPECT_EQ(k.dirs.count("C:\\Acme\\MyApp"), 1u) << "a new install writes there";
+    // The second uninstall: everything of the reinstall, the copy left at app.exe too.
+    k.files.erase("C:\\Acme\\MyApp\\new.dll");
+    k.files.erase("C:\\Acme\\MyApp\\app.exe");
+    ProcessFileList();
+    EXPECT_EQ(k.dirs.count("C:\\Acme\\MyApp"), 0u);
+    EXPECT_EQ(k.dirs.count("C:\\Acme"), 0u);
+    g_hListFile = INVALID_HANDLE_VALUE;
+    DeleteRunList();
+    FinishMovedFiles();
+    ForgetListedDirectories();
+    RememberRunFiles(Wide("").c_str());
+}
+
 // A program started from a shortcut whose "Start in" is the install
 // directory holds it as its current directory: its removal is refused with
 // 32 at the pass that moves the program's image and the list out. The

@@ -120,7 +120,7 @@ Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
         *pdwError = KEPT_CAME_BACK;
         return Removal::Kept;
     }
-    if (IsDirectoryFenced(pszDir)) {
+    if (IsDirectoryFenced(pszDir) && !IsFencedTreeEmptied(pszDir)) {
         *pdwError = IsDirectoryFenceUnsure(pszDir) ? KEPT_UNREAD_WRITE : KEPT_NEW_INSTALL;
         return Removal::Kept;
     }

@@ -767,6 +767,32 @@ int IsFencedBeforeAMove(LPCWSTR pszDir)
     return 1;
 }
 
+int IsFencedTreeEmptied(LPCWSTR pszDir)
+{
+    TreeRecord *pTree;
+    DirectoryName name;
+    int bEmpty = 1;
+
+    GetInstallTree(pszDir, s_run->szTree);
+    if (HashDirectoryPath(s_run->szTree) != HashDirectoryPath(pszDir))
+        return 0;
+    pTree = static_cast<TreeRecord *>(FindRecord(&s_run->trees, HashDirectoryPath(s_run->szTree)));
+    if (pTree == NULL || (pTree->dwFlags & (TREE_FENCED | TREE_INCOMPLETE | TREE_WALKING | TREE_UNSURE)) != TREE_FENCED ||
+        !OpenDirectoryNames(pszDir, &s_run->rootReader))
+        return 0;
+    while (bEmpty && ReadDirectoryName(&s_run->rootReader, &name))
+        bEmpty = IsDotName(&name);
+    /* A read that fails before its end tells nothing. */
+    if (bEmpty && GetLastError() != ERROR_NO_MORE_FILES)
+        bEmpty = 0;
+    CloseDirectoryNames(&s_run->rootReader);
+    if (!bEmpty)
+        return 0;
+    pTree->dwFlags &= ~TREE_FENCED;
+    LogPathLine("  the new install is gone from this tree again, which holds nothing: ", pszDir, 0);
+    return 1;
+}
+
 int IsDirectoryFenceUnsure(LPCWSTR pszDir)
 {
     const TreeRecord *pTree;

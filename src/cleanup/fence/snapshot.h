@@ -73,6 +73,10 @@ Walk CheckDirectoryFence(LPCWSTR pszDir);
    which an installer that waited for it wrote since; the tree is fenced
    from then on. */
 int IsFencedBeforeAMove(LPCWSTR pszDir);
+/* 1 when pszDir is the root of a fenced tree and holds no name now: the
+   new install that fenced it has gone again (a second uninstall), and the
+   tree is no longer fenced, so that its empty directories go. */
+int IsFencedTreeEmptied(LPCWSTR pszDir);
 /* 1 when the tree is fenced for this pass alone, as IsDirectoryFenced said:
    a file written there could not be read, and may be an image. What lies
    there is waited for, not left to a new install. */
@@ -158,6 +162,8 @@ struct SnapshotPart {
     BYTE *pMoved;
     DWORD cbMoved;
     DWORD cbMovedUsed;
+    /* The look into a fenced tree's root, beside a walk that may be paused. */
+    DirectoryReader rootReader;
 };
 void UseSnapshotPart(SnapshotPart *pPart);
 }  // namespace unloadrx::fence
