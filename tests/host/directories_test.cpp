@@ -19,6 +19,15 @@ using namespace unloadrx;
 
 namespace {
 
+// The run's start over the fake as a case set it up: the start directory,
+// the list k.listFile opened, the run's files remembered, the record taken.
+void StartRunOnList() {
+    RememberStartDirectory();
+    g_hListFile = FakeListHandle();
+    RememberRunFiles(Wide(g_fakeKernel.listFile).c_str());
+    TakeSnapshot();
+}
+
 using Dirs = Names;
 
 struct TreeCase {
@@ -384,10 +393,7 @@ TEST(RunFiles, TheListsHardLinkNamedByALineGoesWithTheListAndItsDirectoryToo) {
     k.listFile = "C:\\Temp\\u.lst";
     k.list = "C:\\App\\u.lst\r\nC:\\App\\app.exe\r\n";
     k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(k.listFile).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     ProcessFileList();
     EXPECT_EQ(k.files.count("C:\\App\\u.lst"), 1u) << "the list's other name stays while the list is read";
     g_hListFile = INVALID_HANDLE_VALUE;
@@ -417,10 +423,7 @@ TEST(RunFiles, AListInADrivesRootLeavesEachEntryItsOwnTree) {
     k.listFile = "C:\\u.lst";
     k.list = "C:\\App\\x.dll\r\nC:\\App\\held.dll\r\nC:\\Other\\app.exe\r\n";
     k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(k.listFile).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     EXPECT_EQ(ProcessFileList(), 0);
     EXPECT_EQ(k.files.count("C:\\App\\x.dll"), 0u);
     EXPECT_EQ(k.dirs.count("C:\\Other"), 0u) << "its image moved out";
@@ -532,10 +535,7 @@ std::vector<std::string> FirstPassRemovals(const Dirs &dirs, const std::vector<s
     k.listFile = "C:\\App\\u.lst";
     k.list = list;
     k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(k.listFile).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     k.log.clear();
     ProcessFileList();
     std::vector<std::string> removals;
@@ -595,10 +595,7 @@ TEST(ListedDirectories, ATreeFencedByAReinstallThatWentAgainLeavesNothing) {
     k.listFile = "C:\\Acme\\MyApp\\u.lst";
     k.list = "C:\\Acme\\MyApp\\app.exe\r\nC:\\Acme\\\r\n";
     k.cwd = "C:\\Temp";
-    RememberStartDirectory();
-    g_hListFile = FakeListHandle();
-    RememberRunFiles(Wide(k.listFile).c_str());
-    TakeSnapshot();
+    StartRunOnList();
     k.files["C:\\Acme\\MyApp\\new.dll"] = 0;  // the reinstall
     k.contents["C:\\Acme\\MyApp\\new.dll"] = FakeImage("v2");
     EXPECT_EQ(ProcessFileList(), 0);
@@ -638,10 +635,7 @@ TEST(ListedDirectories, AProgramsCurrentDirectoryIsTriedAgainAndHandedToTheResta
         k.list = "C:\\Acme\\MyApp\\app.exe\r\nC:\\Acme\\\r\n";
         k.currentDirOfAnother["C:\\Acme\\MyApp"] = UINT64_MAX;
         k.cwd = "C:\\Temp";
-        RememberStartDirectory();
-        g_hListFile = FakeListHandle();
-        RememberRunFiles(Wide(k.listFile).c_str());
-        TakeSnapshot();
+        StartRunOnList();
         EXPECT_EQ(ProcessFileList(), 0);  // the image and the list moved out
         EXPECT_EQ(k.dirs.count("C:\\Acme\\MyApp"), 1u) << "the program's current directory";
         if (endsDuringTheRun) {
