@@ -85,22 +85,22 @@ huge_list_ends_on_time() {
     rm -rf "$dir"
 }
 
-# 100,000 directory lines, each an empty directory in the list's own, and
+# 50,000 directory lines, each an empty directory in the list's own, and
 # one free file; nothing held. The record and one pass do it all: the free
 # file goes, every directory goes, and the run ends after its first pass,
 # before the run's deadline (51 intervals of 3 s) could cut it: a pass the
-# deadline cuts ends the run no sooner than that. (150,000 took 118 to 156 s
-# on this kind of machine, at the deadline on a loaded one: the case asks
-# for what its name says with room to spare. At 200,000, once: a record of
-# 100 s and a first pass the deadline cut with 192,897 directories left.)
+# deadline cuts ends the run no sooner than that. (On this kind of machine
+# 100,000 took 88 to 137 s from one run to the next and 150,000 118 to
+# 156 s, at the deadline on a loaded one: the case asks for what its name
+# says with room to spare. At 200,000 the deadline cuts the first pass.)
 nothing_held_ends_after_one_pass() {
     local dir="$work/big" left
     make_file "$dir/free.dll"
     {
         printf '%s\r\n' "$(winpath "$dir/free.dll")"
-        DIR=$(winpath "$dir") awk 'BEGIN { for (i = 0; i < 100000; i++) printf "%s\\d%d\\\r\n", ENVIRON["DIR"], i }'
+        DIR=$(winpath "$dir") awk 'BEGIN { for (i = 0; i < 50000; i++) printf "%s\\d%d\\\r\n", ENVIRON["DIR"], i }'
     } > "$dir/list.txt"
-    (cd "$dir" && seq -f 'd%.0f' 0 99999 | xargs mkdir)
+    (cd "$dir" && seq -f 'd%.0f' 0 49999 | xargs mkdir)
     start_run "\"$(winpath "$dir/list.txt")\""
     wait_run
     [ "$run_rc" = 0 ] || fail "exit code $run_rc"
@@ -121,5 +121,5 @@ e2e_case --cost 160 --serial list_of_100000_lines_ends_on_time  huge_list_ends_o
 e2e_case --cost 160 --serial list_of_50_mb_ends_on_time         huge_list_ends_on_time  50_mb
 e2e_case --cost 160 --serial list_of_1000000_lines_ends_on_time      huge_list_ends_on_time  1000000_lines
 e2e_case --cost 160 --serial list_of_200000_directories_ends_on_time huge_list_ends_on_time 200000_directories
-e2e_case --cost 90 --serial list_of_100000_directories_nothing_held_ends_after_one_pass nothing_held_ends_after_one_pass
+e2e_case --cost 60 --serial list_of_50000_directories_nothing_held_ends_after_one_pass nothing_held_ends_after_one_pass
 e2e_main "$@"
