@@ -299,6 +299,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECUR
         k.files[k.appearAt.begin()->second] = 0;
         k.appearAt.erase(k.appearAt.begin());
     }
+    while (k.clock && !k.atTime.empty() && k.atTime.begin()->first <= *k.clock) {
+        const auto doing = k.atTime.begin()->second;
+        k.atTime.erase(k.atTime.begin());
+        doing(k);
+    }
     if (access == FILE_APPEND_DATA) {
         std::string dir = name.substr(0, name.rfind('\\'));
         const DWORD createNew = 1;
@@ -423,7 +428,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     std::memset(info, 0, sizeof *info);
     if (k.files.count(it->second)) info->dwFileAttributes = k.files[it->second];
     else if (k.dirs.count(it->second)) info->dwFileAttributes = DirectoryAttributes(it->second);
-    info->nFileSizeLow = static_cast<DWORD>(k.contents[it->second].size());
+    info->nFileSizeLow = k.contents.count(it->second) ? static_cast<DWORD>(k.contents[it->second].size()) : 0;
     info->nNumberOfLinks = k.links.count(it->second) ? k.links[it->second] : 1;
     if (k.lastWrite.count(it->second)) {
         info->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(k.lastWrite[it->second]);
@@ -755,6 +760,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     if (!k.files.count(name)) written += NamesStamp(name);
     data->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
     data->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
+    data->nFileSizeLow = k.contents.count(name) ? static_cast<DWORD>(k.contents[name].size()) : 0;
     return TRUE;
 }
 
@@ -1160,6 +1166,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         info->FileAttributes = k.files.count(path) ? k.files[path] : DirectoryAttributes(path);
         info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
         info->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[path]);
+        info->EndOfFile.QuadPart = k.contents.count(path) ? static_cast<int64_t>(k.contents[path].size()) : 0;
         info->FileId.QuadPart = static_cast<int64_t>(FakeFileId(path));
         if (last) last->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<BYTE *>(info) -
                                                             reinterpret_cast<BYTE *>(last));

@@ -57,6 +57,7 @@ struct FakeKernel32 {
     uint64_t msPerOpen = 0;  // each CreateFileW for deletion moves *clock on by this
     uint64_t msPerFullPath = 0;  // each GetFullPathNameW moves *clock on by this
     std::multimap<uint64_t, std::string> appearAt;  // files another program writes then
+    std::multimap<uint64_t, std::function<void(FakeKernel32 &)>> atTime;  // another program's doing then
     uint64_t ticks = 0;
     uint64_t msPerByte = 0;
     bool failConvert = false;  // MultiByteToWideChar fails

@@ -46,11 +46,12 @@ FakeKernel32 &FreshMachine() {
 
 // A file's mark as the hand-over writes it: volume 0x1234, its index, its
 // change time and last write, and the moment of the hand-over.
-std::string FileMark(uint64_t index, uint64_t change, uint64_t lastWrite, uint64_t moment) {
-    char digits[80];
-    std::snprintf(digits, sizeof digits, "|00001234%016llX%016llX%016llX%016llX",
+std::string FileMark(uint64_t index, uint64_t change, uint64_t lastWrite, uint64_t moment, uint64_t size = 0) {
+    char digits[96];
+    std::snprintf(digits, sizeof digits, "|00001234%016llX%016llX%016llX%016llX%016llX",
                   static_cast<unsigned long long>(index), static_cast<unsigned long long>(change),
-                  static_cast<unsigned long long>(lastWrite), static_cast<unsigned long long>(moment));
+                  static_cast<unsigned long long>(lastWrite), static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(moment));
     return digits;
 }
 const uint64_t kSecond = 10000000;
@@ -168,7 +169,8 @@ TEST(LogonValue, AnotherRunsValueIsNeverReplaced) {
 // The logon's run deletes only what its run handed over: the moved names
 // in its own holding directory, and a marked file or directory that is
 // still what its mark says. Lines added to its list, a name below the
-// holding directory, a file written since or a mark that does not read
+// holding directory, a file written since (a size that moved tells it
+// where the volume keeps no change time) or a mark that does not read
 // leave what they name alone. It knows its list by the long name.
 TEST(LogonRun, TakesOnlyWhatItsRunHandedOver) {
     FakeKernel32 &k = FreshMachine();
@@ -180,8 +182,12 @@ TEST(LogonRun, TakesOnlyWhatItsRunHandedOver) {
     k.exePath = std::string(kTemp) + "\\UnloadRX.exe";
     for (const std::string &file : {hold + "\\1-app.exe", hold + "\\sub\\2-x.dll", std::string("C:\\mine\\keep.txt"),
                                     std::string("C:\\App\\bin\\data.dll"), std::string("C:\\App\\cfg.dll"),
-                                    std::string("C:\\App\\odd.dll"), list, k.exePath})
+                                    std::string("C:\\App\\odd.dll"), std::string("C:\\App\\grown.dll"), list,
+                                    k.exePath})
         k.files[file] = 0;
+    k.fileIds["C:\\App\\grown.dll"] = {0x1234, 0, 505};
+    k.lastWrite["C:\\App\\grown.dll"] = 900;  // its time put back after a write
+    k.contents["C:\\App\\grown.dll"] = "written";
     k.fileIds["C:\\App\\bin\\data.dll"] = {0x1234, 0, 501};
     k.lastWrite["C:\\App\\bin\\data.dll"] = 900;
     k.fileIds["C:\\App\\bin"] = {0x1234, 0, 502};
@@ -199,6 +205,7 @@ TEST(LogonRun, TakesOnlyWhatItsRunHandedOver) {
         "C:\\App\\cfg.dll" + FileMark(503, 0, 900, kHandedAt),
         "C:\\App\\odd.dll|12",
         "C:\\App\\gone.dll" + FileMark(504, 0, 900, kHandedAt),
+        "C:\\App\\grown.dll" + FileMark(505, 0, 900, kHandedAt, 2),
     });
     // By its short name, as a command that did not fit otherwise gives it.
     k.aliases[std::string(kTemp) + "\\UNLOAD~1"] = hold;

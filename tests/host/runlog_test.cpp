@@ -211,7 +211,7 @@ const RunCase kRunCases[] = {
      Join({Header(), Opened(),
            HeldPasses(1, "; which program holds it cannot be told here (no Restart Manager)"),
            {At(6000, "pass 2 (timer)"),
-            At(6000, "  a new install writes in this tree: an image written since the record: C:\\App\\new.dll"),
+            At(6000, "  a new install writes in this tree: a new image since the record: C:\\App\\new.dll"),
             At(6000, std::string("  left alone, a new install writes in its tree: ") + kApp),
             At(6000, "pass 2 done: 0 deleted, 0 refused, 0 unchanged; nothing to retry"),
             At(6000, "run ended: every entry is done"),
@@ -581,7 +581,7 @@ TEST_F(RunLogTest, ALogWithoutMemoryForItsRecordsLosesNothing) {
     // what an earlier run kept is given back first.
     BeginSnapshot();
     CloseRunLog();
-    k.heapLeft = 256 * 8 + 256 * 64 + 256 * 24 + 256 * 16 + 4096;
+    k.heapLeft = 256 * 8 + 256 * 72 + 256 * 24 + 256 * 16 + 4096;
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(k.heapLeft, 0u) << "the snapshot took it all";
     EXPECT_EQ(k.heapLeft, 0u);
@@ -709,6 +709,52 @@ TEST_F(RunLogTest, ADirectoryKeptForTheSameReasonIsToldOnceAPass) {
     }
     EXPECT_EQ(passes, 2u);
     EXPECT_EQ(kept, 1u) << "not once for each try";
+}
+
+// The fence's line says what it saw of the image it took for a new
+// install's: a new name, a name the run took, another file, a write, or a
+// change time that moved alone (an installer that could not write a file
+// in use may still touch it). Each keeps the held file.
+TEST_F(RunLogTest, TheFencesLineSaysWhatItSawOfTheImage) {
+    const char kTool[] = "C:\\App\\tool.exe";
+    const struct {
+        const char *name;
+        std::function<void(FakeKernel32 &)> doing;
+        std::string seen;
+    } rows[] = {
+        {"a new name", [](FakeKernel32 &k) { k.files["C:\\App\\new.dll"] = 0;
+                                             k.contents["C:\\App\\new.dll"] = FakeImage(); },
+         "a new image since the record: C:\\App\\new.dll"},
+        {"a name the run deleted", [](FakeKernel32 &k) { k.files[kDll] = 0; k.contents[kDll] = FakeImage(); },
+         std::string("an image at a name the run took: ") + kDll},
+        {"another file at a name of the record",
+         [](FakeKernel32 &k) { k.fileIds["C:\\App\\tool.exe"] = {0x1234, 0, 77}; },
+         "another image at a name of the record: C:\\App\\tool.exe"},
+        {"written, its time put back", [](FakeKernel32 &k) {
+             k.contents["C:\\App\\tool.exe"] = FakeImage() + "v2";
+             k.changeTime["C:\\App\\tool.exe"] = 900;
+         },
+         "an image of the record, written since: C:\\App\\tool.exe"},
+        {"its change time alone", [](FakeKernel32 &k) { k.changeTime["C:\\App\\tool.exe"] = 900; },
+         "an image of the record whose change time moved, its last write and size as they were: "
+         "C:\\App\\tool.exe"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        FakeKernel32 &k = g_fakeKernel;
+        k.restartManager = false;
+        k.heldUntil[kApp] = 5000;
+        k.files[kTool] = 0;
+        k.contents[kTool] = FakeImage();
+        k.lastWrite[kTool] = k.changeTime[kTool] = 500;
+        k.atTime.emplace(4000, row.doing);
+        EXPECT_EQ(Run(), 0);
+        const Lines lines = LogLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), At(6000, "  a new install writes in this tree: " + row.seen)),
+                  lines.end());
+        EXPECT_EQ(k.files.count(kApp), 1u) << "fenced";
+    }
 }
 
 // How the session ends decides where an administrator's held file goes by

@@ -4,6 +4,7 @@
 // its directory.
 #include "cleanup/cleanup.h"
 #include "cleanup/log/runlog.h"
+#include "cleanup/fence/seenfile.h"
 #include "fake_kernel32.h"
 
 #include "case_name.h"
@@ -15,6 +16,7 @@
 #include <string>
 
 using namespace unloadrx;
+using namespace unloadrx::fence;
 
 namespace {
 
@@ -81,6 +83,10 @@ const SnapshotCase kCases[] = {
          k.lastWrite[kFile] = kBeforeTheRun;
      },
      false},
+    // Without a change time, a size that moved tells a write that put its
+    // time back: a same-version repair with other bytes.
+    {"rewritten with the old copy's time, its size moved", true,
+     [](FakeKernel32 &k) { k.contents[kFile] = "v1.0.1"; }, false},
     // A new install writes its images.
     {"a new image in its directory", true,
      [](FakeKernel32 &k) {
@@ -584,6 +590,54 @@ TEST_F(SnapshotTest, ACheckThatReadsNoEmptyDirectoryStillRunsInSlices) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
+
+// The one answer to "is this still the file the run saw?", from what was
+// seen and what is there now, each read by its handle (a volume and a size
+// known) or by a directory's read (neither volume nor, on some volumes, a
+// change time).
+TEST(SeenFileRule, WhatBecameOfASeenFile) {
+    const uint64_t kMoment = kRunStart - TIME_GRAIN;
+    const DWORD kVolume = 0x1234;
+    struct Row {
+        const char *name;
+        FileState seen;
+        uint64_t seenAt;  // the moment it was seen against: 0 for none
+        FileState now;
+        SinceSeen since;
+    };
+    const Row rows[] = {
+        {"nothing changed", {0, kLongBefore, 7, 50, 10, kVolume}, 0, {0, kLongBefore, 7, 50, 10, kVolume},
+         SinceSeen::Same},
+        {"only its attributes, as the run clears read-only", {1, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kLongBefore, 7, 50, 10, kVolume}, SinceSeen::Same},
+        {"another ID", {0, kLongBefore, 7, 50, 10, kVolume}, 0, {0, kLongBefore, 8, 50, 10, kVolume},
+         SinceSeen::Another},
+        {"the same ID on another volume", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kLongBefore, 7, 50, 10, 0x5678}, SinceSeen::Another},
+        {"a volume not read at the record", {0, kLongBefore, 7, 50, 10, 0}, 0, {0, kLongBefore, 7, 50, 10, kVolume},
+         SinceSeen::Same},
+        {"its change time moved, its last write of before", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kLongBefore, 7, kDuringTheRun, 10, kVolume}, SinceSeen::SetBack},
+        {"its change time moved with a write now", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kDuringTheRun, 7, kDuringTheRun, 12, kVolume}, SinceSeen::Written},
+        {"no change time, its size moved, its time put back", {0, kLongBefore, 7, 0, 10, kVolume}, 0,
+         {0, kLongBefore, 7, 0, 11, kVolume}, SinceSeen::SetBack},
+        {"no change time, a size not read", {0, kLongBefore, 7, 0, SIZE_UNKNOWN, kVolume}, 0,
+         {0, kLongBefore, 7, 0, 11, kVolume}, SinceSeen::Same},
+        {"no change time, written now", {0, kLongBefore, 7, 0, 10, kVolume}, 0, {0, kWithinTheGrain, 7, 0, 10, kVolume},
+         SinceSeen::Written},
+        {"being written when it was seen, nothing since", {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume},
+         kRunStart, {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume}, SinceSeen::Written},
+        {"being written when seen, set back since", {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume}, kRunStart,
+         {0, kBeforeTheRun, 7, kDuringTheRun, 10, kVolume}, SinceSeen::SetBack},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SeenFile seen;
+        SeeFile(&row.seen, row.seenAt, &seen);
+        EXPECT_EQ(WhatBecameOf(&seen, &row.now, kMoment), row.since);
+    }
+}
 
 // A file in a drive's root is recorded as there, by the root's read, and
 // goes as anywhere else, in either form of its path; the root stays.

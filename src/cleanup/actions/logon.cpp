@@ -59,12 +59,12 @@ static const WCHAR s_szNoLog[] = {0};
 
 /* A handed-over line's mark: '|', which no path holds, then the volume, the
    file index and, for a file, what was seen of it (its change time, its last
-   write) and the moment of the hand-over, in hex digits. */
+   write, its size) and the moment of the hand-over, in hex digits. */
 constexpr WCHAR HANDED_MARK = '|';
 constexpr int VOLUME_DIGITS = 8;
 constexpr int INDEX_DIGITS = 16;
 constexpr int TIME_DIGITS = 16;
-constexpr int FILE_MARK_TIMES = 3;
+constexpr int FILE_MARK_FIELDS = 4;
 constexpr int HEX_BASE = 16;
 constexpr int HEX_DIGIT_BITS = 4;
 constexpr int DECIMAL_DIGITS = 10;
@@ -314,6 +314,7 @@ int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const F
                    INDEX_DIGITS) ||
         (pFile != NULL && (!AppendHex(s_run->szHandedPath, pFile->qwChange, TIME_DIGITS) ||
                            !AppendHex(s_run->szHandedPath, pFile->qwLastWrite, TIME_DIGITS) ||
+                           !AppendHex(s_run->szHandedPath, pFile->qwSize, TIME_DIGITS) ||
                            !AppendHex(s_run->szHandedPath, FileTimeValue(&ftNow), TIME_DIGITS))) ||
         !AddToLogonList(s_run->szHandedPath))
         return 0;
@@ -362,7 +363,8 @@ static int ReadFileMark(LPCWSTR pszTimes, SeenFile *pSeen, unsigned long long *p
     memset(pSeen, 0, sizeof *pSeen);
     return ReadHex(pszTimes, TIME_DIGITS, &pSeen->qwChange) &&
            ReadHex(pszTimes + TIME_DIGITS, TIME_DIGITS, &pSeen->qwLastWrite) &&
-           ReadHex(pszTimes + (ptrdiff_t)2 * TIME_DIGITS, TIME_DIGITS, pqwMoment);
+           ReadHex(pszTimes + (ptrdiff_t)2 * TIME_DIGITS, TIME_DIGITS, &pSeen->qwSize) &&
+           ReadHex(pszTimes + (ptrdiff_t)3 * TIME_DIGITS, TIME_DIGITS, pqwMoment);
 }
 
 /* 1 when the path at the mark still names what was handed over: the same
@@ -381,7 +383,7 @@ static int IsStillWhatWasHanded(LPCWSTR pszPath, LPCWSTR pszMark)
     BY_HANDLE_FILE_INFORMATION info;
     UniqueHandle file;
 
-    if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : FILE_MARK_TIMES * TIME_DIGITS) ||
+    if (nDigits != VOLUME_DIGITS + INDEX_DIGITS + (bDirectory ? 0 : FILE_MARK_FIELDS * TIME_DIGITS) ||
         !ReadHex(pszMark + 1, VOLUME_DIGITS, &qwVolume) ||
         !ReadHex(pszMark + 1 + VOLUME_DIGITS, INDEX_DIGITS, &qwIndex) ||
         (!bDirectory && !ReadFileMark(pszMark + 1 + VOLUME_DIGITS + INDEX_DIGITS, &seen, &qwMoment)))

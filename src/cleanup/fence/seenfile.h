@@ -10,15 +10,18 @@
 namespace unloadrx::fence {
 using namespace unloadrx::fsio;
 
-/* What the run saw of a file: its ID, its change time and last write
-   (either 0 where the volume gives none), and whether it was being written
-   when it was seen: a change time at or after the moment it is held to. */
+/* What the run saw of a file: its volume and ID, its change time and last
+   write (any of them 0 where it was not read or the volume gives none), its
+   size (SIZE_UNKNOWN where not read), and whether it was being written when
+   it was seen: a change time at or after the moment it is held to. The run's
+   own changes (the read-only bit it clears) are seen again as it makes them. */
 struct SeenFile {
     unsigned long long qwFileId;
     unsigned long long qwChange;
     unsigned long long qwLastWrite;
+    unsigned long long qwSize;
+    DWORD dwVolume;
     DWORD bWrittenAtSight;
-    DWORD dwUnused;
 };
 
 /* What has become of a seen file. Written: the same file, written since with

@@ -328,6 +328,23 @@ static ImageAnswer UnreadSign(NameRecord *pRecord)
    nearly always an exe or a DLL; a running program writes logs, settings,
    dumps and caches, and its own image cannot be written. A file found no
    image is remembered so, until it is written again. */
+/* What the fence saw of an image it takes for a new install's, as the log
+   says it: a write and a change of its change time alone are not the same
+   (an installer that fails to write a file in use may still touch it). */
+static const char *WhatImageWasSeen(const NameRecord *pRecord, const FileState *pState)
+{
+    if (pRecord == NULL || !(pRecord->dwFlags & RECORD_PRESENT))
+        return "a new image since the record: ";
+    if (pRecord->dwFlags & (RECORD_DELETED | RECORD_GONE | RECORD_MOVED))
+        return "an image at a name the run took: ";
+    if (WhatBecameOf(&pRecord->seen, pState, s_run->qwBeforeTheRun) == SinceSeen::Another)
+        return "another image at a name of the record: ";
+    if (pRecord->seen.qwLastWrite != pState->qwLastWrite ||
+        (pRecord->seen.qwSize != SIZE_UNKNOWN && pState->qwSize != SIZE_UNKNOWN && pRecord->seen.qwSize != pState->qwSize))
+        return "an image of the record, written since: ";
+    return "an image of the record whose change time moved, its last write and size as they were: ";
+}
+
 static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
                                     const DirectoryName *pName)
 {
@@ -347,6 +364,8 @@ static ImageAnswer InstallSign(LPCWSTR pszDir, unsigned long long qwDirUnits,
         s_run->szNamePath[nDir + 1 + i] = pName->pszName[i];
     s_run->szNamePath[nDir + 1 + pName->nLength] = 0;
     answer = ReadImageAnswer(s_run->szNamePath);
+    if (answer == ImageAnswer::Yes)
+        s_run->pszImageSeen = WhatImageWasSeen(pRecord, &pName->state);
     if (answer == ImageAnswer::Unknown)
         return UnreadSign(NoteName(pRecord, qwHash, pName));
     if (answer == ImageAnswer::Yes || StampOf(&pName->state) == 0)
@@ -372,8 +391,13 @@ static int RecordOrCheckName(LPCWSTR pszDir, int bRecord, int bQueue, const Dire
         if (sign == ImageAnswer::Unknown)
             s_run->bWalkUnsure = 1;
         /* Once: the tree is fenced from now on. */
-        if (sign == ImageAnswer::Yes)
-            LogPathLine("  a new install writes in this tree: an image written since the record: ", s_run->szNamePath, 0);
+        if (sign == ImageAnswer::Yes) {
+            LogBegin();
+            LogText("  a new install writes in this tree: ");
+            LogText(s_run->pszImageSeen);
+            LogPath(s_run->szNamePath);
+            LogFinish();
+        }
         /* A new directory is walked too: an installer's DLLs go into one. */
         if (sign == ImageAnswer::Yes || (bQueue && IsSubdirectory(pName) && !QueueDirectory(pszDir, pName))) {
             s_run->bReadDirGood = 0;
@@ -848,6 +872,7 @@ void NoteOwnChange(LPCWSTR pszFull, const FileState *pNow)
     if (IsRecordOfFileId(pRecord, pNow)) {
         pRecord->seen.qwChange = pNow->qwChange;
         pRecord->seen.qwLastWrite = pNow->qwLastWrite;
+        pRecord->seen.qwSize = pNow->qwSize;
     }
 }
 
@@ -968,7 +993,7 @@ static int IsImageAtMovedName(unsigned long long qwTree)
         cb += (DWORD)(sizeof qwMovedTree + (TextLength(pszMoved) + 1) * sizeof(WCHAR));
         if (qwMovedTree == qwTree && ReadFileAtPath(pszMoved, &state) == PathLook::Something &&
             !(state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY) && ReadImageAnswer(pszMoved) == ImageAnswer::Yes) {
-            LogPathLine("  a new install writes in this tree: an image written since the record: ", pszMoved, 0);
+            LogPathLine("  a new install writes in this tree: an image at a name the run moved: ", pszMoved, 0);
             return 1;
         }
     }

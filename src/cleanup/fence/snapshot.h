@@ -116,6 +116,8 @@ void NoteOwnChange(LPCWSTR pszFull, const FileState *pNow);
 /* What this unit keeps for the run: a part of the run's one state record
    (pass/run.h), which the run gives it before anything else is called. */
 struct SnapshotPart {
+    /* What the fence saw of the image it found last, as the log says it. */
+    const char *pszImageSeen;
     HashTable names;
     HashTable directories;
     HashTable trees;

@@ -90,9 +90,17 @@ unsigned long long ReadOpenFileIndex(HANDLE hFile)
     return LargeValue(&id);
 }
 
+static unsigned long long SizeValue(DWORD dwHigh, DWORD dwLow)
+{
+    static const int DWORD_BITS = 32;
+
+    return (unsigned long long)dwHigh << DWORD_BITS | dwLow;
+}
+
 int ReadOpenFile(HANDLE hFile, FileState *pState)
 {
     FILE_BASIC_INFO basic;
+    BY_HANDLE_FILE_INFORMATION info;
 
     memset(pState, 0, sizeof *pState);
     if (!s_run->pfnGetInformation(hFile, FileBasicInfo, &basic, sizeof basic))
@@ -101,6 +109,13 @@ int ReadOpenFile(HANDLE hFile, FileState *pState)
     pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
     pState->qwChange = LargeValue(&basic.ChangeTime);
     pState->qwFileId = ReadOpenFileIndex(hFile);
+    /* The same ID on another volume is another file; a size tells a write
+       where the volume keeps no change time. */
+    pState->qwSize = SIZE_UNKNOWN;
+    if (GetFileInformationByHandle(hFile, &info)) {
+        pState->dwVolume = info.dwVolumeSerialNumber;
+        pState->qwSize = SizeValue(info.nFileSizeHigh, info.nFileSizeLow);
+    }
     return 1;
 }
 
@@ -276,6 +291,8 @@ int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName)
     pName->state.qwLastWrite = LargeValue(&pInfo->LastWriteTime);
     pName->state.qwChange = LargeValue(&pInfo->ChangeTime);
     pName->state.qwFileId = LargeValue(&pInfo->FileId);
+    pName->state.qwSize = LargeValue(&pInfo->EndOfFile);
+    pName->state.dwVolume = 0;
     return 1;
 }
 
@@ -299,6 +316,7 @@ PathLook ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
     }
     pState->dwAttributes = data.dwFileAttributes;
     pState->qwLastWrite = FileTimeValue(&data.ftLastWriteTime);
+    pState->qwSize = SizeValue(data.nFileSizeHigh, data.nFileSizeLow);
     return PathLook::Something;
 }
 

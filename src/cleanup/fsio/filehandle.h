@@ -17,7 +17,10 @@ struct FileState {
     unsigned long long qwLastWrite; /* FILETIME, as one number */
     unsigned long long qwFileId;    /* 0: the volume gives none */
     unsigned long long qwChange;    /* ChangeTime, which every write moves; 0 by path */
+    unsigned long long qwSize;      /* SIZE_UNKNOWN where it was not read */
+    DWORD dwVolume;                 /* its volume's serial; 0 where it was not read */
 };
+constexpr unsigned long long SIZE_UNKNOWN = ~0ULL;
 
 /* Finds the handle calls of Vista and later, which every system the exe
    loads on has. Without them no file is deleted: each is refused. */
