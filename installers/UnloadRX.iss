@@ -13,7 +13,8 @@
 ; Also defined before the #include, if at all:
 ;   UnloadRX_Exe   the UnloadRX.exe to install (default: the one beside this file)
 ;   UnloadRX_Name  names the helper's directory (default: the last name of {app},
-;                  its first 32 characters, so that a logon command made of it fits)
+;                  its first 32 characters, fewer where %TEMP% is long: the helper's
+;                  path stays within 220, so that a logon command made of it fits)
 ;   UnloadRX_Log   the log's path, constants allowed ("" for none; default:
 ;                  UnloadRX.log in the helper's directory)
 ;
@@ -63,12 +64,7 @@ begin
 #ifdef UnloadRX_Name
   Base := '{#StringChange(UnloadRX_Name, "'", "''")}';
 #else
-  Base := ExtractFileName(RemoveBackslashUnlessRoot(ExpandConstant('{app}')));
-  { Cut short, so that a standard user's logon command fits whatever the
-    install directory's name; a cut never ends in a blank or a dot. }
-  Base := Copy(Base, 1, 32);
-  while (Length(Base) > 0) and ((Base[Length(Base)] = ' ') or (Base[Length(Base)] = '.')) do
-    Delete(Base, Length(Base), 1);
+  Base := Copy(ExtractFileName(RemoveBackslashUnlessRoot(ExpandConstant('{app}'))), 1, 32);
 #endif
   if not FileExists(ExpandConstant('{app}\UnloadRX.exe')) then begin
     Log('UnloadRX: no UnloadRX.exe in the install directory');
@@ -76,9 +72,19 @@ begin
   end;
   { Elevated, it must not run from where a standard user can replace it. }
   if IsAdmin then
-    Base := ExpandConstant('{commoncf}\UnloadRX-') + Base
+    Dir := ExpandConstant('{commoncf}\UnloadRX-')
   else
-    Base := AddBackslash(GetTempDir) + 'UnloadRX-' + Base;
+    Dir := AddBackslash(GetTempDir) + 'UnloadRX-';
+  { Cut short, so that a standard user's logon command, which holds the
+    helper's path, fits whatever the name and %TEMP% (220 characters at most,
+    one of the name at least); a cut never ends in a blank or a dot. }
+  if Length(Dir) + Length(Base) > 220 then
+    Base := Copy(Base, 1, 220 - Length(Dir));
+  if Base = '' then
+    Base := Copy(ExtractFileName(RemoveBackslashUnlessRoot(ExpandConstant('{app}'))) + 'x', 1, 1);
+  while (Length(Base) > 1) and ((Base[Length(Base)] = ' ') or (Base[Length(Base)] = '.')) do
+    Delete(Base, Length(Base), 1);
+  Base := Dir + Base;
   for Attempt := 1 to 20 do begin
     Dir := Base;
     if Attempt > 1 then

@@ -14,7 +14,8 @@
 ;                  (default: the one beside this file)
 ;   UNLOADRX_NAME  names the helper's directory (default: the last name of
 ;                  $INSTDIR, so it says which product it was; its first 32
-;                  characters, so that a logon command made of it fits)
+;                  characters, fewer where %TEMP% is long: the helper's path
+;                  stays within 220, so that a logon command made of it fits)
 ;   UNLOADRX_LOG   the log's path ("" for none; default: UnloadRX.log in the
 ;                  helper's directory)
 ;
@@ -243,17 +244,7 @@
         ${Break}
       ${EndIf}
     ${Loop}
-    ; Cut short, so that a standard user's logon command fits whatever the
-    ; install directory's name; a cut never ends in a blank or a dot.
     StrCpy $UnloadRX_Base "$INSTDIR" 32 $UnloadRX_Try
-    ${Do}
-      StrCpy $UnloadRX_Try $UnloadRX_Base "" -1
-      ${If} $UnloadRX_Try != " "
-      ${AndIf} $UnloadRX_Try != "."
-        ${Break}
-      ${EndIf}
-      StrCpy $UnloadRX_Base $UnloadRX_Base -1
-    ${LoopUntil} $UnloadRX_Base == ""
   !endif
   ; Elevated (the token's Administrators group enabled, not deny-only), it
   ; must not run from where a standard user can replace it.
@@ -264,10 +255,28 @@
   Pop $UnloadRX_Admin
   System::Free $UnloadRX_Dir
   ${If} $UnloadRX_Admin <> 0
-    StrCpy $UnloadRX_Base "$COMMONFILES\UnloadRX-$UnloadRX_Base"
+    StrCpy $UnloadRX_Dir "$COMMONFILES\UnloadRX-"
   ${Else}
-    StrCpy $UnloadRX_Base "$TEMP\UnloadRX-$UnloadRX_Base"
+    StrCpy $UnloadRX_Dir "$TEMP\UnloadRX-"
   ${EndIf}
+  ; Cut short, so that a standard user's logon command, which holds the
+  ; helper's path, fits whatever the name and %TEMP% (220 characters at
+  ; most, one of the name at least); a cut never ends in a blank or a dot.
+  StrLen $UnloadRX_Try $UnloadRX_Dir
+  IntOp $UnloadRX_Try 220 - $UnloadRX_Try
+  ${If} $UnloadRX_Try < 1
+    StrCpy $UnloadRX_Try 1
+  ${EndIf}
+  StrCpy $UnloadRX_Base $UnloadRX_Base $UnloadRX_Try
+  ${Do}
+    StrCpy $UnloadRX_Try $UnloadRX_Base "" -1
+    ${If} $UnloadRX_Try != " "
+    ${AndIf} $UnloadRX_Try != "."
+      ${Break}
+    ${EndIf}
+    StrCpy $UnloadRX_Base $UnloadRX_Base -1
+  ${LoopUntil} $UnloadRX_Base == ""
+  StrCpy $UnloadRX_Base "$UnloadRX_Dir$UnloadRX_Base"
   StrCpy $UnloadRX_Try 1
   ${Do}
     StrCpy $UnloadRX_Dir "$UnloadRX_Base"

@@ -52,18 +52,17 @@ int GetListPath(LPCWSTR pszArgs, WCHAR *pszPath)
     return 1;
 }
 
-/* 1 when pszText begins with "/LOG=", in any case. */
-static int IsLogSwitch(LPCWSTR pszText)
+/* 1 when pszText begins with pszSwitch, in any case. */
+static int StartsWithSwitch(LPCWSTR pszText, const char *pszSwitch)
 {
-    static const char szSwitch[] = "/LOG=";
     int i;
 
-    for (i = 0; szSwitch[i] != 0; i++) {
+    for (i = 0; pszSwitch[i] != 0; i++) {
         WCHAR ch = pszText[i];
 
         if (ch >= 'a' && ch <= 'z')
             ch = (WCHAR)(ch - 'a' + 'A');
-        if (ch != (WCHAR)szSwitch[i])
+        if (ch != (WCHAR)pszSwitch[i])
             return 0;
     }
     return 1;
@@ -74,6 +73,34 @@ static int MalformedSwitch(WCHAR *pszLogPath)
     pszLogPath[0] = 0;
     return 0;
 }
+
+static int IsLogSwitch(LPCWSTR pszText)
+{
+    return StartsWithSwitch(pszText, "/LOG=");
+}
+
+int GetLogonSwitch(LPCWSTR pszArgs, WCHAR *pszId)
+{
+    static const int SWITCH_LENGTH = 7; /* "/LOGON=" */
+    int nLength = 0;
+    LPCWSTR p;
+
+    /* cppcheck-suppress ctuArrayIndex ; it takes the static buffer for a size of 0 */
+    pszId[0] = 0;
+    if (!StartsWithSwitch(pszArgs, "/LOGON="))
+        return 0;
+    for (p = pszArgs + SWITCH_LENGTH; *p != 0 && !IsBlank(*p); p++) {
+        if (nLength >= LOGON_ID_UNITS)
+            return MalformedSwitch(pszId);
+        pszId[nLength++] = *p;
+    }
+    pszId[nLength] = 0;
+    while (IsBlank(*p))
+        p++;
+    /* Nothing may follow it: the whole command is the exe and the switch. */
+    return *p == 0 && nLength > 0 ? 1 : MalformedSwitch(pszId);
+}
+
 
 int GetLogSwitch(LPCWSTR pszArgs, WCHAR *pszLogPath, LPCWSTR *ppszRest)
 {

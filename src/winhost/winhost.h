@@ -85,6 +85,12 @@ LPCWSTR SkipProgramName(LPCWSTR pszCommandLine);
    switch is malformed (no closing quote, text right after it, too long). */
 int GetLogSwitch(LPCWSTR pszArgs, WCHAR *pszLogPath, LPCWSTR *ppszRest);
 
+/* The logon's run: 1 when the argument text is /LOGON=ID alone (any case),
+   with ID in pszId (LOGON_ID_UNITS + 1 units); 0 when it is not (pszId
+   ""). */
+constexpr int LOGON_ID_UNITS = 32;
+int GetLogonSwitch(LPCWSTR pszArgs, WCHAR *pszId);
+
 /* Turns the argument text into the list path, whole or not at all: 1 with
    the path in pszPath (LONG_PATH_BUFFER units), 0 when the text is no path. */
 int GetListPath(LPCWSTR pszArgs, WCHAR *pszPath);

@@ -16,6 +16,8 @@ static int s_bRunEnded;
 /* The log's path as the argument text gives it, and made full. */
 static WCHAR s_szLogArg[LONG_PATH_BUFFER];
 static WCHAR s_szLogPath[LONG_PATH_BUFFER];
+/* The log a logon list names, for a logon's run started by /LOGON=. */
+static WCHAR s_szLogonLog[LONG_PATH_BUFFER];
 
 constexpr int WINDOW_WIDTH = 400;
 constexpr int WINDOW_HEIGHT = 80;
@@ -93,9 +95,17 @@ enum class ListArgument { NotNamed, NoFilePath, Named };
 
 static ListArgument ReadListArgument(LPCWSTR pszRest)
 {
+    WCHAR szId[LOGON_ID_UNITS + 1];
+
     g_szListPath[0] = 0;
-    if (!GetListPath(pszRest, g_szListArgument))
+    s_szLogonLog[0] = 0;
+    /* A logon's run: its list lies beside the exe, and names its log. */
+    if (GetLogonSwitch(pszRest, szId)) {
+        if (!actions::FindLogonRunFiles(szId, g_szListArgument, s_szLogonLog))
+            return ListArgument::NoFilePath;
+    } else if (!GetListPath(pszRest, g_szListArgument)) {
         return ListArgument::NotNamed;
+    }
     if (!MakeFullPath(g_szListArgument, g_szListPath)) {
         g_szListPath[0] = 0;
         return ListArgument::NoFilePath;
@@ -111,6 +121,10 @@ static void OpenLogFromArgs(LPCWSTR pszArgs, ListArgument list)
 {
     static const int SWITCH_LENGTH = 5; /* "/LOG=" */
 
+    if (s_szLogArg[0] == 0 && s_szLogonLog[0] != 0 && MakeFullPath(s_szLogonLog, s_szLogPath)) {
+        OpenRunLog(s_szLogPath, g_szListPath);
+        return;
+    }
     if (s_szLogArg[0] == 0 || !MakeFullPath(s_szLogArg, s_szLogPath))
         return;
     if (pszArgs[SWITCH_LENGTH] != '"' &&

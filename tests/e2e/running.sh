@@ -443,9 +443,10 @@ program_in_its_directory_past_the_run_goes_at_the_logon() {
 
 # A standard user's helper in a directory of a hand-written installer's
 # choosing, with a name of 156 characters: the logon's command would be over
-# the 260 a RunOnce value holds with the names as they are, and fits by
-# their short forms; the logon's run takes its list by its long name, and
-# after it nothing of the install or the holding directory is left.
+# the 260 a RunOnce value holds with the names as they are, and is the exe
+# and /LOGON=, no 8.3 name in it; the logon's run finds its list beside its
+# exe and writes to the same log, and after it nothing of the install or the
+# holding directory is left.
 long_helper_directory_still_gets_its_logon() {
     local dir="$WINEPREFIX/drive_c/App" tools log
     standard_user=1
@@ -461,13 +462,16 @@ long_helper_directory_still_gets_its_logon() {
     sender post 0x10 0 > /dev/null
     wait_run
     tr -d '\r' < "$log" > "$work/UnloadRX.log"
-    grep "the next logon runs: " "$work/UnloadRX.log" | grep -q '~' ||
-        fail "the logon's command is not by short names: $(grep 'next logon' "$work/UnloadRX.log")"
+    grep "the next logon runs: " "$work/UnloadRX.log" | grep -q '" /LOGON=[0-9-]*$' ||
+        fail "the logon's command is not the exe and its switch: $(grep 'next logon' "$work/UnloadRX.log")"
+    grep "the next logon runs: " "$work/UnloadRX.log" | grep -q '~' &&
+        fail "the logon's command holds an 8.3 name: $(grep 'next logon' "$work/UnloadRX.log")"
     release
     wait "${pids[-1]}" 2>/dev/null || true
     wineserver -w
     wine "$E2E_HELPERS/restricted.exe" /logon || true
     tr -d '\r' < "$log" > "$work/UnloadRX.log"
+    grep -q "command line: .* /LOGON=" "$work/UnloadRX.log" || fail "the logon's run wrote nothing to the log"
     grep -q "run ended: every entry is done" <(sed -n '/the next logon runs/,$p' "$work/UnloadRX.log") ||
         fail "the logon run did not finish"
     gone "$dir"

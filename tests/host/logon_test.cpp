@@ -81,57 +81,53 @@ int PassesUntilDone(int most) {
     return 0;
 }
 
-// The helper's directory, named as an installer names it.
+// The helper's directory, named as an installer names it, in a profile's
+// Temp; no volume here keeps 8.3 names. The value holds 260 characters.
 struct CommandCase {
     const char *name;
+    int tempLength;        // of the profile's Temp (0: kTemp)
     int helperNameLength;  // of the name after "UnloadRX-"
-    bool shortNames;       // the volume keeps 8.3 names
-    const char *command;   // the value's command line, with <H> for the helper's directory, <S> its short
-                           // form; "" for no value
+    const char *command;   // the value's command line, with <H> for the helper's directory; "" for no value
 };
 
 const CommandCase kCommandCases[] = {
-    {"a short name: as it is, with the log", 5, true,
+    {"a short name: as it is, with the log", 0, 5,
      "\"<H>\\UnloadRX.exe\" /LOG=\"<H>\\UnloadRX.log\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
-    // The value holds 260 characters: a command of exactly 260 goes as it is,
-    // one of 263 by the short names.
-    {"260 characters: as it is", 21, true,
+    {"260 characters: as it is", 0, 21,
      "\"<H>\\UnloadRX.exe\" /LOG=\"<H>\\UnloadRX.log\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
-    {"263 characters: by the short names", 22, true,
-     "\"<S>\\UnloadRX.exe\" /LOG=\"<S>\\UnloadRX.log\" \"<S>\\UNLOAD~1\\UNLOAD~1.LST\""},
-    {"263 characters on a volume without short names: without the log", 22, false,
-     "\"<H>\\UnloadRX.exe\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
-    {"a long name: by the short names, with the log", 156, true,
-     "\"<S>\\UnloadRX.exe\" /LOG=\"<S>\\UnloadRX.log\" \"<S>\\UNLOAD~1\\UNLOAD~1.LST\""},
-    {"a middling name on a volume without short names: without the log", 50, false,
-     "\"<H>\\UnloadRX.exe\" \"<H>\\UnloadRX-held-4242\\UnloadRX-logon.lst\""},
-    {"a long name on a volume without short names: no value", 156, false, ""},
+    {"263 characters: the exe and its switch", 0, 22, "\"<H>\\UnloadRX.exe\" /LOGON=4242"},
+    {"a long name: the exe and its switch", 0, 156, "\"<H>\\UnloadRX.exe\" /LOGON=4242"},
+    // As the includes cut the name for it: the helper's path within 220.
+    {"a Temp of 200 characters: the exe and its switch", 200, 10, "\"<H>\\UnloadRX.exe\" /LOGON=4242"},
+    {"an exe path too long even for the switch: no value", 0, 220, ""},
 };
 
 void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
 
 class LogonCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
+// The command fits the value whenever the exe's path leaves room for it,
+// whatever the log's and the list's paths; a command too long for it sets
+// no value and leaves no list.
 TEST_P(LogonCommandTest, TheCommandFitsTheValueWheneverItCan) {
     const CommandCase &c = GetParam();
     FakeKernel32 &k = FreshMachine();
-    const std::string helper = std::string(kTemp) + "\\UnloadRX-" + std::string(static_cast<size_t>(c.helperNameLength), 'A');
-    const std::string shortHelper = std::string(kTemp) + "\\UNLOAD~2";
+    std::string temp = kTemp;
+    if (c.tempLength > 0) {
+        temp = "C:\\Users\\" + std::string(static_cast<size_t>(c.tempLength) - 28, 'u') + "\\AppData\\Local\\Temp";
+        ASSERT_EQ(temp.size(), static_cast<size_t>(c.tempLength));
+        k.dirs.insert(temp);
+    }
+    const std::string helper = temp + "\\UnloadRX-" + std::string(static_cast<size_t>(c.helperNameLength), 'A');
     const std::string hold = helper + "\\UnloadRX-held-4242";
     k.dirs.insert(helper);
     k.dirs.insert(hold);
     k.files[helper + "\\UnloadRX.exe"] = 0;
     k.files[helper + "\\UnloadRX.log"] = 0;
-    if (c.shortNames) {
-        k.aliases[shortHelper + "\\UNLOAD~1\\UNLOAD~1.LST"] = hold + "\\UnloadRX-logon.lst";
-        k.aliases[shortHelper + "\\UNLOAD~1"] = hold;
-        k.aliases[shortHelper] = helper;
-    }
     const int begun = BeginLogonRun(Wide(hold).c_str(), Wide(helper + "\\UnloadRX.exe").c_str(),
                                     Wide(helper + "\\UnloadRX.log").c_str());
     std::string command = c.command;
     for (size_t at; (at = command.find("<H>")) != std::string::npos;) command.replace(at, 3, helper);
-    for (size_t at; (at = command.find("<S>")) != std::string::npos;) command.replace(at, 3, shortHelper);
     if (command.empty()) {
         EXPECT_EQ(begun, 0);
         EXPECT_TRUE(k.runOnce.empty());

@@ -792,6 +792,61 @@ TEST_F(RunLogTest, ALogOffHandsWhatIsLeftToTheNextLogonNeverToTheRestart) {
     }
 }
 
+// A standard user's run whose log has a path too long for the logon's
+// command in its first form: the command is the exe and /LOGON=, and the
+// logon's run finds its list beside its exe and its log in the list's first
+// line, deletes what was handed to it, and writes to the same log. A switch
+// that could name another directory starts nothing.
+TEST_F(RunLogTest, ALogonRunByItsSwitchFindsItsListAndItsLog) {
+    FakeKernel32 &k = g_fakeKernel;
+    const std::string logDir = "C:\\Temp\\" + std::string(200, 'l');
+    const std::string log = logDir + "\\unloadrx.log";
+    const std::string hold = "C:\\Temp\\UnloadRX-held-4242";
+    const std::string logonList = hold + "\\UnloadRX-logon.lst";
+    const std::string command = "\"C:\\Temp\\UnloadRX.exe\" /LOGON=4242";
+    k.dirs.insert(logDir);
+    k.administrator = 0;
+    k.images = {kApp};
+    k.restartManager = false;
+    k.commandLine = "\"C:\\Temp\\UnloadRX.exe\" /LOG=\"" + log + "\" \"" + kList + "\"";
+    ScheduleMessage(7000, WM_CLOSE, 0, 0);
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(k.runOnce.size(), 1u);
+    EXPECT_EQ(k.runOnce.begin()->second, command);
+    EXPECT_EQ(k.files.count(kApp), 0u) << "moved out";
+    const std::string moved = hold + "\\1-app.exe";
+    ASSERT_EQ(k.files.count(moved), 1u);
+    const size_t firstRun = LogLines(log).size();
+
+    // The logon: the program has ended.
+    for (const char *args : {"/LOGON=..\\..\\App", "/LOGON=4242 \"C:\\App\\x.lst\"", "/LOGON="}) {
+        SCOPED_TRACE(args);
+        ResetFakeUser();
+        g_bOwnCommand = 0;
+        ClearPassDeadline();
+        k.commandLine = std::string("\"C:\\Temp\\UnloadRX.exe\" ") + args;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(k.files.count(moved), 1u) << "nothing started";
+        EXPECT_EQ(LogLines(log).size(), firstRun);
+    }
+    ResetFakeUser();
+    g_bOwnCommand = 0;
+    ClearPassDeadline();
+    k.images.clear();
+    k.commandLine = command;
+    k.listFile = logonList;
+    k.list = k.contents[logonList];
+    k.runOnce.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(k.files.count(moved), 0u);
+    EXPECT_EQ(k.dirs.count(hold), 0u) << "the holding directory goes with its list";
+    const Lines lines = LogLines(log);
+    ASSERT_GT(lines.size(), firstRun);
+    EXPECT_NE(lines[firstRun + 1].find("command line: " + command), std::string::npos) << lines[firstRun + 1];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), At(3000, "  deleted: " + moved)), lines.end());
+    for (const std::string &line : lines) EXPECT_EQ(line.find("kept: not a name"), std::string::npos) << line;
+}
+
 // So many entries left that their account outlasts shut-down's time: the
 // log says it was cut short, after the left: lines it could write.
 TEST_F(RunLogTest, AnAccountOfWhatIsLeftCutByTimeSaysSo) {

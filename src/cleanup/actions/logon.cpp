@@ -123,24 +123,34 @@ static int WriteUnits(LPCWSTR pszUnits, int nLength)
     return WriteFile(s_run->logonList.Get(), pszUnits, cb, &cbWritten, NULL) && cbWritten == cb;
 }
 
-static int BeginLogonList(LPCWSTR pszHold)
+static const WCHAR s_szLogonListName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
+                                          'n', '.', 'l', 's', 't', 0};
+/* The logon list's first line when the run keeps a log: its path, after a
+   mark no path begins with, so that a command without /LOG= still finds it. */
+static const WCHAR s_szLogLine[] = {HANDED_MARK, 'L', 'O', 'G', '=', 0};
+constexpr int LOG_LINE_MARK = 5;
+constexpr WCHAR UTF16_ORDER_MARK = 0xFEFF; /* a logon list is UTF-16 LE */
+static const WCHAR s_szLineEnd[] = {'\r', '\n', 0};
+
+static int BeginLogonList(LPCWSTR pszHold, LPCWSTR pszLog)
 {
-    static const WCHAR szName[] = {'\\', 'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'l', 'o', 'g', 'o',
-                                   'n', '.', 'l', 's', 't', 0};
-    static const WCHAR szMark[] = {0xFEFF};
+    static const WCHAR szMark[] = {UTF16_ORDER_MARK};
 
     s_run->szLogonList[0] = 0;
     s_run->dwHanded = 0;
     if (!AppendText(s_run->szLogonList, pszHold) ||
-        !AppendText(s_run->szLogonList, szName))
+        !AppendText(s_run->szLogonList, s_szLogonListName))
         return 0;
     /* A name of the run's own, in its own directory: never another file. */
     s_run->logonList.Reset(CreateFileW(s_run->szLogonList, FILE_APPEND_DATA, 0, NULL, CREATE_NEW_FILE,
                                   FILE_ATTRIBUTE_NORMAL, NULL));
     if (!s_run->logonList.IsValid())
         return 0;
-    if (!WriteUnits(szMark, 1)) {
+    if (!WriteUnits(szMark, 1) ||
+        (pszLog[0] != 0 && (!WriteUnits(s_szLogLine, LOG_LINE_MARK) || !WriteUnits(pszLog, TextLength(pszLog)) ||
+                            !WriteUnits(s_szLineEnd, 2)))) {
         s_run->logonList.Reset();
+        DeleteFileW(s_run->szLogonList);
         return 0;
     }
     return 1;
@@ -148,10 +158,8 @@ static int BeginLogonList(LPCWSTR pszHold)
 
 int AddToLogonList(LPCWSTR pszPath)
 {
-    static const WCHAR szLineEnd[] = {'\r', '\n'};
-
     return s_run->logonList.IsValid() && WriteUnits(pszPath, TextLength(pszPath)) &&
-           WriteUnits(szLineEnd, 2);
+           WriteUnits(s_szLineEnd, 2);
 }
 
 /* "EXE" [/LOG="LOG"] "LIST" in szCommand: 0 when it does not fit. */
@@ -171,26 +179,46 @@ static int MakeLogonCommand(LPCWSTR pszExe, LPCWSTR pszLog, LPCWSTR pszList, WCH
            AppendText(szCommand, szQuote) && TextLength(szCommand) <= RUN_ONCE_LIMIT;
 }
 
-/* pszPath's short form where the volume keeps one, else the path itself. */
-static LPCWSTR ShortForm(LPCWSTR pszPath, WCHAR *szShort)
-{
-    DWORD dwUnits = pszPath[0] != 0 ? GetShortPathNameW(pszPath, szShort, LONG_PATH_BUFFER) : 0;
+static const WCHAR s_szHoldStem[] = {'U', 'n', 'l', 'o', 'a', 'd', 'R', 'X', '-', 'h', 'e', 'l', 'd', '-', 0};
+constexpr int HOLD_STEM_LENGTH = 14;
 
-    return dwUnits > 0 && dwUnits < LONG_PATH_BUFFER ? szShort : pszPath;
+/* The holding directory's own part of its name (after UnloadRX-held-), or
+   NULL when it has another name. */
+static LPCWSTR HoldIdOf(LPCWSTR pszHold)
+{
+    LPCWSTR pszName = pszHold + LastBackslash(pszHold) + 1;
+
+    return CompareStringOrdinal(pszName, HOLD_STEM_LENGTH, s_szHoldStem, HOLD_STEM_LENGTH, TRUE) == CSTR_EQUAL &&
+                   IsLogonId(pszName + HOLD_STEM_LENGTH)
+               ? pszName + HOLD_STEM_LENGTH
+               : NULL;
 }
 
-/* The first that fits: the names as they are, then their short forms
-   (the logon's run takes its list by its long name again), then the same
-   without the log. */
-static int MakeFittingCommand(LPCWSTR pszExe, LPCWSTR pszLog, WCHAR *szCommand)
+/* "EXE" /LOGON=ID: the list beside the exe by construction, its log named
+   in the list; whatever the paths of the log and the list. */
+static int MakeShortLogonCommand(LPCWSTR pszExe, LPCWSTR pszHold, WCHAR *szCommand)
 {
-    LPCWSTR pszShortExe = ShortForm(pszExe, s_run->szShortExe);
-    LPCWSTR pszShortList = ShortForm(s_run->szLogonList, s_run->szShortList);
+    static const WCHAR szQuote[] = {'"', 0};
+    static const WCHAR szSwitch[] = {'"', ' ', '/', 'L', 'O', 'G', 'O', 'N', '=', 0};
+    LPCWSTR pszId = HoldIdOf(pszHold);
+    int nExeDir = LastBackslash(pszExe);
 
+    /* The logon's run finds the holding directory beside its own exe. */
+    szCommand[0] = 0;
+    return pszId != NULL && nExeDir == LastBackslash(pszHold) &&
+           CompareStringOrdinal(pszExe, nExeDir, pszHold, nExeDir, TRUE) == CSTR_EQUAL &&
+           AppendText(szCommand, szQuote) && AppendText(szCommand, pszExe) && AppendText(szCommand, szSwitch) &&
+           AppendText(szCommand, pszId) && TextLength(szCommand) <= RUN_ONCE_LIMIT;
+}
+
+/* The first that fits: the names as they are, then the exe with the
+   switch that finds its own holding directory, then the names without the
+   log. No 8.3 name: a volume may keep none. */
+static int MakeFittingCommand(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog, WCHAR *szCommand)
+{
     return MakeLogonCommand(pszExe, pszLog, s_run->szLogonList, szCommand) ||
-           MakeLogonCommand(pszShortExe, ShortForm(pszLog, s_run->szShortLog), pszShortList, szCommand) ||
-           MakeLogonCommand(pszExe, s_szNoLog, s_run->szLogonList, szCommand) ||
-           MakeLogonCommand(pszShortExe, s_szNoLog, pszShortList, szCommand);
+           MakeShortLogonCommand(pszExe, pszHold, szCommand) ||
+           MakeLogonCommand(pszExe, s_szNoLog, s_run->szLogonList, szCommand);
 }
 
 static int AppendHex(WCHAR *szText, unsigned long long qwNumber, int nDigits)
@@ -280,9 +308,9 @@ static void DeleteRunOnceValue(void)
 int BeginLogonRun(LPCWSTR pszHold, LPCWSTR pszExe, LPCWSTR pszLog)
 {
 
-    if (!BeginLogonList(pszHold))
+    if (!BeginLogonList(pszHold, pszLog))
         return 0;
-    if (!MakeFittingCommand(pszExe, pszLog, s_run->szCommand)) {
+    if (!MakeFittingCommand(pszHold, pszExe, pszLog, s_run->szCommand)) {
         MakeLogonCommand(pszExe, s_szNoLog, s_run->szLogonList, s_run->szCommand);
         LogBegin();
         LogText("no run at the next logon: its command line would be ");
@@ -420,6 +448,9 @@ int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell)
 {
     WCHAR *pszMark = szLine + TextLength(szLine);
 
+    /* The log's line names no file to take. */
+    if (szLine[0] == HANDED_MARK)
+        return 0;
     while (pszMark > szLine && pszMark[-1] != HANDED_MARK)
         pszMark--;
     if (pszMark > szLine) {
@@ -437,6 +468,61 @@ int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell)
     if (bTell)
         LogPathLine("kept: not a name its run handed over: ", szLine, 0);
     return 0;
+}
+
+int IsLogonId(LPCWSTR pszId)
+{
+    static const int MOST_ID_UNITS = 24;
+    int i;
+
+    /* Digits and dashes alone: nothing that could name another directory. */
+    for (i = 0; pszId[i] != 0; i++)
+        if (i >= MOST_ID_UNITS || !((pszId[i] >= '0' && pszId[i] <= '9') || pszId[i] == '-'))
+            return 0;
+    return i > 0;
+}
+
+/* The log a logon list names in its first line, into szLog ("" for none). */
+static void ReadLogonListLog(LPCWSTR pszList, WCHAR *szLog)
+{
+    static const DWORD MOST_LINE_BYTES = (DWORD)(LONG_PATH_BUFFER - 1) * sizeof(WCHAR);
+    UniqueHandle list(CreateFileW(pszList, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL));
+    DWORD cbRead = 0;
+    int nUnits;
+    int i;
+
+    szLog[0] = 0;
+    if (!list.IsValid() || !ReadFile(list.Get(), szLog, MOST_LINE_BYTES, &cbRead, NULL))
+        return;
+    nUnits = (int)(cbRead / sizeof(WCHAR));
+    if (nUnits <= 1 + LOG_LINE_MARK || szLog[0] != UTF16_ORDER_MARK ||
+        CompareStringOrdinal(szLog + 1, LOG_LINE_MARK, s_szLogLine, LOG_LINE_MARK, TRUE) != CSTR_EQUAL) {
+        szLog[0] = 0;
+        return;
+    }
+    for (i = 0; i + 1 + LOG_LINE_MARK < nUnits && szLog[i + 1 + LOG_LINE_MARK] != '\r'; i++)
+        szLog[i] = szLog[i + 1 + LOG_LINE_MARK];
+    /* A line cut short names no log. */
+    szLog[i + 1 + LOG_LINE_MARK < nUnits ? i : 0] = 0;
+}
+
+int FindLogonRunFiles(LPCWSTR pszId, WCHAR *szList, WCHAR *szLog)
+{
+    DWORD dwLength = GetModuleFileNameW(NULL, szList, LONG_PATH_BUFFER);
+
+    szLog[0] = 0;
+    if (!IsLogonId(pszId) || dwLength == 0 || dwLength >= LONG_PATH_BUFFER) {
+        szList[0] = 0;
+        return 0;
+    }
+    szList[LastBackslash(szList) + 1] = 0;
+    if (!AppendText(szList, s_szHoldStem) || !AppendText(szList, pszId) || !AppendText(szList, s_szLogonListName)) {
+        szList[0] = 0;
+        return 0;
+    }
+    ReadLogonListLog(szList, szLog);
+    return 1;
 }
 
 void UseLogonPart(LogonPart *pPart)

@@ -48,6 +48,15 @@ int AddHandedToLogonList(LPCWSTR pszPath, const FileIdentity *pIdentity, const F
 void EndLogonRun(int bNeeded);
 int TakeHandedLine(WCHAR *szLine, LPCWSTR pszListDir, int bTell);
 
+/* The RunOnce command is "EXE" /LOG="LOG" "LIST" where it fits, else
+   "EXE" /LOGON=ID, which fits whatever the log's and the list's paths:
+   ID is the holding directory's name after UnloadRX-held- (digits and
+   dashes, IsLogonId), beside the exe, and the list's first line names the
+   log. FindLogonRunFiles gives the logon's run its list (in szList) and
+   log (in szLog, "" for none) from ID: 0 when ID is none. */
+int IsLogonId(LPCWSTR pszId);
+int FindLogonRunFiles(LPCWSTR pszId, WCHAR *szList, WCHAR *szLog);
+
 /* What this unit keeps for the run: a part of the run's one state record
    (pass/run.h), which the run gives it before anything else is called. */
 struct LogonPart {
@@ -57,12 +66,7 @@ struct LogonPart {
     UniqueHandle logonList;
     DWORD dwHanded; /* lines of listed files and directories in it */
     WCHAR szValueName[LONG_PATH_BUFFER];
-    /* The short names of the exe, the log and the logon list, for a command
-       that must fit RunOnce; the command itself. */
-    WCHAR szShortExe[LONG_PATH_BUFFER];
-    WCHAR szShortLog[LONG_PATH_BUFFER];
-    WCHAR szShortList[LONG_PATH_BUFFER];
-    WCHAR szCommand[LONG_PATH_BUFFER];
+    WCHAR szCommand[LONG_PATH_BUFFER]; /* the RunOnce value's command */
     WCHAR szHandedPath[LONG_PATH_BUFFER]; /* a handed line: the path and its mark */
     WCHAR szFull[LONG_PATH_BUFFER];       /* a logon list's line made full */
     SessionEnd sessionEnd;
