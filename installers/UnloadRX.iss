@@ -251,6 +251,12 @@ begin
   end;
   Waited := 0;
   while (UnloadRXWindow = 0) and (Waited < 10000) do begin
+    { A helper that ends before its record did nothing: its copy, which no
+      running program holds any more, can be deleted then. }
+    if DeleteFile(UnloadRXDir + '\UnloadRX.exe') then begin
+      UnloadRXLeaveToTheRestart(Lines);
+      Exit;
+    end;
     Sleep(50);
     Waited := Waited + 50;
   end;

@@ -326,11 +326,19 @@
       !endif
       System::Call "kernel32::MoveFileEx(t '$UnloadRX_Dir', p 0, i 4) i"
     ${EndIf}
-    ; Once it has recorded the install, its window bears the list's path.
+    ; Once it has recorded the install, its window bears the list's path. A
+    ; helper that ends before that did nothing: its copy, which no running
+    ; program holds any more, can be deleted then.
     StrCpy $UnloadRX_Try 0
     ${Do}
       FindWindow $UnloadRX_Base "UnloadRXClass" "$UnloadRX_ListPath"
       ${If} $UnloadRX_Base <> 0
+        ${Break}
+      ${EndIf}
+      Delete "$UnloadRX_Dir\UnloadRX.exe"
+      ${IfNot} ${FileExists} "$UnloadRX_Dir\UnloadRX.exe"
+        RMDir "$UnloadRX_Dir"
+        !insertmacro _UnloadRX_LeaveToTheRestart
         ${Break}
       ${EndIf}
       Sleep 50

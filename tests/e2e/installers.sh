@@ -647,14 +647,21 @@ scheduled_for_the_restart() {
 no_helper_copy() { [ -z "$(find "$helpers" -path '*UnloadRX-Démo*' -name UnloadRX.exe 2>/dev/null)" ]; }
 
 # UnloadRX cannot start (a security product blocks it; here the helper is a
-# text file), while the application runs: the uninstall does not wait for a
-# window that cannot come, the helper's copy does not stay, and what stays
-# in use goes at the next restart, as the installer alone would have had
-# it: nothing of the install is left after it.
+# text file), or starts and ends before its record (a program that ends
+# after a second, never showing UnloadRX's window), while the application
+# runs: the uninstall does not wait for a window that cannot come, the
+# helper's copy does not stay, and what stays in use goes at the next
+# restart, as the installer alone would have had it: nothing of the install
+# is left after it.
 helper_that_cannot_start_leaves_it_to_the_restart() {
+    local helper=$work/blocked.exe
     installer_system "$1" "Démo Ω 表示"
-    printf 'not a program\r\n' > "$work/blocked.exe"
-    UNLOADRX_EXE=$work/blocked.exe build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
+    if [ "${2:-blocked}" = dies ]; then
+        helper=$E2E_HELPERS/window.exe
+    else
+        printf 'not a program\r\n' > "$helper"
+    fi
+    UNLOADRX_EXE=$helper build_demo "$work/demo-setup.exe" "$E2E_HELPERS/running.exe" 1
     install "$work/demo-setup.exe"
     run_on "$inst/demo.exe"
     run_start=$(now_ms)
@@ -773,7 +780,10 @@ readme_snippets_compile() {
         for unicode in "${unicodes[@]}"; do
             { echo "Unicode $unicode"; echo 'OutFile "snippet.exe"'; echo 'Name "Snippet"'
               echo 'InstallDir "$LOCALAPPDATA\Programs\Snippet"'
-              echo 'Section'; echo 'WriteUninstaller "$INSTDIR\uninstall.exe"'; echo 'SectionEnd'
+              # An install-side snippet has no uninstaller to write.
+              if grep -q 'Section "Uninstall"' "$block"; then
+                  echo 'Section'; echo 'WriteUninstaller "$INSTDIR\uninstall.exe"'; echo 'SectionEnd'
+              fi
               cat "$block"; } > "$snippets/snippet.nsi"
             (cd "$snippets" && makensis -V1 -WX snippet.nsi) ||
                 fail "$(basename "$block") does not compile (Unicode $unicode): $(cat "$block")"
@@ -830,6 +840,8 @@ e2e_case --cost 30 nsis_reinstall_and_uninstall_again_during_the_first_run_leave
 e2e_case --cost 30 inno_reinstall_and_uninstall_again_during_the_first_run_leave_nothing reinstall_and_uninstall_again_during_the_first_run_leave_nothing inno
 e2e_case nsis_helper_that_cannot_start_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart nsis
 e2e_case inno_helper_that_cannot_start_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart inno
+e2e_case nsis_helper_that_ends_before_its_record_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart nsis dies
+e2e_case inno_helper_that_ends_before_its_record_leaves_it_to_the_restart helper_that_cannot_start_leaves_it_to_the_restart inno dies
 e2e_case --cost 40 nsis_uninstall_again_then_upgrade_keeps_the_new_version uninstall_again_then_upgrade_keeps_the_new_version nsis
 e2e_case --cost 50 inno_uninstall_again_then_upgrade_keeps_the_new_version uninstall_again_then_upgrade_keeps_the_new_version inno
 e2e_case --cost 30 nsis_upgrade_in_place_nothing_running upgrade_that_runs_the_old_uninstaller_first nsis none
