@@ -194,13 +194,16 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     LogListPath();
     if (OpenListFile() == ListOpen::Unusable)
         return StartUpFailed("the list cannot be read");
-    RememberRunFiles(g_szListPath);
 
     if (!StartRetryTimer(g_hWnd)) {
         if (g_hListFile != INVALID_HANDLE_VALUE)
             CloseHandle(g_hListFile);
         return StartUpFailed("no timer can be had");
     }
+    /* The uninstaller waits for the record's signal: as soon as it may come. */
+    if (g_hListFile != INVALID_HANDLE_VALUE)
+        AnnounceRecord();
+    RememberRunFiles(g_szListPath);
     /* Before any pass: what each entry was when the uninstaller left it. */
     if (g_hListFile != INVALID_HANDLE_VALUE)
         StartRunSnapshot();

@@ -25,6 +25,7 @@ static RunWork s_work;
 static int s_bPassAfterSnapshot; /* the list opened late: its pass follows at once */
 static int s_bTickHeld;          /* the tick came while the snapshot was under way */
 static DWORD s_dwSliceEndedAt;
+static int s_bAnnounced;     /* the record's start is told */
 static int s_bTitled;        /* the title tells the record taken */
 static int s_bTitleMoved;    /* and the list's name since it moved */
 
@@ -96,6 +97,7 @@ int StartRetryTimer(HWND hWnd)
     s_work = RunWork::None;
     s_bPassAfterSnapshot = 0;
     s_bTickHeld = 0;
+    s_bAnnounced = 0;
     s_bTitled = 0;
     s_bTitleMoved = 0;
     s_dwSliceEndedAt = dwNow;
@@ -163,12 +165,26 @@ static void OnOutsideCommand(HWND hWnd)
         ArmTimer(hWnd, COMMAND_DELAY_MS);
 }
 
+static void TellRecordTaken(HWND hWnd);
+
+void AnnounceRecord(void)
+{
+    if (s_bAnnounced)
+        return;
+    s_bAnnounced = 1;
+    LogLine("recording: what is there now is the old install");
+    /* Where the moment alone tells what came after it, the uninstaller need
+       not wait for the walk, however big the tree. */
+    if (IsRecordItsMoment(g_szListPath))
+        TellRecordTaken(g_hWnd);
+}
+
 void StartRunSnapshot(void)
 {
-    /* Its moment: what is written from here on is new. */
-    LogLine("recording: what is there now is the old install");
-    StartSnapshot();
+    AnnounceRecord();
     s_work = RunWork::Snapshot;
+    if (StartSnapshot())
+        TellRecordTaken(g_hWnd);
 }
 
 int IsRunWorkUnderWay(void)
@@ -203,6 +219,8 @@ static void EndPass(HWND hWnd, int nVerdict)
    window the text in the code page, which cannot hold every name. */
 static void TellRecordTaken(HWND hWnd)
 {
+    if (s_bTitled)
+        return;
     s_bTitled = 1;
     if (DefWindowProcW(hWnd, WM_SETTEXT, 0, (LPARAM)g_szListArgument))
         LogLine("recorded: the window's title is the list's path");
@@ -226,6 +244,9 @@ static void EndSnapshot(HWND hWnd)
 {
     LONG lLeft = (LONG)(g_dwTimerDue - GetTickCount());
 
+    /* Signalled at its moment, it was walked while installers could write. */
+    if (s_bTitled)
+        LogLine("the record's walk is done");
     TellRecordTaken(hWnd);
     if (s_bPassAfterSnapshot) {
         s_bPassAfterSnapshot = 0;

@@ -240,7 +240,7 @@ written_while_the_record_is_taken_is_new() {
     mv "$dir/bin/core.dll.new" "$dir/bin/core.dll"
     t_write=$(date -u +%H:%M:%S.%3N)
     wait_log "$log" "pass 1 done" 60000
-    t_recorded=$(tr -d '\r' < "$log" | sed -n 's/^[0-9-]* \([0-9:.]*\) recorded: .*/\1/p')
+    t_recorded=$(tr -d '\r' < "$log" | sed -n "s/^[0-9-]* \([0-9:.]*\) the record's walk is done\$/\1/p")
     note "written by $t_write; the record was whole at $t_recorded"
     [[ "$t_write" < "$t_recorded" ]] || fail "the walk was over before the writes: the case shows nothing"
     [ "$(image_tag "$dir/bin/core.dll")" = v2 ] || fail "the new core.dll is gone or not the new one"

@@ -113,6 +113,36 @@ nothing_held_ends_after_one_pass() {
     fi
 }
 
+# log_ms LOG TEXT: the time of day, in ms, of LOG's first line with TEXT.
+log_ms() {
+    tr -d '\r' < "$1" | awk -v text="$2" 'index($0, text) {
+        split($2, t, ":"); printf "%d\n", (t[1] * 3600 + t[2] * 60 + t[3]) * 1000; exit }'
+}
+
+# An install tree of 20,000 directories, the list in it, one file listed:
+# on a volume that keeps change times the record is its moment, so the
+# title that the uninstaller waits for comes within 100 ms of the start,
+# and the walk that names what was there follows; the listed file goes at
+# the pass after it.
+big_tree_is_signalled_at_once() {
+    local dir="$work/App" log=$work/run.log started recorded walked pass
+    make_file "$dir/app.dll"
+    (cd "$dir" && seq -f 'd%.0f' 0 19999 | xargs mkdir)
+    write_list "$dir/uninstall.lst" "$dir/app.dll"
+    start_run "/LOG=\"$(winpath "$log")\" \"$(winpath "$dir/uninstall.lst")\""
+    wait_run
+    started=$(log_ms "$log" " started")
+    recorded=$(log_ms "$log" "recorded: ")
+    walked=$(log_ms "$log" "the record's walk is done")
+    pass=$(log_ms "$log" "pass 1 (timer)")
+    [ -n "$started" ] && [ -n "$recorded" ] && [ -n "$walked" ] && [ -n "$pass" ] ||
+        fail "the log lacks a line: $(tr -d '\r' < "$log" | head -12)"
+    note "title $((recorded - started)) ms after the start; walk done at $((walked - started)) ms; pass 1 at $((pass - started)) ms"
+    [ $((recorded - started)) -lt 100 ] || fail "the title came $((recorded - started)) ms after the start"
+    gone "$dir/app.dll"
+    there "$dir/d19999"   # not listed
+}
+
 #        case                                 check                            data
 e2e_case typical_held_without_delete_sharing  held_program_goes_once_released  rw
 e2e_case typical_held_without_any_sharing     held_program_goes_once_released  none
@@ -122,4 +152,5 @@ e2e_case --cost 160 --serial list_of_50_mb_ends_on_time         huge_list_ends_o
 e2e_case --cost 160 --serial list_of_1000000_lines_ends_on_time      huge_list_ends_on_time  1000000_lines
 e2e_case --cost 160 --serial list_of_200000_directories_ends_on_time huge_list_ends_on_time 200000_directories
 e2e_case --cost 60 --serial list_of_50000_directories_nothing_held_ends_after_one_pass nothing_held_ends_after_one_pass
+e2e_case --cost 30 tree_of_20000_directories_is_signalled_at_once big_tree_is_signalled_at_once
 e2e_main "$@"

@@ -128,6 +128,7 @@ int DeleteRunFile(LPCWSTR) { std::abort(); }  // the run never ends here
 namespace unloadrx::fence {
 Walk RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
 void BeginSnapshot(void) { std::abort(); }
+int RecordAfterItsMoment(LPCWSTR) { std::abort(); }
 }  // namespace unloadrx::fence
 
 namespace unloadrx::pass {

@@ -761,6 +761,9 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     data->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
     data->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
     data->nFileSizeLow = k.contents.count(name) ? static_cast<DWORD>(k.contents[name].size()) : 0;
+    const uint64_t created = k.creationTime.count(name) ? k.creationTime[name] : 0;
+    data->ftCreationTime.dwLowDateTime = static_cast<DWORD>(created);
+    data->ftCreationTime.dwHighDateTime = static_cast<DWORD>(created >> 32);
     return TRUE;
 }
 
@@ -1126,6 +1129,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         basic->FileAttributes = k.files.count(name) ? k.files[name] : DirectoryAttributes(name);
         basic->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[name]);
         basic->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[name]);
+        basic->CreationTime.QuadPart = k.creationTime.count(name) ? static_cast<int64_t>(k.creationTime[name]) : 0;
         return TRUE;
     }
     if (level != FileIdBothDirectoryInfo && level != FileIdBothDirectoryRestartInfo)
@@ -1153,6 +1157,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         size_t length = offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + wide.size() * sizeof(WCHAR);
         if (offset + length > size) Die("names past the buffer");
         auto *info = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(bytes + offset);
+        std::memset(info, 0, length);
         // A root's name ends in its backslash already.
         std::string path = (!name.empty() && name.back() == '\\' ? name : name + "\\") + names[next];
         info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(WCHAR));
@@ -1167,6 +1172,7 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
         info->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[path]);
         info->EndOfFile.QuadPart = k.contents.count(path) ? static_cast<int64_t>(k.contents[path].size()) : 0;
+        info->CreationTime.QuadPart = k.creationTime.count(path) ? static_cast<int64_t>(k.creationTime[path]) : 0;
         info->FileId.QuadPart = static_cast<int64_t>(FakeFileId(path));
         if (last) last->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<BYTE *>(info) -
                                                             reinterpret_cast<BYTE *>(last));

@@ -76,6 +76,7 @@ struct FakeKernel32 {
     NameMap<std::vector<DWORD>> fileIds;
     NameMap<uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
     NameMap<uint64_t> changeTime;  // ChangeTime (0 if not here: not known)
+    NameMap<uint64_t> creationTime;  // CreationTime (0 if not here: long before)
     // As on NTFS, a directory's write time moves with every name made,
     // removed or renamed in it: the fake adds a stamp of its names to it.
     std::string fileSystem = "NTFS";  // what GetVolumeInformationW gives ("": it fails)

@@ -61,6 +61,7 @@ Walk RecordEntry(LPCWSTR pszPath) {
     return Walk::Done;
 }
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
+int RecordAfterItsMoment(LPCWSTR) { return 0; }
 
 void BeginPassChecks(void) {}
 }  // namespace unloadrx::fence

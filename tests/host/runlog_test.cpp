@@ -109,10 +109,12 @@ const char kRecorded[] = "recorded: the window's title is the list's path";
 
 Lines Opened(const std::string &encoding = "ANSI (the system code page)", int usable = 2,
              int skipped = 0) {
-    return {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
+    // The fake's volume keeps change times: the record is signalled at its
+    // moment, then walked.
+    return {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording), At(0, kRecorded),
             At(0, "list encoding: " + encoding + "; " + std::to_string(usable) +
                       " usable lines, " + std::to_string(skipped) + " skipped"),
-            At(0, kRecorded)};
+            At(0, "the record's walk is done")};
 }
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -267,11 +269,18 @@ const RunCase kRunCases[] = {
                   "\r\nC:\\App\\bad\xFF.dll\r\n" + kDll + "\r\nC:\\App\\cut\xE3\x82";
      },
      Join({Header(),
-           {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
+           {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording), At(0, kRecorded),
             At(0, "list line 2 skipped: too long"),
             At(0, "list line 3 skipped: not valid in its encoding"),
             At(0, "list line 5 skipped: cut short by the end of the list"),
-            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"), At(0, kRecorded)},
+            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"), At(0, "the record's walk is done")},
+           BothGoAtTheFirstPass(), EveryEntryDone(3000, 0)})},
+    // Without change times only a walk before the signal tells what was there.
+    {"a volume without change times: the record walked before its signal",
+     [](FakeKernel32 &k) { k.fileSystem = "FAT32"; },
+     Join({Header(),
+           {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
+            At(0, "list encoding: ANSI (the system code page); 2 usable lines, 0 skipped"), At(0, kRecorded)},
            BothGoAtTheFirstPass(), EveryEntryDone(3000, 0)})},
     {"start-up failure: no list after the switch", [](FakeKernel32 &) {},
      Join({Header(kNoSwitchCommand),

@@ -591,6 +591,72 @@ TEST_F(SnapshotTest, ACheckThatReadsNoEmptyDirectoryStillRunsInSlices) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
+// Where the list's volume keeps change and creation times, the record is
+// signalled at its moment and walked afterwards, while an installer may
+// write: what the walk finds is judged by the moment. A name made since is
+// not the old install's; a file there before and written since is as a
+// pass finds it. On a volume without change times the walk comes before
+// the signal, and what it finds was there.
+TEST_F(SnapshotTest, ARecordWalkedAfterItsMomentJudgesByIt) {
+    const struct {
+        const char *name;
+        const char *fileSystem;
+        std::function<void(FakeKernel32 &)> sinceTheMoment;  // before the walk
+        bool deleted;
+    } rows[] = {
+        {"there before, unchanged", "NTFS", [](FakeKernel32 &k) { k.changeTime[kFile] = 50; }, true},
+        // A new install's settings, written with the time of the writing.
+        {"made after the moment", "NTFS",
+         [](FakeKernel32 &k) {
+             k.creationTime[kFile] = kDuringTheRun;
+             k.changeTime[kFile] = k.lastWrite[kFile] = kDuringTheRun + kSecond;
+         },
+         false},
+        // Wine gives the last write as the creation time: it tells nothing,
+        // and a write since is the running program's.
+        {"a creation time that is the last write", "NTFS",
+         [](FakeKernel32 &k) {
+             k.creationTime[kFile] = k.lastWrite[kFile] = kDuringTheRun;
+             k.changeTime[kFile] = kDuringTheRun + kSecond;
+         },
+         true},
+        {"there before, written by its program since", "NTFS",
+         [](FakeKernel32 &k) { k.changeTime[kFile] = k.lastWrite[kFile] = kDuringTheRun; }, true},
+        {"there before, rewritten in place with its source's time", "NTFS",
+         [](FakeKernel32 &k) {
+             k.changeTime[kFile] = kDuringTheRun;
+             k.lastWrite[kFile] = kBeforeTheRun;
+         },
+         false},
+        {"an image made beside it after the moment", "NTFS",
+         [](FakeKernel32 &k) {
+             k.changeTime[kFile] = 50;
+             k.files[kBeside] = 0;
+             k.contents[kBeside] = FakeImage();
+             k.creationTime[kBeside] = k.changeTime[kBeside] = kDuringTheRun;
+             k.lastWrite[kBeside] = kBeforeTheRun;
+         },
+         false},
+        {"a volume without change times: made while the walk came first", "FAT32",
+         [](FakeKernel32 &k) { k.creationTime[kFile] = k.lastWrite[kFile] = kDuringTheRun; }, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        UseHandleCalls(true);
+        k.fileSystem = row.fileSystem;
+        k.files[kListPath] = 0;
+        k.files[kFile] = 0;
+        RememberRunFiles(Wide(kListPath).c_str());
+        k.list = std::string(kFile) + "\r\n";
+        row.sinceTheMoment(k);
+        TakeSnapshot();
+        EXPECT_EQ(ProcessFileList(), 1);
+        EXPECT_EQ(k.files.count(kFile) == 0, row.deleted);
+        UseHandleCalls(false);
+    }
+}
+
 // The one answer to "is this still the file the run saw?", from what was
 // seen and what is there now, each read by its handle (a volume and a size
 // known) or by a directory's read (neither volume nor, on some volumes, a
@@ -606,30 +672,30 @@ TEST(SeenFileRule, WhatBecameOfASeenFile) {
         SinceSeen since;
     };
     const Row rows[] = {
-        {"nothing changed", {0, kLongBefore, 7, 50, 10, kVolume}, 0, {0, kLongBefore, 7, 50, 10, kVolume},
+        {"nothing changed", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0, {0, kLongBefore, 7, 50, 10, 0, kVolume},
          SinceSeen::Same},
-        {"only its attributes, as the run clears read-only", {1, kLongBefore, 7, 50, 10, kVolume}, 0,
-         {0, kLongBefore, 7, 50, 10, kVolume}, SinceSeen::Same},
-        {"another ID", {0, kLongBefore, 7, 50, 10, kVolume}, 0, {0, kLongBefore, 8, 50, 10, kVolume},
+        {"only its attributes, as the run clears read-only", {1, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
+         {0, kLongBefore, 7, 50, 10, 0, kVolume}, SinceSeen::Same},
+        {"another ID", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0, {0, kLongBefore, 8, 50, 10, 0, kVolume},
          SinceSeen::Another},
-        {"the same ID on another volume", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
-         {0, kLongBefore, 7, 50, 10, 0x5678}, SinceSeen::Another},
-        {"a volume not read at the record", {0, kLongBefore, 7, 50, 10, 0}, 0, {0, kLongBefore, 7, 50, 10, kVolume},
+        {"the same ID on another volume", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
+         {0, kLongBefore, 7, 50, 10, 0, 0x5678}, SinceSeen::Another},
+        {"a volume not read at the record", {0, kLongBefore, 7, 50, 10, 0, 0}, 0, {0, kLongBefore, 7, 50, 10, 0, kVolume},
          SinceSeen::Same},
-        {"its change time moved, its last write of before", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
-         {0, kLongBefore, 7, kDuringTheRun, 10, kVolume}, SinceSeen::SetBack},
-        {"its change time moved with a write now", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
-         {0, kDuringTheRun, 7, kDuringTheRun, 12, kVolume}, SinceSeen::Written},
-        {"no change time, its size moved, its time put back", {0, kLongBefore, 7, 0, 10, kVolume}, 0,
-         {0, kLongBefore, 7, 0, 11, kVolume}, SinceSeen::SetBack},
-        {"no change time, a size not read", {0, kLongBefore, 7, 0, SIZE_UNKNOWN, kVolume}, 0,
-         {0, kLongBefore, 7, 0, 11, kVolume}, SinceSeen::Same},
-        {"no change time, written now", {0, kLongBefore, 7, 0, 10, kVolume}, 0, {0, kWithinTheGrain, 7, 0, 10, kVolume},
+        {"its change time moved, its last write of before", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
+         {0, kLongBefore, 7, kDuringTheRun, 10, 0, kVolume}, SinceSeen::SetBack},
+        {"its change time moved with a write now", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
+         {0, kDuringTheRun, 7, kDuringTheRun, 12, 0, kVolume}, SinceSeen::Written},
+        {"no change time, its size moved, its time put back", {0, kLongBefore, 7, 0, 10, 0, kVolume}, 0,
+         {0, kLongBefore, 7, 0, 11, 0, kVolume}, SinceSeen::SetBack},
+        {"no change time, a size not read", {0, kLongBefore, 7, 0, SIZE_UNKNOWN, 0, kVolume}, 0,
+         {0, kLongBefore, 7, 0, 11, 0, kVolume}, SinceSeen::Same},
+        {"no change time, written now", {0, kLongBefore, 7, 0, 10, 0, kVolume}, 0, {0, kWithinTheGrain, 7, 0, 10, 0, kVolume},
          SinceSeen::Written},
-        {"being written when it was seen, nothing since", {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume},
-         kRunStart, {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume}, SinceSeen::Written},
-        {"being written when seen, set back since", {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume}, kRunStart,
-         {0, kBeforeTheRun, 7, kDuringTheRun, 10, kVolume}, SinceSeen::SetBack},
+        {"being written when it was seen, nothing since", {0, kDuringTheRun, 7, kDuringTheRun, 10, 0, kVolume},
+         kRunStart, {0, kDuringTheRun, 7, kDuringTheRun, 10, 0, kVolume}, SinceSeen::Written},
+        {"being written when seen, set back since", {0, kDuringTheRun, 7, kDuringTheRun, 10, 0, kVolume}, kRunStart,
+         {0, kBeforeTheRun, 7, kDuringTheRun, 10, 0, kVolume}, SinceSeen::SetBack},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

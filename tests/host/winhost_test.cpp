@@ -29,6 +29,7 @@ struct FakeCleanup {
     std::vector<int> verdicts{0};
     uint64_t passMs = 0;
     uint64_t snapshotMs = 0;
+    int recordAtItsMoment = 0;  // the record is its moment: signalled before its walk
     std::vector<uint64_t> passTimes;  // when each pass started
     std::vector<std::string> deleted;  // the list path at each DeleteRunList call
     bool listOpenAtDelete = false;
@@ -66,6 +67,9 @@ namespace unloadrx::base {
 int PassTimeIsUp(void) { return g_fakeDeadline != 0 && g_fakeUser.now >= g_fakeDeadline; }
 int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
 }  // namespace unloadrx::base
+namespace unloadrx::fence {
+int IsRecordItsMoment(LPCWSTR) { return g_cleanup.recordAtItsMoment; }
+}  // namespace unloadrx::fence
 namespace unloadrx::actions {
 void HandKeptDirectoriesOver(int) {}
 LPCWSTR GetMovedListPath(void) {
@@ -115,12 +119,13 @@ void StartFileListPass(void) {
     c.walkLeft = c.passMs;
 }
 
-void StartSnapshot(void) {
+int StartSnapshot(void) {
     EXPECT_NE(g_hListFile, INVALID_HANDLE_VALUE);
     g_fakeUser.log.push_back("snapshot @" + std::to_string(g_fakeUser.now));
     g_cleanup.snapshots++;
     g_cleanup.walk = 1;
     g_cleanup.walkLeft = g_cleanup.snapshotMs;
+    return g_cleanup.recordAtItsMoment;
 }
 
 int ContinueListWalk(void) {
@@ -685,22 +690,27 @@ TEST_F(HostTest, ListHeldAtStartUpIsOpenedAtTheFirstTickItIsFree) {
 
 // The uninstaller that started the run waits for the window's title: the
 // list's path as the command line gave it (not made full), set once the
-// snapshot is whole, never before; a list held at start-up is recorded late,
-// and the title comes then.
+// snapshot is whole, never before, unless the record is its moment (its
+// volume keeps change times): then at once, before the snapshot's walk. A
+// list held at start-up is recorded late, and the title comes then.
 TEST_F(HostTest, TheWindowTakesTheListsPathAsItsTitleOnceTheSnapshotIsTaken) {
     struct {
         const char *name;
         std::string args;
         int heldOpens;
         uint64_t titledAt;
+        int atItsMoment = 0;
     } cases[] = {
         {"quoted", std::string("\"") + kListPath + "\"", 0, 400},
         {"unquoted, after the log switch", std::string("/LOG=\"C:\\Temp\\x.log\" ") + kListPath, 0, 400},
         {"held at start-up", std::string("\"") + kListPath + "\"", 2, 6400},
+        {"the record its moment", std::string("\"") + kListPath + "\"", 0, 0, 1},
+        {"held at start-up, the record its moment", std::string("\"") + kListPath + "\"", 2, 6000, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        g_cleanup.recordAtItsMoment = c.atItsMoment;
         g_cleanup.snapshotMs = 400;
         g_cleanup.verdicts = {1};
         if (c.heldOpens > 0) {

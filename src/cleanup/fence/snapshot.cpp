@@ -119,9 +119,21 @@ static int RecordName(unsigned long long qwHash, const FileState *pState, DWORD 
         s_run->bOutOfMemory = 1;
         return 0;
     }
+    /* Walked after its moment: a name made since is another's, never the
+       old install's. A creation time that is the last write or the change
+       time tells nothing (Wine gives the last write): the name is taken as
+       written since, as a write during an early walk is. */
+    if (s_run->bRecordLate && (dwFlags & RECORD_PRESENT) && s_run->qwRecordStart != 0 &&
+        pState->qwCreation >= s_run->qwRecordStart && pState->qwCreation != pState->qwChange &&
+        pState->qwCreation != pState->qwLastWrite)
+        dwFlags &= ~RECORD_PRESENT;
     /* Written while the record is taken, it is still the old install's: a
        running program's write, unless the fence finds it an image. */
     SeeFile(pState, s_run->qwRecordStart, &pRecord->seen);
+    /* Where no change time tells a write since the moment, none is ruled
+       out: only the last write can tell whose the file is now. */
+    if (s_run->bRecordLate && pState->qwChange == 0 && !s_run->bDirectoryTimes)
+        pRecord->seen.bWrittenAtSight = 1;
     pRecord->qwLongName = qwLongName;
     pRecord->qwNoImageStamp = 0;
     pRecord->dwUnreadSince = 0;
@@ -622,6 +634,19 @@ void BeginSnapshot(void)
     }
     s_run->qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
     s_run->qwRecordStart = qwNow;
+    s_run->bRecordLate = 0;
+}
+
+int IsRecordItsMoment(LPCWSTR pszListPath)
+{
+    GetExactDirectory(pszListPath, s_run->szDir);
+    return s_run->szDir[0] != 0 && HaveFileCalls() && KeepsChangeTimes(s_run->szDir);
+}
+
+int RecordAfterItsMoment(LPCWSTR pszListPath)
+{
+    s_run->bRecordLate = IsRecordItsMoment(pszListPath);
+    return s_run->bRecordLate;
 }
 
 /* Records what is at pszFull now, by its attributes, unless it cannot be
@@ -631,6 +656,14 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
     FileState state;
     PathLook look = ReadFileAtPath(pszFull, &state);
 
+    /* After its moment only a change time tells a write since: by handle. */
+    if (s_run->bRecordLate && look == PathLook::Something && !(state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        UniqueHandle file(OpenToLookAt(pszFull));
+        FileState open;
+
+        if (file.IsValid() && ReadOpenFile(file.Get(), &open))
+            state = open;
+    }
     if (look == PathLook::Unknown || (look == PathLook::Something && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return;
     RecordName(qwHash, &state, look == PathLook::Something ? RECORD_PRESENT : 0, 0);

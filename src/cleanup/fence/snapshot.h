@@ -20,6 +20,15 @@ int IsDotName(const DirectoryName *pName);
 /* Starts a snapshot: no records, and the time the run started. */
 void BeginSnapshot(void);
 
+/* The record is the moment where the volume of pszListPath's directory
+   keeps change and creation times: a name made since then is no old
+   install's, and a write since then moves its change time; so the record
+   may be signalled at once and walked afterwards, while installers write.
+   1 when it is so from now on; elsewhere 0, and the walk comes first. */
+int RecordAfterItsMoment(LPCWSTR pszListPath);
+/* The same question asked before the snapshot starts. */
+int IsRecordItsMoment(LPCWSTR pszListPath);
+
 /* Records the entry pszPath (a line of the list) for the snapshot; GoesOn
    when the slice ended inside the walk over its install tree, which the
    next call for the same entry takes up again. */
@@ -140,6 +149,7 @@ struct SnapshotPart {
     /* When the record began: a name written since, while the walk went on, is
        new, not the old install's. 0: not known. */
     unsigned long long qwRecordStart;
+    int bRecordLate; /* walked after its moment (RecordAfterItsMoment) */
     /* An entry made full, its directory and that one's parent. */
     WCHAR szFull[LONG_PATH_BUFFER];
     WCHAR szDir[LONG_PATH_BUFFER];

@@ -108,6 +108,7 @@ int ReadOpenFile(HANDLE hFile, FileState *pState)
     pState->dwAttributes = basic.FileAttributes;
     pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
     pState->qwChange = LargeValue(&basic.ChangeTime);
+    pState->qwCreation = LargeValue(&basic.CreationTime);
     pState->qwFileId = ReadOpenFileIndex(hFile);
     /* The same ID on another volume is another file; a size tells a write
        where the volume keeps no change time. */
@@ -292,6 +293,7 @@ int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName)
     pName->state.qwChange = LargeValue(&pInfo->ChangeTime);
     pName->state.qwFileId = LargeValue(&pInfo->FileId);
     pName->state.qwSize = LargeValue(&pInfo->EndOfFile);
+    pName->state.qwCreation = LargeValue(&pInfo->CreationTime);
     pName->state.dwVolume = 0;
     return 1;
 }
@@ -317,6 +319,7 @@ PathLook ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
     pState->dwAttributes = data.dwFileAttributes;
     pState->qwLastWrite = FileTimeValue(&data.ftLastWriteTime);
     pState->qwSize = SizeValue(data.nFileSizeHigh, data.nFileSizeLow);
+    pState->qwCreation = FileTimeValue(&data.ftCreationTime);
     return PathLook::Something;
 }
 
@@ -352,6 +355,11 @@ int MovesDirectoryTimes(LPCWSTR pszDir)
     return s_run->bVolumeMoves;
 }
 
+
+int KeepsChangeTimes(LPCWSTR pszDir)
+{
+    return MovesDirectoryTimes(pszDir);
+}
 
 int RenameOpenFile(HANDLE hFile, LPCWSTR pszTarget)
 {

@@ -18,6 +18,7 @@ struct FileState {
     unsigned long long qwFileId;    /* 0: the volume gives none */
     unsigned long long qwChange;    /* ChangeTime, which every write moves; 0 by path */
     unsigned long long qwSize;      /* SIZE_UNKNOWN where it was not read */
+    unsigned long long qwCreation;  /* its creation time; 0 where it was not read */
     DWORD dwVolume;                 /* its volume's serial; 0 where it was not read */
 };
 constexpr unsigned long long SIZE_UNKNOWN = ~0ULL;
@@ -43,6 +44,9 @@ unsigned long long ReadOpenFileIndex(HANDLE hFile);
 /* 1 when pszDir's volume moves a directory's write time with every name
    made, removed or renamed in it (NTFS, ReFS); 0 when that is not known. */
 int MovesDirectoryTimes(LPCWSTR pszDir);
+/* 1 when pszDir's volume gives every file a change time that each write
+   moves, and a creation time: the same volumes (NTFS, ReFS). */
+int KeepsChangeTimes(LPCWSTR pszDir);
 
 /* What DeleteOpenFile did: refused (GetLastError() tells why), the name
    goes when the last handle closes, or it has gone already (POSIX

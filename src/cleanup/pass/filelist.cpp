@@ -313,15 +313,20 @@ int ProcessFileList(void)
     return WalkWholeList(ListWalk::Pass);
 }
 
-void StartSnapshot(void)
+int StartSnapshot(void)
 {
+    int bAtItsMoment;
+
     BeginSnapshot();
+    bAtItsMoment = RecordAfterItsMoment(GetRunListPath());
     BeginWalk(ListWalk::Snapshot);
+    return bAtItsMoment;
 }
 
 void TakeSnapshot(void)
 {
     BeginSnapshot();
+    RecordAfterItsMoment(GetRunListPath());
     WalkWholeList(ListWalk::Snapshot);
 }
 

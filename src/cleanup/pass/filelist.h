@@ -16,9 +16,11 @@ int ProcessFileList(void);
    them can answer its messages in between: StartFileListPass or
    StartSnapshot begins the walk, and each ContinueListWalk goes on with it
    for about LIST_SLICE_MS, giving VERDICT_SLICE_ENDED while some of it is
-   left, and then what ProcessFileList would (1 for a snapshot). */
+   left, and then what ProcessFileList would (1 for a snapshot).
+   StartSnapshot gives 1 when the record is its moment already (see
+   RecordAfterItsMoment): it may be signalled before its walk. */
 void StartFileListPass(void);
-void StartSnapshot(void);
+int StartSnapshot(void);
 int ContinueListWalk(void);
 
 /* 1 once a pass of this run has read the list to its end: only then may
