@@ -47,9 +47,6 @@ LRESULT CALLBACK UnloadWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPara
    begins at start-up, a pass at its tick; ContinueRunWork does the next
    slice of whichever is under way, and what follows once it is done. */
 void StartRunSnapshot(void);
-/* The record's start, told in the log; where the record is its moment (see
-   RecordAfterItsMoment), the window's title tells it taken at once. */
-void AnnounceRecord(void);
 int IsRunWorkUnderWay(void);
 void ContinueRunWork(HWND hWnd);
 /* Called after every message: the timer's tick and the quit message come

@@ -200,9 +200,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
             CloseHandle(g_hListFile);
         return StartUpFailed("no timer can be had");
     }
-    /* The uninstaller waits for the record's signal: as soon as it may come. */
-    if (g_hListFile != INVALID_HANDLE_VALUE)
-        AnnounceRecord();
     RememberRunFiles(g_szListPath);
     /* Before any pass: what each entry was when the uninstaller left it. */
     if (g_hListFile != INVALID_HANDLE_VALUE)

@@ -25,7 +25,8 @@ static RunWork s_work;
 static int s_bPassAfterSnapshot; /* the list opened late: its pass follows at once */
 static int s_bTickHeld;          /* the tick came while the snapshot was under way */
 static DWORD s_dwSliceEndedAt;
-static int s_bAnnounced;     /* the record's start is told */
+static int s_bTreesAfter;    /* the record's trees are walked after its signal */
+static int s_bWalkingTrees;  /* and that walk is under way */
 static int s_bTitled;        /* the title tells the record taken */
 static int s_bTitleMoved;    /* and the list's name since it moved */
 
@@ -97,7 +98,8 @@ int StartRetryTimer(HWND hWnd)
     s_work = RunWork::None;
     s_bPassAfterSnapshot = 0;
     s_bTickHeld = 0;
-    s_bAnnounced = 0;
+    s_bTreesAfter = 0;
+    s_bWalkingTrees = 0;
     s_bTitled = 0;
     s_bTitleMoved = 0;
     s_dwSliceEndedAt = dwNow;
@@ -167,24 +169,14 @@ static void OnOutsideCommand(HWND hWnd)
 
 static void TellRecordTaken(HWND hWnd);
 
-void AnnounceRecord(void)
-{
-    if (s_bAnnounced)
-        return;
-    s_bAnnounced = 1;
-    LogLine("recording: what is there now is the old install");
-    /* Where the moment alone tells what came after it, the uninstaller need
-       not wait for the walk, however big the tree. */
-    if (IsRecordItsMoment(g_szListPath))
-        TellRecordTaken(g_hWnd);
-}
-
 void StartRunSnapshot(void)
 {
-    AnnounceRecord();
+    /* Its moment: what is written from here on is new. */
+    LogLine("recording: what is there now is the old install");
     s_work = RunWork::Snapshot;
-    if (StartSnapshot())
-        TellRecordTaken(g_hWnd);
+    /* Where the moment alone tells what came after it, the uninstaller need
+       not wait for the walk over the trees, however big they are. */
+    s_bTreesAfter = StartSnapshot();
 }
 
 int IsRunWorkUnderWay(void)
@@ -244,10 +236,19 @@ static void EndSnapshot(HWND hWnd)
 {
     LONG lLeft = (LONG)(g_dwTimerDue - GetTickCount());
 
-    /* Signalled at its moment, it was walked while installers could write. */
-    if (s_bTitled)
-        LogLine("the record's walk is done");
     TellRecordTaken(hWnd);
+    /* The entries are named: the trees are walked while installers write. */
+    if (s_bTreesAfter) {
+        s_bTreesAfter = 0;
+        s_work = RunWork::Snapshot;
+        StartTreesAfterTheSignal();
+        s_bWalkingTrees = 1;
+        return;
+    }
+    if (s_bWalkingTrees) {
+        s_bWalkingTrees = 0;
+        LogLine("the record's walk is done");
+    }
     if (s_bPassAfterSnapshot) {
         s_bPassAfterSnapshot = 0;
         BeginPass(hWnd);

@@ -44,6 +44,7 @@ the list is open
 recording: what is there now is the old install
 list encoding: UTF-16 LE; 2 usable lines, 0 skipped
 recorded: the window's title is the list's path
+the record's walk is done
 pass 1 (timer)
   refused: $w\\App\\app.exe: 32 ERROR_SHARING_VIOLATION; no program holding it was found
   deleted: $w\\App\\readme.txt

@@ -120,11 +120,13 @@ log_ms() {
 }
 
 # An install tree of 20,000 directories, the list in it, one file listed:
-# on a volume that keeps change times the record is its moment, so the
-# title that the uninstaller waits for comes within 100 ms of the start,
-# and the walk that names what was there follows; the listed file goes at
-# the pass after it.
-big_tree_is_signalled_at_once() {
+# on a volume that keeps change times the title that the uninstaller waits
+# for comes once the listed file is named (its directory read), not after
+# the walk over the tree, which follows (about 6 s here, 9 s on a loaded
+# machine); the listed file goes at the pass after it. (The title comes
+# 0.05 s after the start when idle, 0.4 s on a loaded machine: the window,
+# the known folders and the read of the root's 20,000 names.)
+big_tree_is_signalled_before_its_walk() {
     local dir="$work/App" log=$work/run.log started recorded walked pass
     make_file "$dir/app.dll"
     (cd "$dir" && seq -f 'd%.0f' 0 19999 | xargs mkdir)
@@ -138,7 +140,8 @@ big_tree_is_signalled_at_once() {
     [ -n "$started" ] && [ -n "$recorded" ] && [ -n "$walked" ] && [ -n "$pass" ] ||
         fail "the log lacks a line: $(tr -d '\r' < "$log" | head -12)"
     note "title $((recorded - started)) ms after the start; walk done at $((walked - started)) ms; pass 1 at $((pass - started)) ms"
-    [ $((recorded - started)) -lt 100 ] || fail "the title came $((recorded - started)) ms after the start"
+    [ $((recorded - started)) -lt 1500 ] || fail "the title came $((recorded - started)) ms after the start"
+    [ $((walked - recorded)) -gt 2000 ] || fail "the title waited for the walk: $((walked - recorded)) ms before its end"
     gone "$dir/app.dll"
     there "$dir/d19999"   # not listed
 }
@@ -152,5 +155,5 @@ e2e_case --cost 160 --serial list_of_50_mb_ends_on_time         huge_list_ends_o
 e2e_case --cost 160 --serial list_of_1000000_lines_ends_on_time      huge_list_ends_on_time  1000000_lines
 e2e_case --cost 160 --serial list_of_200000_directories_ends_on_time huge_list_ends_on_time 200000_directories
 e2e_case --cost 60 --serial list_of_50000_directories_nothing_held_ends_after_one_pass nothing_held_ends_after_one_pass
-e2e_case --cost 30 tree_of_20000_directories_is_signalled_at_once big_tree_is_signalled_at_once
+e2e_case --cost 30 tree_of_20000_directories_is_signalled_before_its_walk big_tree_is_signalled_before_its_walk
 e2e_main "$@"

@@ -129,6 +129,8 @@ namespace unloadrx::fence {
 Walk RecordEntry(LPCWSTR) { std::abort(); }  // no snapshot is taken
 void BeginSnapshot(void) { std::abort(); }
 int RecordAfterItsMoment(LPCWSTR) { std::abort(); }
+void BeginTreesAfterTheSignal(void) { std::abort(); }
+Walk RecordEntryTree(LPCWSTR) { std::abort(); }
 }  // namespace unloadrx::fence
 
 namespace unloadrx::pass {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -540,8 +541,68 @@ std::vector<std::string> FirstPassRemovals(const Dirs &dirs, const std::vector<s
     ProcessFileList();
     std::vector<std::string> removals;
     for (const std::string &call : k.log)
-        if (call.rfind("RemoveDirectoryW ", 0) == 0) removals.push_back(call.substr(17));
+        for (const std::string kind : {"RemoveDirectoryW ", "RemoveOpenDirectory "})
+            if (call.rfind(kind, 0) == 0) removals.push_back(call.substr(kind.size()));
     return removals;
+}
+
+// A listed directory's look at what it is and its removal go through one
+// open: its path is resolved for them once (no look by path, no
+// RemoveDirectoryW), and what the system refuses there is told as before.
+// A read-only directory and a junction go the old way, which tells them as
+// it always did.
+TEST(ListedDirectories, ADirectorysRemovalResolvesItsPathOnce) {
+    const struct {
+        const char *name;
+        std::function<void(FakeKernel32 &)> setUp;
+        int removed;  // -1: as RemoveDirectoryW has it
+        bool byPath;  // RemoveDirectoryW was asked
+    } rows[] = {
+        {"empty", [](FakeKernel32 &) {}, 1, false},
+        {"holding a file", [](FakeKernel32 &k) { k.files["C:\\App\\data\\user.cfg"] = 0; }, 0, false},
+        {"another program's current directory",
+         [](FakeKernel32 &k) { k.currentDirOfAnother["C:\\App\\data"] = ~0ULL; }, 0, false},
+        {"read-only", [](FakeKernel32 &k) { k.dirAttributes["C:\\App\\data"] = FILE_ATTRIBUTE_READONLY; }, -1,
+         true},
+        {"a junction to an empty directory",
+         [](FakeKernel32 &k) {
+             k.junctions["C:\\App\\data"] = "D:\\Data";
+             k.dirs.insert({"D:\\", "D:\\Data"});
+         },
+         1, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ResetFakeKernel();
+        FakeKernel32 &k = g_fakeKernel;
+        k.handleCalls = true;
+        LoadFileCalls();
+        k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\data"};
+        k.files = {{"C:\\App\\u.lst", 0}};
+        k.listFile = "C:\\App\\u.lst";
+        k.list = "C:\\App\\data\\\r\n";
+        k.cwd = "C:\\Temp";
+        // Kept folders known by their IDs, as on any system: their look needs
+        // the directory's ID.
+        k.dirs.insert({"C:\\Users", "C:\\Users\\me", "C:\\Users\\me\\Desktop"});
+        RememberKeptFolders();
+        row.setUp(k);
+        StartRunOnList();
+        k.log.clear();
+        ProcessFileList();
+        if (row.removed >= 0) EXPECT_EQ(k.dirs.count("C:\\App\\data") == 0, row.removed == 1);
+        EXPECT_EQ(std::count(k.log.begin(), k.log.end(), "RemoveDirectoryW C:\\App\\data") > 0, row.byPath);
+        if (!row.byPath) {
+            EXPECT_EQ(std::count(k.log.begin(), k.log.end(), "GetFileAttributesW C:\\App\\data"), 0);
+            EXPECT_EQ(std::count(k.log.begin(), k.log.end(), "CreateFileW C:\\App\\data"), 2)
+                << "the fence's read of its names, then one open for the kept folder's look and the removal";
+            // Unless the open is refused: a current directory shares no deletion.
+            if (k.currentDirOfAnother.empty())
+                EXPECT_GT(std::count(k.log.begin(), k.log.end(), "QueryId C:\\App\\data"), 0) << "the kept folder's look";
+        }
+        g_hListFile = INVALID_HANDLE_VALUE;
+        RememberRunFiles(Wide("").c_str());
+    }
 }
 
 TEST(ListedDirectories, TheDeepestFirstAndEachOnce) {

@@ -67,6 +67,14 @@ protected:
             if (line.rfind(kind + " ", 0) == 0) calls.push_back(line.substr(kind.size() + 1));
         return calls;
     }
+    // Each try to remove a directory, by its path or through one open.
+    Log DirectoryRemovals() const {
+        Log calls;
+        for (const std::string &line : k.log)
+            for (const std::string kind : {"RemoveDirectoryW ", "RemoveOpenDirectory "})
+                if (line.rfind(kind, 0) == 0) calls.push_back(line.substr(kind.size()));
+        return calls;
+    }
 
     // The looks at a file's name by path: a directory's own (a link before
     // its removal) are none.
@@ -105,7 +113,7 @@ TEST_F(EntryTest, DirectoryIsTriedAfterTheLastDeletionInItNotAfterEachOne) {
     k.dirs = {"C:\\a", "C:\\b"};
     for (const char *f : {"C:\\a\\1", "C:\\a\\2", "C:\\b\\1", "C:\\a\\3"}) EXPECT_EQ(Delete(f), 1);
     RemoveEmptiedDirectory();
-    EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\a", "C:\\b", "C:\\a"}));
+    EXPECT_EQ(DirectoryRemovals(), (Log{"C:\\a", "C:\\b", "C:\\a"}));
     EXPECT_TRUE(k.dirs.empty());
 }
 
@@ -151,7 +159,7 @@ TEST_F(EntryTest, RefusedDeletionFailsWithReadOnlyClearedAndLeavesNoDirectoryToT
     k.dirs = {"C:\\app"};
     EXPECT_EQ(DeleteAndFinish("C:\\app\\run.exe"), 0);
     EXPECT_EQ(k.files["C:\\app\\run.exe"], static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) << "its bit as it was";
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
+    EXPECT_EQ(DirectoryRemovals(), Log{});
     EXPECT_EQ(k.cwd, "C:\\work");
 }
 
@@ -389,7 +397,7 @@ TEST_F(EntryTest, FullPathOfMaxPathOrMoreUsesTheLongFormInEveryCall) {
         const Log opens = Calls("CreateFileW");
         for (const std::string &open : opens)  // the file and its directory, in the form that names them
             EXPECT_TRUE(open == c.used || open == c.dirPart) << open;
-        EXPECT_EQ(Calls("RemoveDirectoryW"), Log{c.dirPart});
+        EXPECT_EQ(DirectoryRemovals(), Log{c.dirPart});
     }
 }
 
@@ -406,7 +414,7 @@ TEST_F(EntryTest, ParentTooLongToBeCurrentIsNeverMadeCurrent) {
     k.dirs = {"\\\\?\\" + dir, "\\\\?\\" + parent};
     EXPECT_EQ(DeleteAndFinish(dir + "\\f"), 1);
     EXPECT_EQ(k.cwd, dir) << "never made current";
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{"\\\\?\\" + dir});
+    EXPECT_EQ(k.dirs.count("\\\\?\\" + dir), 1u) << "the run's own current directory stays";
 }
 
 // A run started in a directory whose name ends in a blank: its parent can be
@@ -625,7 +633,7 @@ TEST_F(HandleTest, ANameThatStaysAfterItsDeletionIsWaitedForAndItsDirectoryGoes)
     EXPECT_TRUE(k.dirs.empty());
     EXPECT_EQ(DeleteAndFinish(kPath), 1);  // told once
     // The first removal, refused, is what tells that the name stays.
-    EXPECT_EQ(Calls("RemoveDirectoryW"), (Log{"C:\\app", "C:\\app"}));
+    EXPECT_EQ(DirectoryRemovals(), (Log{"C:\\app", "C:\\app"}));
     EXPECT_EQ(LooksAtNames({"C:\\app"}), Log{}) << "a look at each gone name";
 }
 
@@ -659,7 +667,7 @@ TEST_F(HandleTest, WhatIsMadeAtANameTheRunDeletedIsNeverItsToRemove) {
         BeginListedDirectoryTries();
         RemoveListedDirectories();
         EXPECT_EQ(Calls("DispositionEx"), Log{});
-        const Log removals = Calls("RemoveDirectoryW");
+        const Log removals = DirectoryRemovals();
         EXPECT_EQ(std::count(removals.begin(), removals.end(), kPath), 0) << "no directory line";
         EXPECT_EQ(directory ? k.dirs.count(kPath) : k.files.count(kPath), 1u);
         EXPECT_EQ(k.dirs.count("C:\\app"), 1u) << "nor its directory";
@@ -676,7 +684,7 @@ TEST_F(HandleTest, ADirectoryWhereTheRunSawAFileIsNoDirectoryLine) {
     BeginListedDirectoryTries();
     RemoveListedDirectories();
     EXPECT_EQ(k.dirs.count(kPath), 1u);
-    EXPECT_EQ(Calls("RemoveDirectoryW"), Log{});
+    EXPECT_EQ(DirectoryRemovals(), Log{});
     ForgetListedDirectories();
 }
 

@@ -223,8 +223,9 @@ static std::string Resolve(std::string name) {
 }
 
 static DWORD DirectoryAttributes(const std::string &name) {
-    return g_fakeKernel.junctions.count(name) ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
-                                              : FILE_ATTRIBUTE_DIRECTORY;
+    const DWORD more = g_fakeKernel.dirAttributes.count(name) ? g_fakeKernel.dirAttributes[name] : 0;
+    return more | (g_fakeKernel.junctions.count(name) ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT
+                                                      : FILE_ATTRIBUTE_DIRECTORY);
 }
 
 static bool Fails(const char *call);
@@ -275,6 +276,9 @@ static HANDLE Opened(HANDLE h, const std::string &name, DWORD access, DWORD shar
 }
 
 static std::string DriveDirectory(char drive);
+
+static DWORD WhyDirectoryOpensNot(const std::string &name);
+static void TakeDirectoryAway(const std::string &name);
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                           DWORD disposition, DWORD flags, HANDLE) {
@@ -344,6 +348,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD access, DWORD share, LPSECUR
         return Opened(h, name, access, share);
     }
     if ((flags & FILE_FLAG_BACKUP_SEMANTICS) && k.dirs.count(name)) {
+        if (access & DELETE) {
+            EndPendingDeletions();
+            k.lastError = WhyDirectoryOpensNot(name);
+            if (k.lastError != 0) return INVALID_HANDLE_VALUE;
+        }
         HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(k.nextHandle++));
         k.openHandles[h] = name;
         return Opened(h, name, access, share);
@@ -404,7 +413,9 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     auto it = k.openHandles.find(hObject);
     if (it == k.openHandles.end()) Die("CloseHandle of a handle that is not open");
     Log("CloseHandle", it->second);
-    if (k.deleteOnClose[hObject] && k.pendingUntil.count(it->second) && k.clock &&
+    if (k.deleteOnClose[hObject] && k.dirs.count(it->second))
+        TakeDirectoryAway(it->second);
+    else if (k.deleteOnClose[hObject] && k.pendingUntil.count(it->second) && k.clock &&
         *k.clock < k.pendingUntil[it->second])
         k.deletePending.insert(it->second);
     else if (k.deleteOnClose[hObject] && !k.pendingNames.count(it->second))
@@ -761,9 +772,6 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS leve
     data->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
     data->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
     data->nFileSizeLow = k.contents.count(name) ? static_cast<DWORD>(k.contents[name].size()) : 0;
-    const uint64_t created = k.creationTime.count(name) ? k.creationTime[name] : 0;
-    data->ftCreationTime.dwLowDateTime = static_cast<DWORD>(created);
-    data->ftCreationTime.dwHighDateTime = static_cast<DWORD>(created >> 32);
     return TRUE;
 }
 
@@ -836,6 +844,43 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     return TRUE;
 }
 
+// Why the directory cannot be opened for its removal: a current
+// directory's handle shares no deletion. 0 when it can.
+static DWORD WhyDirectoryOpensNot(const std::string &name) {
+    FakeKernel32 &k = g_fakeKernel;
+    if (!k.dirs.count(name)) return ERROR_FILE_NOT_FOUND;
+    if (k.deletePending.count(name)) return ERROR_ACCESS_DENIED;  // STATUS_DELETE_PENDING
+    auto plain = [](const std::string &path) { return path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path; };
+    if (SameName(plain(k.cwd), plain(name))) return ERROR_SHARING_VIOLATION;  // the current directory, in either form
+    // Another program's current directory, until it ends (for good without a clock).
+    if (k.currentDirOfAnother.count(name) && (!k.clock || *k.clock < k.currentDirOfAnother[name]))
+        return ERROR_SHARING_VIOLATION;
+    return 0;
+}
+
+// Only an empty directory goes; a junction goes as a link, whatever its
+// target holds.
+static bool HoldsNames(const std::string &name) {
+    FakeKernel32 &k = g_fakeKernel;
+    if (k.junctions.count(name)) return false;
+    auto file = k.files.lower_bound(name + "\\");
+    if (file != k.files.end() && StartsWithName(file->first, name + "\\")) return true;
+    auto dir = k.dirs.lower_bound(name + "\\");
+    return dir != k.dirs.end() && StartsWithName(*dir, name + "\\");
+}
+
+// The directory's name goes, unless another program holds it open (an
+// Explorer window, a change notification): then it stays until that lets
+// go, as files' do.
+static void TakeDirectoryAway(const std::string &name) {
+    FakeKernel32 &k = g_fakeKernel;
+    if (!k.junctions.erase(name) && k.pendingUntil.count(name) && k.clock && *k.clock < k.pendingUntil[name]) {
+        k.deletePending.insert(name);
+        return;
+    }
+    k.dirs.erase(name);
+}
+
 BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     FakeKernel32 &k = g_fakeKernel;
     std::string name = Narrow(lpPathName);
@@ -843,32 +888,11 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     if (k.clock) *k.clock += k.msPerRemoveDirectory;
     name = Resolve(name);
     EndPendingDeletions();
-    k.lastError = ERROR_FILE_NOT_FOUND;
-    if (!k.dirs.count(name)) return FALSE;
-    k.lastError = ERROR_ACCESS_DENIED;  // STATUS_DELETE_PENDING
-    if (k.deletePending.count(name)) return FALSE;
-    k.lastError = ERROR_SHARING_VIOLATION;
-    auto plain = [](const std::string &path) { return path.rfind("\\\\?\\", 0) == 0 ? path.substr(4) : path; };
-    if (SameName(plain(k.cwd), plain(name))) return FALSE;  // the current directory, in either form
-    // Another program's current directory, until it ends (for good without a clock).
-    if (k.currentDirOfAnother.count(name) && (!k.clock || *k.clock < k.currentDirOfAnother[name])) return FALSE;
-    // As Windows: a junction goes as a link, whatever its target holds.
-    if (k.junctions.erase(name)) {
-        k.dirs.erase(name);
-        return TRUE;
-    }
-    k.lastError = 145;  // ERROR_DIR_NOT_EMPTY: only an empty directory goes
-    auto file = k.files.lower_bound(name + "\\");
-    if (file != k.files.end() && StartsWithName(file->first, name + "\\")) return FALSE;
-    auto dir = k.dirs.lower_bound(name + "\\");
-    if (dir != k.dirs.end() && StartsWithName(*dir, name + "\\")) return FALSE;
-    // Held open by another program (an Explorer window, a change
-    // notification): its name stays until that lets go, as files' do.
-    if (k.pendingUntil.count(name) && k.clock && *k.clock < k.pendingUntil[name]) {
-        k.deletePending.insert(name);
-        return TRUE;
-    }
-    k.dirs.erase(name);
+    k.lastError = WhyDirectoryOpensNot(name);
+    if (k.lastError != 0) return FALSE;
+    k.lastError = 145;  // ERROR_DIR_NOT_EMPTY
+    if (HoldsNames(name)) return FALSE;
+    TakeDirectoryAway(name);
     return TRUE;
 }
 
@@ -1129,7 +1153,6 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         basic->FileAttributes = k.files.count(name) ? k.files[name] : DirectoryAttributes(name);
         basic->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[name]);
         basic->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[name]);
-        basic->CreationTime.QuadPart = k.creationTime.count(name) ? static_cast<int64_t>(k.creationTime[name]) : 0;
         return TRUE;
     }
     if (level != FileIdBothDirectoryInfo && level != FileIdBothDirectoryRestartInfo)
@@ -1172,7 +1195,6 @@ static BOOL WINAPI FakeGetFileInformationByHandleEx(HANDLE h, FILE_INFO_BY_HANDL
         info->LastWriteTime.QuadPart = static_cast<int64_t>(k.lastWrite[path]);
         info->ChangeTime.QuadPart = static_cast<int64_t>(k.changeTime[path]);
         info->EndOfFile.QuadPart = k.contents.count(path) ? static_cast<int64_t>(k.contents[path].size()) : 0;
-        info->CreationTime.QuadPart = k.creationTime.count(path) ? static_cast<int64_t>(k.creationTime[path]) : 0;
         info->FileId.QuadPart = static_cast<int64_t>(FakeFileId(path));
         if (last) last->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<BYTE *>(info) -
                                                             reinterpret_cast<BYTE *>(last));
@@ -1242,6 +1264,18 @@ static BOOL WINAPI FakeSetFileInformationByHandle(HANDLE h, FILE_INFO_BY_HANDLE_
     if (!ex && level != FileDispositionInfo) Die("SetFileInformationByHandle of another class");
     // FileDispositionInfoEx takes its flags: delete (1) and POSIX semantics (2).
     const DWORD exFlags = ex ? *static_cast<const DWORD *>(in) : 0;
+    if (k.dirs.count(name)) {
+        Log("RemoveOpenDirectory", name);
+        if (k.clock) *k.clock += k.msPerRemoveDirectory;
+        if (ex) Die("a directory's removal takes FileDispositionInfo");
+        if (Fails("RemoveOpenDirectory")) return FALSE;
+        if (HoldsNames(name)) {
+            k.lastError = 145;  // ERROR_DIR_NOT_EMPTY
+            return FALSE;
+        }
+        k.deleteOnClose[h] = static_cast<const FILE_DISPOSITION_INFO *>(in)->DeleteFile != 0;
+        return TRUE;
+    }
     Log(ex ? "DispositionEx" : "Disposition", ex ? name + "," + std::to_string(exFlags) : name);
     if (Fails(ex ? "DispositionEx" : "Disposition")) return FALSE;
     if (ex && !(exFlags & 1)) return TRUE;  // asked not to delete

@@ -76,7 +76,7 @@ struct FakeKernel32 {
     NameMap<std::vector<DWORD>> fileIds;
     NameMap<uint64_t> lastWrite;  // FILETIME of the last write (0 if not here)
     NameMap<uint64_t> changeTime;  // ChangeTime (0 if not here: not known)
-    NameMap<uint64_t> creationTime;  // CreationTime (0 if not here: long before)
+    NameMap<DWORD> dirAttributes;     // a directory's attributes besides its own (read-only)
     // As on NTFS, a directory's write time moves with every name made,
     // removed or renamed in it: the fake adds a stamp of its names to it.
     std::string fileSystem = "NTFS";  // what GetVolumeInformationW gives ("": it fails)
@@ -109,7 +109,7 @@ struct FakeKernel32 {
     std::map<HANDLE, std::vector<std::string>> directoryNames;  // its names, read at the restart
     int namesPerRead = 2;                // directory names one read gives
     uint64_t msPerNamesRead = 0;         // each read of names moves *clock on by this
-    uint64_t msPerRemoveDirectory = 0;   // each RemoveDirectoryW moves *clock on by this
+    uint64_t msPerRemoveDirectory = 0;   // each directory's removal moves *clock on by this
     uint64_t msPerLook = 0;              // each GetFileAttributesExW moves *clock on by this
 
     std::map<HANDLE, std::string> openHandles;

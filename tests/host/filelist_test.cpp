@@ -62,6 +62,8 @@ Walk RecordEntry(LPCWSTR pszPath) {
 }
 void BeginSnapshot(void) { g_recorded.push_back("(begin)"); }
 int RecordAfterItsMoment(LPCWSTR) { return 0; }
+void BeginTreesAfterTheSignal(void) {}
+Walk RecordEntryTree(LPCWSTR) { return Walk::Done; }
 
 void BeginPassChecks(void) {}
 }  // namespace unloadrx::fence

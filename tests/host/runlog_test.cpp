@@ -109,12 +109,12 @@ const char kRecorded[] = "recorded: the window's title is the list's path";
 
 Lines Opened(const std::string &encoding = "ANSI (the system code page)", int usable = 2,
              int skipped = 0) {
-    // The fake's volume keeps change times: the record is signalled at its
-    // moment, then walked.
-    return {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording), At(0, kRecorded),
+    // The fake's volume keeps change times: the record is signalled once the
+    // entries are named, and the trees are walked after it.
+    return {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
             At(0, "list encoding: " + encoding + "; " + std::to_string(usable) +
                       " usable lines, " + std::to_string(skipped) + " skipped"),
-            At(0, "the record's walk is done")};
+            At(0, kRecorded), At(0, "the record's walk is done")};
 }
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -269,11 +269,12 @@ const RunCase kRunCases[] = {
                   "\r\nC:\\App\\bad\xFF.dll\r\n" + kDll + "\r\nC:\\App\\cut\xE3\x82";
      },
      Join({Header(),
-           {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording), At(0, kRecorded),
+           {At(0, std::string("list: ") + kList), At(0, "the list is open"), At(0, kRecording),
             At(0, "list line 2 skipped: too long"),
             At(0, "list line 3 skipped: not valid in its encoding"),
             At(0, "list line 5 skipped: cut short by the end of the list"),
-            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"), At(0, "the record's walk is done")},
+            At(0, "list encoding: UTF-8; 2 usable lines, 3 skipped"), At(0, kRecorded),
+            At(0, "the record's walk is done")},
            BothGoAtTheFirstPass(), EveryEntryDone(3000, 0)})},
     // Without change times only a walk before the signal tells what was there.
     {"a volume without change times: the record walked before its signal",
@@ -862,8 +863,10 @@ TEST_F(RunLogTest, AnAccountOfWhatIsLeftCutByTimeSaysSo) {
     FakeKernel32 &k = g_fakeKernel;
     ListFiles(2000, "C:\\App\\s");
     k.restartManager = false;
-    k.msPerFullPath = 2;  // 4 s for the snapshot, the pass and the account of 2,000 each
-    ScheduleMessage(10000, WM_CLOSE, 0, 0);  // after pass 1
+    // 8 s for each walk of 2,000 (two full paths a line): the record's two
+    // (its entries, then their tree), the pass, and the account.
+    k.msPerFullPath = 2;
+    ScheduleMessage(25000, WM_CLOSE, 0, 0);  // after pass 1
     EXPECT_EQ(Run(), 0);
     size_t left = 0, cut = 0;
     for (const std::string &line : LogLines()) {

@@ -219,20 +219,24 @@ TEST_F(SnapshotTest, ATreeReadInManySlicesIsRecordedAndCheckedWhole) {
             if (variant != FEW_LISTED || i < 5) k.list += files.back() + "\r\n";
         }
         for (int walk = 0; walk < 2; walk++) {
-            if (walk == 0) StartSnapshot();
+            // The record: its entries, then (after its signal) their tree.
+            const int trees = walk == 0 ? StartSnapshot() : 0;
             if (walk == 1 && newInstall) {
                 k.files["C:\\App\\s39\\new.dll"] = 0;
                 k.contents["C:\\App\\s39\\new.dll"] = FakeImage();
             }
             if (walk == 1) StartFileListPass();
             int slices = 0, verdict;
-            do {
-                uint64_t start = clock;
-                verdict = ContinueListWalk();
-                slices++;
-                EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "slice " << slices;
-            } while (verdict == VERDICT_SLICE_ENDED && slices < 1000);
-            EXPECT_EQ(verdict, 1);
+            for (int part = 0; part <= trees; part++) {
+                if (part == 1) StartTreesAfterTheSignal();
+                do {
+                    uint64_t start = clock;
+                    verdict = ContinueListWalk();
+                    slices++;
+                    EXPECT_LE(clock - start, LIST_SLICE_MS + 3) << "slice " << slices;
+                } while (verdict == VERDICT_SLICE_ENDED && slices < 1000);
+                EXPECT_EQ(verdict, 1);
+            }
             EXPECT_GT(slices, 5) << (walk == 0 ? "the snapshot" : "the pass");
         }
         size_t left = 0;
@@ -473,9 +477,12 @@ TEST_F(SnapshotTest, ADirectoryIsReadOnceAtTheSnapshotAndOnceAPass) {
     }
     k.refuseOpen = {"C:\\App\\f4"};
     k.list = list;
+    // The opens to read its names: its removal's open (tried once a pass,
+    // refused, 145) is no read.
     auto opens = [&] {
         int n = 0;
-        for (const std::string &line : k.log) n += line == "CreateFileW C:\\App";
+        for (const std::string &line : k.log)
+            n += (line == "CreateFileW C:\\App") - (line == "RemoveOpenDirectory C:\\App");
         k.log.clear();
         return n;
     };
@@ -591,12 +598,11 @@ TEST_F(SnapshotTest, ACheckThatReadsNoEmptyDirectoryStillRunsInSlices) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, SnapshotTest, ::testing::ValuesIn(kCases), CaseName());
 
-// Where the list's volume keeps change and creation times, the record is
-// signalled at its moment and walked afterwards, while an installer may
-// write: what the walk finds is judged by the moment. A name made since is
-// not the old install's; a file there before and written since is as a
-// pass finds it. On a volume without change times the walk comes before
-// the signal, and what it finds was there.
+// Where the list's volume keeps change times, the record names the listed
+// entries, is signalled, and walks the install tree afterwards, while an
+// installer may write: a name there written since the moment is read for
+// an image. A listed file is judged as a pass finds it. On a volume without
+// change times all of it comes before the signal.
 TEST_F(SnapshotTest, ARecordWalkedAfterItsMomentJudgesByIt) {
     const struct {
         const char *name;
@@ -605,21 +611,6 @@ TEST_F(SnapshotTest, ARecordWalkedAfterItsMomentJudgesByIt) {
         bool deleted;
     } rows[] = {
         {"there before, unchanged", "NTFS", [](FakeKernel32 &k) { k.changeTime[kFile] = 50; }, true},
-        // A new install's settings, written with the time of the writing.
-        {"made after the moment", "NTFS",
-         [](FakeKernel32 &k) {
-             k.creationTime[kFile] = kDuringTheRun;
-             k.changeTime[kFile] = k.lastWrite[kFile] = kDuringTheRun + kSecond;
-         },
-         false},
-        // Wine gives the last write as the creation time: it tells nothing,
-        // and a write since is the running program's.
-        {"a creation time that is the last write", "NTFS",
-         [](FakeKernel32 &k) {
-             k.creationTime[kFile] = k.lastWrite[kFile] = kDuringTheRun;
-             k.changeTime[kFile] = kDuringTheRun + kSecond;
-         },
-         true},
         {"there before, written by its program since", "NTFS",
          [](FakeKernel32 &k) { k.changeTime[kFile] = k.lastWrite[kFile] = kDuringTheRun; }, true},
         {"there before, rewritten in place with its source's time", "NTFS",
@@ -628,17 +619,29 @@ TEST_F(SnapshotTest, ARecordWalkedAfterItsMomentJudgesByIt) {
              k.lastWrite[kFile] = kBeforeTheRun;
          },
          false},
-        {"an image made beside it after the moment", "NTFS",
+        // In a subdirectory, which only the tree's walk reads.
+        {"an image written in its tree after the moment", "NTFS",
          [](FakeKernel32 &k) {
              k.changeTime[kFile] = 50;
-             k.files[kBeside] = 0;
-             k.contents[kBeside] = FakeImage();
-             k.creationTime[kBeside] = k.changeTime[kBeside] = kDuringTheRun;
-             k.lastWrite[kBeside] = kBeforeTheRun;
+             k.dirs.insert("C:\\App\\bin");
+             k.files["C:\\App\\bin\\new.dll"] = 0;
+             k.contents["C:\\App\\bin\\new.dll"] = FakeImage();
+             k.changeTime["C:\\App\\bin\\new.dll"] = kDuringTheRun;
+             k.lastWrite["C:\\App\\bin\\new.dll"] = kBeforeTheRun;
          },
          false},
-        {"a volume without change times: made while the walk came first", "FAT32",
-         [](FakeKernel32 &k) { k.creationTime[kFile] = k.lastWrite[kFile] = kDuringTheRun; }, true},
+        {"an old image in its tree, unchanged", "NTFS",
+         [](FakeKernel32 &k) {
+             k.changeTime[kFile] = 50;
+             k.dirs.insert("C:\\App\\bin");
+             k.files["C:\\App\\bin\\old.dll"] = 0;
+             k.contents["C:\\App\\bin\\old.dll"] = FakeImage();
+             k.changeTime["C:\\App\\bin\\old.dll"] = 40;
+             k.lastWrite["C:\\App\\bin\\old.dll"] = kLongBefore;
+         },
+         true},
+        {"a volume without change times: written while the walk came first", "FAT32",
+         [](FakeKernel32 &k) { k.lastWrite[kFile] = kDuringTheRun; }, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -672,30 +675,30 @@ TEST(SeenFileRule, WhatBecameOfASeenFile) {
         SinceSeen since;
     };
     const Row rows[] = {
-        {"nothing changed", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0, {0, kLongBefore, 7, 50, 10, 0, kVolume},
+        {"nothing changed", {0, kLongBefore, 7, 50, 10, kVolume}, 0, {0, kLongBefore, 7, 50, 10, kVolume},
          SinceSeen::Same},
-        {"only its attributes, as the run clears read-only", {1, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
-         {0, kLongBefore, 7, 50, 10, 0, kVolume}, SinceSeen::Same},
-        {"another ID", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0, {0, kLongBefore, 8, 50, 10, 0, kVolume},
+        {"only its attributes, as the run clears read-only", {1, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kLongBefore, 7, 50, 10, kVolume}, SinceSeen::Same},
+        {"another ID", {0, kLongBefore, 7, 50, 10, kVolume}, 0, {0, kLongBefore, 8, 50, 10, kVolume},
          SinceSeen::Another},
-        {"the same ID on another volume", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
-         {0, kLongBefore, 7, 50, 10, 0, 0x5678}, SinceSeen::Another},
-        {"a volume not read at the record", {0, kLongBefore, 7, 50, 10, 0, 0}, 0, {0, kLongBefore, 7, 50, 10, 0, kVolume},
+        {"the same ID on another volume", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kLongBefore, 7, 50, 10, 0x5678}, SinceSeen::Another},
+        {"a volume not read at the record", {0, kLongBefore, 7, 50, 10, 0}, 0, {0, kLongBefore, 7, 50, 10, kVolume},
          SinceSeen::Same},
-        {"its change time moved, its last write of before", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
-         {0, kLongBefore, 7, kDuringTheRun, 10, 0, kVolume}, SinceSeen::SetBack},
-        {"its change time moved with a write now", {0, kLongBefore, 7, 50, 10, 0, kVolume}, 0,
-         {0, kDuringTheRun, 7, kDuringTheRun, 12, 0, kVolume}, SinceSeen::Written},
-        {"no change time, its size moved, its time put back", {0, kLongBefore, 7, 0, 10, 0, kVolume}, 0,
-         {0, kLongBefore, 7, 0, 11, 0, kVolume}, SinceSeen::SetBack},
-        {"no change time, a size not read", {0, kLongBefore, 7, 0, SIZE_UNKNOWN, 0, kVolume}, 0,
-         {0, kLongBefore, 7, 0, 11, 0, kVolume}, SinceSeen::Same},
-        {"no change time, written now", {0, kLongBefore, 7, 0, 10, 0, kVolume}, 0, {0, kWithinTheGrain, 7, 0, 10, 0, kVolume},
+        {"its change time moved, its last write of before", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kLongBefore, 7, kDuringTheRun, 10, kVolume}, SinceSeen::SetBack},
+        {"its change time moved with a write now", {0, kLongBefore, 7, 50, 10, kVolume}, 0,
+         {0, kDuringTheRun, 7, kDuringTheRun, 12, kVolume}, SinceSeen::Written},
+        {"no change time, its size moved, its time put back", {0, kLongBefore, 7, 0, 10, kVolume}, 0,
+         {0, kLongBefore, 7, 0, 11, kVolume}, SinceSeen::SetBack},
+        {"no change time, a size not read", {0, kLongBefore, 7, 0, SIZE_UNKNOWN, kVolume}, 0,
+         {0, kLongBefore, 7, 0, 11, kVolume}, SinceSeen::Same},
+        {"no change time, written now", {0, kLongBefore, 7, 0, 10, kVolume}, 0, {0, kWithinTheGrain, 7, 0, 10, kVolume},
          SinceSeen::Written},
-        {"being written when it was seen, nothing since", {0, kDuringTheRun, 7, kDuringTheRun, 10, 0, kVolume},
-         kRunStart, {0, kDuringTheRun, 7, kDuringTheRun, 10, 0, kVolume}, SinceSeen::Written},
-        {"being written when seen, set back since", {0, kDuringTheRun, 7, kDuringTheRun, 10, 0, kVolume}, kRunStart,
-         {0, kBeforeTheRun, 7, kDuringTheRun, 10, 0, kVolume}, SinceSeen::SetBack},
+        {"being written when it was seen, nothing since", {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume},
+         kRunStart, {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume}, SinceSeen::Written},
+        {"being written when seen, set back since", {0, kDuringTheRun, 7, kDuringTheRun, 10, kVolume}, kRunStart,
+         {0, kBeforeTheRun, 7, kDuringTheRun, 10, kVolume}, SinceSeen::SetBack},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -29,7 +29,8 @@ struct FakeCleanup {
     std::vector<int> verdicts{0};
     uint64_t passMs = 0;
     uint64_t snapshotMs = 0;
-    int recordAtItsMoment = 0;  // the record is its moment: signalled before its walk
+    int recordAtItsMoment = 0;  // the record is its moment: signalled before its trees' walk
+    uint64_t treesMs = 0;       // that walk
     std::vector<uint64_t> passTimes;  // when each pass started
     std::vector<std::string> deleted;  // the list path at each DeleteRunList call
     bool listOpenAtDelete = false;
@@ -67,9 +68,6 @@ namespace unloadrx::base {
 int PassTimeIsUp(void) { return g_fakeDeadline != 0 && g_fakeUser.now >= g_fakeDeadline; }
 int SliceIsOver(void) { return 0; }  // the fake's walks take their time at once
 }  // namespace unloadrx::base
-namespace unloadrx::fence {
-int IsRecordItsMoment(LPCWSTR) { return g_cleanup.recordAtItsMoment; }
-}  // namespace unloadrx::fence
 namespace unloadrx::actions {
 void HandKeptDirectoriesOver(int) {}
 LPCWSTR GetMovedListPath(void) {
@@ -126,6 +124,13 @@ int StartSnapshot(void) {
     g_cleanup.walk = 1;
     g_cleanup.walkLeft = g_cleanup.snapshotMs;
     return g_cleanup.recordAtItsMoment;
+}
+
+void StartTreesAfterTheSignal(void) {
+    EXPECT_TRUE(g_cleanup.recordAtItsMoment) << "the trees walked after the signal only where it may come first";
+    g_fakeUser.log.push_back("trees @" + std::to_string(g_fakeUser.now));
+    g_cleanup.walk = 1;
+    g_cleanup.walkLeft = g_cleanup.treesMs;
 }
 
 int ContinueListWalk(void) {
@@ -704,13 +709,16 @@ TEST_F(HostTest, TheWindowTakesTheListsPathAsItsTitleOnceTheSnapshotIsTaken) {
         {"quoted", std::string("\"") + kListPath + "\"", 0, 400},
         {"unquoted, after the log switch", std::string("/LOG=\"C:\\Temp\\x.log\" ") + kListPath, 0, 400},
         {"held at start-up", std::string("\"") + kListPath + "\"", 2, 6400},
-        {"the record its moment", std::string("\"") + kListPath + "\"", 0, 0, 1},
-        {"held at start-up, the record its moment", std::string("\"") + kListPath + "\"", 2, 6000, 1},
+        // The entries named in 400 ms, the trees walked in 5 s after the
+        // signal: the first pass waits for them.
+        {"the record its moment", std::string("\"") + kListPath + "\"", 0, 400, 1},
+        {"held at start-up, the record its moment", std::string("\"") + kListPath + "\"", 2, 6400, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         g_cleanup.recordAtItsMoment = c.atItsMoment;
+        g_cleanup.treesMs = 5000;
         g_cleanup.snapshotMs = 400;
         g_cleanup.verdicts = {1};
         if (c.heldOpens > 0) {
@@ -720,6 +728,8 @@ TEST_F(HostTest, TheWindowTakesTheListsPathAsItsTitleOnceTheSnapshotIsTaken) {
         EXPECT_EQ(Run(c.args), 0);
         EXPECT_EQ(g_fakeUser.title, kListPath);
         EXPECT_EQ(g_fakeUser.titledAt, c.titledAt);
+        ASSERT_FALSE(g_cleanup.passTimes.empty());
+        if (c.atItsMoment) EXPECT_GE(g_cleanup.passTimes[0], c.titledAt + 5000) << "after the trees' walk";
     }
     // The list moved out of its directory at pass 1: a later uninstall may
     // write a new list at the old name, whose run alone may bear it.

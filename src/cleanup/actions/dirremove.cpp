@@ -91,17 +91,67 @@ static int ShowsNamesThroughLink(LPCWSTR pszDir)
     return bShows;
 }
 
+/* What one open of the directory did: it is removed, the system refused
+   (*pdwError says why), or the directory is for RemoveDirectoryW to try. */
+enum class OneOpen { Removed, Refused, OtherWay };
+
+/* The look at what it is and the removal through one open: its path
+   resolved once, where RemoveDirectoryW and a look by path resolve it each
+   (under Wine, half the time of a removal). */
+static OneOpen RemoveThroughOneOpen(LPCWSTR pszDir, DWORD *pdwError)
+{
+    DWORD dwAttributes;
+
+    if (!HaveFileCalls())
+        return OneOpen::OtherWay;
+    UniqueHandle dir(OpenDirectoryToRemove(pszDir));
+    if (!dir.IsValid()) {
+        /* What RemoveDirectoryW would say: gone, in use, denied. */
+        *pdwError = GetLastError();
+        return OneOpen::Refused;
+    }
+    *pdwError = WhyOpenFolderIsKept(pszDir, dir.Get());
+    if (*pdwError != 0)
+        return OneOpen::Refused;
+    dwAttributes = ReadOpenAttributes(dir.Get());
+    /* A junction's names, a file's error and a read-only directory's
+       refusal are told as they always were. */
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (dwAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)))
+        return OneOpen::OtherWay;
+    if (!RemoveOpenDirectory(dir.Get())) {
+        *pdwError = GetLastError();
+        return OneOpen::Refused;
+    }
+    return OneOpen::Removed; /* as the handle closes */
+}
+
 int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {
     /* A drive's root cannot go, and "C:" would name C:'s current directory. */
     *pdwError = 0;
     if (IsDriveRootPart(pszDir))
         return 0;
+    /* A kept folder by its name needs no open, and is never left. */
+    *pdwError = WhyFolderIsKeptByName(pszDir);
+    if (*pdwError != 0)
+        return 0;
+    LeaveDirectory(pszDir);
+    switch (RemoveThroughOneOpen(pszDir, pdwError)) {
+    case OneOpen::Removed:
+        return 1;
+    case OneOpen::Refused:
+        return 0;
+    case OneOpen::OtherWay:
+        break;
+    }
+    *pdwError = WhyFolderIsKept(pszDir);
+    if (*pdwError != 0)
+        return 0;
     if (ShowsNamesThroughLink(pszDir)) {
         *pdwError = ERROR_DIR_NOT_EMPTY;
         return 0;
     }
-    LeaveDirectory(pszDir);
     if (RemoveDirectoryW(pszDir))
         return 1;
     *pdwError = GetLastError();
@@ -110,9 +160,8 @@ int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError)
 
 Removal RemoveRunDirectory(LPCWSTR pszDir, DWORD *pdwError)
 {
-    *pdwError = WhyFolderIsKept(pszDir);
-    if (*pdwError != 0)
-        return Removal::Kept;
+    /* A kept folder is never removed, so never removed before: the
+       removal tells it (KEPT_ codes), through its own open. */
     /* Removed by the run once already: still gone, or a new install's. */
     if (HasRunRemoved(pszDir)) {
         if (GetFileAttributesW(pszDir) == INVALID_FILE_ATTRIBUTES)

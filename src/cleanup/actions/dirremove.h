@@ -13,12 +13,13 @@ using namespace unloadrx::fsio;
 
 /* Removes the directory pszDir (as GetExactDirectory gives it) if it is
    empty, first moving the current directory out of it; never a drive's
-   root. 1 when it went; else 0 with *pdwError (0 for a root). */
+   root nor a kept folder. 1 when it went; else 0 with *pdwError (a KEPT_
+   code or a Windows error; 0 for a root). */
 int RemoveExactDirectory(LPCWSTR pszDir, DWORD *pdwError);
 
 /* Removes the directory pszDir (exact form) as RemoveExactDirectory does,
-   unless it is kept: a kept folder, in a new install's tree, or back after
-   the run removed it. Removal::Before when the run removed it earlier and
+   unless it is kept besides: in a new install's tree, or back after the run
+   removed it. Removal::Before when the run removed it earlier and
    it is still gone; Removal::Kept with *pdwError (a KEPT_ code or a Windows
    error; 0 for a drive's root). */
 enum class Removal { Kept, Now, Before };

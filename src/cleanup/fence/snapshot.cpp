@@ -119,19 +119,11 @@ static int RecordName(unsigned long long qwHash, const FileState *pState, DWORD 
         s_run->bOutOfMemory = 1;
         return 0;
     }
-    /* Walked after its moment: a name made since is another's, never the
-       old install's. A creation time that is the last write or the change
-       time tells nothing (Wine gives the last write): the name is taken as
-       written since, as a write during an early walk is. */
-    if (s_run->bRecordLate && (dwFlags & RECORD_PRESENT) && s_run->qwRecordStart != 0 &&
-        pState->qwCreation >= s_run->qwRecordStart && pState->qwCreation != pState->qwChange &&
-        pState->qwCreation != pState->qwLastWrite)
-        dwFlags &= ~RECORD_PRESENT;
     /* Written while the record is taken, it is still the old install's: a
        running program's write, unless the fence finds it an image. */
     SeeFile(pState, s_run->qwRecordStart, &pRecord->seen);
-    /* Where no change time tells a write since the moment, none is ruled
-       out: only the last write can tell whose the file is now. */
+    /* A tree walked after the signal, where no change time tells a write
+       since the moment: none is ruled out, and the fence reads the name. */
     if (s_run->bRecordLate && pState->qwChange == 0 && !s_run->bDirectoryTimes)
         pRecord->seen.bWrittenAtSight = 1;
     pRecord->qwLongName = qwLongName;
@@ -634,19 +626,30 @@ void BeginSnapshot(void)
     }
     s_run->qwBeforeTheRun = qwNow > TIME_GRAIN ? qwNow - TIME_GRAIN : 0;
     s_run->qwRecordStart = qwNow;
+    s_run->bEntriesFirst = 0;
     s_run->bRecordLate = 0;
-}
-
-int IsRecordItsMoment(LPCWSTR pszListPath)
-{
-    GetExactDirectory(pszListPath, s_run->szDir);
-    return s_run->szDir[0] != 0 && HaveFileCalls() && KeepsChangeTimes(s_run->szDir);
+    s_run->bEntryDirOpen = 0;
 }
 
 int RecordAfterItsMoment(LPCWSTR pszListPath)
 {
-    s_run->bRecordLate = IsRecordItsMoment(pszListPath);
-    return s_run->bRecordLate;
+    GetExactDirectory(pszListPath, s_run->szDir);
+    s_run->bEntriesFirst = s_run->szDir[0] != 0 && HaveFileCalls() && KeepsChangeTimes(s_run->szDir);
+    return s_run->bEntriesFirst;
+}
+
+void BeginTreesAfterTheSignal(void)
+{
+    s_run->bRecordLate = s_run->bEntriesFirst;
+}
+
+Walk RecordEntryTree(LPCWSTR pszPath)
+{
+    if (!MakeFullPath(pszPath, s_run->szFull))
+        return Walk::Done;
+    GetExactDirectory(s_run->szFull, s_run->szDir);
+    GetInstallTree(s_run->szDir, s_run->szTree);
+    return RecordTree(s_run->szTree);
 }
 
 /* Records what is at pszFull now, by its attributes, unless it cannot be
@@ -656,14 +659,7 @@ static void RecordByPath(LPCWSTR pszFull, unsigned long long qwHash)
     FileState state;
     PathLook look = ReadFileAtPath(pszFull, &state);
 
-    /* After its moment only a change time tells a write since: by handle. */
-    if (s_run->bRecordLate && look == PathLook::Something && !(state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        UniqueHandle file(OpenToLookAt(pszFull));
-        FileState open;
 
-        if (file.IsValid() && ReadOpenFile(file.Get(), &open))
-            state = open;
-    }
     if (look == PathLook::Unknown || (look == PathLook::Something && (state.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return;
     RecordName(qwHash, &state, look == PathLook::Something ? RECORD_PRESENT : 0, 0);
@@ -716,8 +712,9 @@ Walk RecordEntry(LPCWSTR pszPath)
     if (!MakeFullPath(pszPath, s_run->szFull))
         return Walk::Done;
     qwKey = EntryKey(s_run->szFull);
-    /* Its tree's walk, stopped with the last slice, may have recorded it. */
-    if (!s_run->bWalkUnderWay && FindKey(qwKey) != NULL)
+    /* Its tree's walk, stopped with the last slice, may have recorded it;
+       so may its directory's read, which is to be read on first. */
+    if (!s_run->bWalkUnderWay && !s_run->bEntryDirOpen && FindKey(qwKey) != NULL)
         return Walk::Done;
     GetExactDirectory(s_run->szFull, s_run->szDir);
     /* What the reads already tell costs no call: a list of a million lines
@@ -728,10 +725,30 @@ Walk RecordEntry(LPCWSTR pszPath)
         RecordAbsent(qwKey);
         return Walk::Done;
     }
-    GetInstallTree(s_run->szDir, s_run->szTree);
-    if (RecordTree(s_run->szTree) == Walk::GoesOn)
-        return Walk::GoesOn;
-    RecordDirectory(s_run->szDir);
+    /* Its tree after the signal, when that is walked then; its own
+       directory now, in slices: it may be the tree's root, with a great
+       many names. */
+    if (s_run->bEntriesFirst) {
+        int bGood;
+        int nFull = TextLength(s_run->szFull);
+
+        /* A directory line names no file: what it holds, the tree's walk
+           reads. */
+        if (nFull > 0 && (s_run->szFull[nFull - 1] == '\\' || s_run->szFull[nFull - 1] == '/'))
+            return Walk::Done;
+        if (!s_run->bEntryDirOpen) {
+            s_run->bDirectoryTimes = 0; /* a read outside a walk notes nothing */
+            s_run->bEntryDirOpen = OpenReadDirectory(s_run->szDir, 1, 0, &bGood);
+        }
+        if (s_run->bEntryDirOpen && !ReadDirectoryOn(s_run->szDir, 1, 0, 1, &bGood))
+            return Walk::GoesOn;
+        s_run->bEntryDirOpen = 0;
+    } else {
+        GetInstallTree(s_run->szDir, s_run->szTree);
+        if (RecordTree(s_run->szTree) == Walk::GoesOn)
+            return Walk::GoesOn;
+        RecordDirectory(s_run->szDir);
+    }
     if (FindKey(qwKey) != NULL)
         return Walk::Done;
     /* Not among its directory's names: absent, or a name the listing does

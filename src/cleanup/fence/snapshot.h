@@ -21,13 +21,18 @@ int IsDotName(const DirectoryName *pName);
 void BeginSnapshot(void);
 
 /* The record is the moment where the volume of pszListPath's directory
-   keeps change and creation times: a name made since then is no old
-   install's, and a write since then moves its change time; so the record
-   may be signalled at once and walked afterwards, while installers write.
-   1 when it is so from now on; elsewhere 0, and the walk comes first. */
+   keeps change times: a write since then moves a name's change time. So
+   the record names the listed entries first, in their own directories
+   (what a pass decides by), is signalled, and walks their install trees
+   afterwards (what the fence reads against: a name written since the
+   moment is read for an image), while installers may write. 1 when it is
+   so from now on: RecordEntry then leaves the trees, and once the list has
+   been gone through, BeginTreesAfterTheSignal starts their walk, which
+   RecordEntryTree does line by line. Elsewhere 0, and all of it comes
+   before the signal. */
 int RecordAfterItsMoment(LPCWSTR pszListPath);
-/* The same question asked before the snapshot starts. */
-int IsRecordItsMoment(LPCWSTR pszListPath);
+void BeginTreesAfterTheSignal(void);
+Walk RecordEntryTree(LPCWSTR pszPath);
 
 /* Records the entry pszPath (a line of the list) for the snapshot; GoesOn
    when the slice ended inside the walk over its install tree, which the
@@ -149,7 +154,9 @@ struct SnapshotPart {
     /* When the record began: a name written since, while the walk went on, is
        new, not the old install's. 0: not known. */
     unsigned long long qwRecordStart;
-    int bRecordLate; /* walked after its moment (RecordAfterItsMoment) */
+    int bEntriesFirst; /* the trees are walked after the signal (RecordAfterItsMoment) */
+    int bRecordLate;   /* and that walk is under way */
+    int bEntryDirOpen; /* an entry's directory is read, in slices, before the signal */
     /* An entry made full, its directory and that one's parent. */
     WCHAR szFull[LONG_PATH_BUFFER];
     WCHAR szDir[LONG_PATH_BUFFER];

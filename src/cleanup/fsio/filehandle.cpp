@@ -108,7 +108,6 @@ int ReadOpenFile(HANDLE hFile, FileState *pState)
     pState->dwAttributes = basic.FileAttributes;
     pState->qwLastWrite = LargeValue(&basic.LastWriteTime);
     pState->qwChange = LargeValue(&basic.ChangeTime);
-    pState->qwCreation = LargeValue(&basic.CreationTime);
     pState->qwFileId = ReadOpenFileIndex(hFile);
     /* The same ID on another volume is another file; a size tells a write
        where the volume keeps no change time. */
@@ -153,6 +152,30 @@ HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore)
     return CreateFileW(pszPath, DELETE | FILE_READ_ATTRIBUTES | dwMore,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+HANDLE OpenDirectoryToRemove(LPCWSTR pszDir)
+{
+    return CreateFileW(pszDir, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+DWORD ReadOpenAttributes(HANDLE hFile)
+{
+    FILE_BASIC_INFO basic;
+
+    return s_run->pfnGetInformation != NULL && s_run->pfnGetInformation(hFile, FileBasicInfo, &basic, sizeof basic)
+               ? basic.FileAttributes
+               : 0;
+}
+
+int RemoveOpenDirectory(HANDLE hDir)
+{
+    FILE_DISPOSITION_INFO disposition;
+
+    disposition.DeleteFile = TRUE;
+    return s_run->pfnSetInformation != NULL &&
+           s_run->pfnSetInformation(hDir, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes)
@@ -293,7 +316,6 @@ int ReadDirectoryName(DirectoryReader *pReader, DirectoryName *pName)
     pName->state.qwChange = LargeValue(&pInfo->ChangeTime);
     pName->state.qwFileId = LargeValue(&pInfo->FileId);
     pName->state.qwSize = LargeValue(&pInfo->EndOfFile);
-    pName->state.qwCreation = LargeValue(&pInfo->CreationTime);
     pName->state.dwVolume = 0;
     return 1;
 }
@@ -319,7 +341,6 @@ PathLook ReadFileAtPath(LPCWSTR pszFull, FileState *pState)
     pState->dwAttributes = data.dwFileAttributes;
     pState->qwLastWrite = FileTimeValue(&data.ftLastWriteTime);
     pState->qwSize = SizeValue(data.nFileSizeHigh, data.nFileSizeLow);
-    pState->qwCreation = FileTimeValue(&data.ftCreationTime);
     return PathLook::Something;
 }
 

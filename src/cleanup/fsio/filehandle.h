@@ -18,7 +18,6 @@ struct FileState {
     unsigned long long qwFileId;    /* 0: the volume gives none */
     unsigned long long qwChange;    /* ChangeTime, which every write moves; 0 by path */
     unsigned long long qwSize;      /* SIZE_UNKNOWN where it was not read */
-    unsigned long long qwCreation;  /* its creation time; 0 where it was not read */
     DWORD dwVolume;                 /* its volume's serial; 0 where it was not read */
 };
 constexpr unsigned long long SIZE_UNKNOWN = ~0ULL;
@@ -45,7 +44,7 @@ unsigned long long ReadOpenFileIndex(HANDLE hFile);
    made, removed or renamed in it (NTFS, ReFS); 0 when that is not known. */
 int MovesDirectoryTimes(LPCWSTR pszDir);
 /* 1 when pszDir's volume gives every file a change time that each write
-   moves, and a creation time: the same volumes (NTFS, ReFS). */
+   moves: the same volumes (NTFS, ReFS). */
 int KeepsChangeTimes(LPCWSTR pszDir);
 
 /* What DeleteOpenFile did: refused (GetLastError() tells why), the name
@@ -63,6 +62,13 @@ Deletion DeleteOpenFile(HANDLE hFile, DWORD dwAttributes);
    deletion or its move (DELETE, its attributes read, and dwMore) beside
    any other program that shares deletion. */
 HANDLE OpenToDelete(LPCWSTR pszPath, DWORD dwMore);
+/* A directory opened for its removal, itself and never a junction's
+   target; its attributes (0 when they cannot be read); and its removal
+   through the handle, which takes effect when the handle closes: 0 when
+   refused (GetLastError(): ERROR_DIR_NOT_EMPTY for one that holds names). */
+HANDLE OpenDirectoryToRemove(LPCWSTR pszDir);
+DWORD ReadOpenAttributes(HANDLE hFile);
+int RemoveOpenDirectory(HANDLE hDir);
 /* 1 when the file at pszFull, which the run holds open sharing all, cannot
    be opened for writing: a running image (or a program holds it sharing
    deletion but not writing). Nothing is asked of its deletion. */

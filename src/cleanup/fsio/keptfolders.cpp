@@ -25,25 +25,22 @@ struct KeptFolder {
 /* This unit's part of the run's state, which the run gives it. */
 static KeptFoldersPart *s_run;
 
-/* The directory at pszDir itself, not where a link leads: its file ID (0:
-   not read) and its key by volume and file ID (0: none). The volume's
+/* The directory open as hDir (by path: at pszDir itself, not where a link
+   leads): its file ID (0: not read) and its key by volume and file ID (0:
+   none). The volume's
    serial costs a read of the volume under Wine, a third of a removal: a
    check (not bWhole) asks for it only for an ID a kept folder has. */
-static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pqwIndex,
-                              unsigned long long *pqwKey)
+static void ReadOpenDirectoryKeys(HANDLE hDir, int bWhole, unsigned long long *pqwIndex,
+                                  unsigned long long *pqwKey)
 {
     static const unsigned long long MIX = 0x9E3779B97F4A7C15ULL;
     static const int DWORD_BITS = 32;
-    UniqueHandle dir(OpenToLookAt(pszDir));
     FileIdentity identity;
 
-    *pqwIndex = 0;
+    *pqwIndex = ReadOpenFileIndex(hDir);
     *pqwKey = 0;
-    if (!dir.IsValid())
-        return;
-    *pqwIndex = ReadOpenFileIndex(dir.Get());
     if (bWhole || *pqwIndex == 0 || !s_run->bIndexesWhole || FindRecord(&s_run->keptIndexes, *pqwIndex) != NULL) {
-        ReadOpenFileIdentity(dir.Get(), &identity);
+        ReadOpenFileIdentity(hDir, &identity);
         if (identity.dwIndexHigh != 0 || identity.dwIndexLow != 0) {
             *pqwKey = (identity.dwVolume * MIX) ^
                       ((unsigned long long)identity.dwIndexHigh << DWORD_BITS | identity.dwIndexLow);
@@ -51,6 +48,17 @@ static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pq
                 *pqwKey = 1;
         }
     }
+}
+
+static void ReadDirectoryKeys(LPCWSTR pszDir, int bWhole, unsigned long long *pqwIndex,
+                              unsigned long long *pqwKey)
+{
+    UniqueHandle dir(OpenToLookAt(pszDir));
+
+    *pqwIndex = 0;
+    *pqwKey = 0;
+    if (dir.IsValid())
+        ReadOpenDirectoryKeys(dir.Get(), bWhole, pqwIndex, pqwKey);
 }
 
 /* The shell's known folders: the user's profile and what it holds, the
@@ -309,21 +317,40 @@ int IsVolumeRoot(LPCWSTR pszDir)
     return nSeparators <= 1;
 }
 
-DWORD WhyFolderIsKept(LPCWSTR pszDir)
+DWORD WhyFolderIsKeptByName(LPCWSTR pszDir)
 {
     if (IsVolumeRoot(pszDir))
         return KEPT_VOLUME_ROOT;
     if (s_run->kept.dwCount > 0 && FindRecord(&s_run->kept, HashDirectoryPath(pszDir)) != NULL)
         return KEPT_KNOWN_FOLDER;
-    if (s_run->keptIds.dwCount > 0) {
-        unsigned long long qwIndex;
-        unsigned long long qwKey;
-
-        ReadDirectoryKeys(pszDir, 0, &qwIndex, &qwKey);
-        if (qwKey != 0 && FindRecord(&s_run->keptIds, qwKey) != NULL)
-            return KEPT_KNOWN_FOLDER;
-    }
     return 0;
+}
+
+static DWORD WhyKeyIsKept(unsigned long long qwKey)
+{
+    return qwKey != 0 && FindRecord(&s_run->keptIds, qwKey) != NULL ? KEPT_KNOWN_FOLDER : 0;
+}
+
+DWORD WhyOpenFolderIsKept(LPCWSTR pszDir, HANDLE hDir)
+{
+    DWORD dwWhy = WhyFolderIsKeptByName(pszDir);
+    unsigned long long qwIndex;
+    unsigned long long qwKey;
+
+    if (dwWhy != 0 || s_run->keptIds.dwCount == 0)
+        return dwWhy;
+    ReadOpenDirectoryKeys(hDir, 0, &qwIndex, &qwKey);
+    return WhyKeyIsKept(qwKey);
+}
+
+DWORD WhyFolderIsKept(LPCWSTR pszDir)
+{
+    DWORD dwWhy = WhyFolderIsKeptByName(pszDir);
+
+    if (dwWhy != 0 || s_run->keptIds.dwCount == 0)
+        return dwWhy;
+    UniqueHandle dir(OpenToLookAt(pszDir));
+    return dir.IsValid() ? WhyOpenFolderIsKept(pszDir, dir.Get()) : 0;
 }
 
 void UseKeptFoldersPart(KeptFoldersPart *pPart)

@@ -18,6 +18,10 @@ using namespace unloadrx::path;
    in any form. */
 void RememberKeptFolders(void);
 DWORD WhyFolderIsKept(LPCWSTR pszDir);
+/* The same for pszDir open as hDir: its identity read through the handle;
+   and by its path alone, no open: a root, or a kept folder's name. */
+DWORD WhyOpenFolderIsKept(LPCWSTR pszDir, HANDLE hDir);
+DWORD WhyFolderIsKeptByName(LPCWSTR pszDir);
 int IsVolumeRoot(LPCWSTR pszDir);
 
 /* What this unit keeps for the run: a part of the run's one state record

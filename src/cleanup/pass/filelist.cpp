@@ -105,6 +105,8 @@ static int GiveEntryToWalk(ListWalk walk, LPCWSTR pszEntry)
     switch (walk) {
     case ListWalk::Snapshot:
         return RecordEntry(pszEntry) == Walk::GoesOn ? VERDICT_SLICE_ENDED : 1;
+    case ListWalk::Trees:
+        return RecordEntryTree(pszEntry) == Walk::GoesOn ? VERDICT_SLICE_ENDED : 1;
     case ListWalk::Left:
         if (!MakeFullPath(pszEntry, s_run->szEntryPath))
             break;
@@ -323,11 +325,22 @@ int StartSnapshot(void)
     return bAtItsMoment;
 }
 
+void StartTreesAfterTheSignal(void)
+{
+    BeginTreesAfterTheSignal();
+    BeginWalk(ListWalk::Trees);
+}
+
 void TakeSnapshot(void)
 {
     BeginSnapshot();
-    RecordAfterItsMoment(GetRunListPath());
+    if (!RecordAfterItsMoment(GetRunListPath())) {
+        WalkWholeList(ListWalk::Snapshot);
+        return;
+    }
     WalkWholeList(ListWalk::Snapshot);
+    BeginTreesAfterTheSignal();
+    WalkWholeList(ListWalk::Trees);
 }
 
 void LogWhatIsLeft(void)

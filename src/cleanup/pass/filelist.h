@@ -17,10 +17,13 @@ int ProcessFileList(void);
    StartSnapshot begins the walk, and each ContinueListWalk goes on with it
    for about LIST_SLICE_MS, giving VERDICT_SLICE_ENDED while some of it is
    left, and then what ProcessFileList would (1 for a snapshot).
-   StartSnapshot gives 1 when the record is its moment already (see
-   RecordAfterItsMoment): it may be signalled before its walk. */
+   StartSnapshot gives 1 when the record is its moment (see
+   RecordAfterItsMoment): once its walk is done it may be signalled, and
+   StartTreesAfterTheSignal begins the walk over the install trees, which
+   ContinueListWalk goes on with in the same way. */
 void StartFileListPass(void);
 int StartSnapshot(void);
+void StartTreesAfterTheSignal(void);
 int ContinueListWalk(void);
 
 /* 1 once a pass of this run has read the list to its end: only then may
@@ -53,7 +56,7 @@ void HandLeftOver(int bToTheRestart);
 void DeleteRunList(void);
 
 /* What a walk over the list does with each usable entry. */
-enum class ListWalk { Pass, Snapshot, Left, HandOver };
+enum class ListWalk { Pass, Snapshot, Trees, Left, HandOver };
 
 /* The walk under way: where it is in the list, and what it found so far. */
 struct WalkUnderWay {
