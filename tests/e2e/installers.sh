@@ -690,6 +690,9 @@ reinstall_and_uninstall_again_during_the_first_run_leave_nothing() {
     run_on "$inst/demo.exe" 1
     uninstall
     wait_unloadrx_started
+    # Inno's uninstaller deletes its unins000.exe last, after it returned:
+    # an install before that loses its own to it, with or without UnloadRX.
+    [ "$system" != inno ] || wait_until 30000 "the uninstall's end" test ! -e "$inst/$uninstaller"
     # Before the first run's first pass: its list still lies in the install
     # directory, which the second uninstall cannot remove then.
     install "$work/demo-setup.exe"
