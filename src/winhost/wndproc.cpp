@@ -167,8 +167,6 @@ static void OnOutsideCommand(HWND hWnd)
         ArmTimer(hWnd, COMMAND_DELAY_MS);
 }
 
-static void TellRecordTaken(HWND hWnd);
-
 void StartRunSnapshot(void)
 {
     /* Its moment: what is written from here on is new. */

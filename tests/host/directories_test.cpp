@@ -29,6 +29,14 @@ void StartRunOnList() {
     TakeSnapshot();
 }
 
+// A fresh fake whose file calls go through handles, as on Vista and later.
+FakeKernel32 &FreshWithHandleCalls() {
+    ResetFakeKernel();
+    g_fakeKernel.handleCalls = true;
+    LoadFileCalls();
+    return g_fakeKernel;
+}
+
 using Dirs = Names;
 
 struct TreeCase {
@@ -206,10 +214,7 @@ protected:
 
 TEST_P(DirectoriesTest, EveryDirectoryTheRunEmptiesGoesAndNoOther) {
     const TreeCase &c = GetParam();
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = c.dirs;
     k.dirs.insert({"C:\\", "C:\\Temp"});
     for (const std::string &f : c.files) k.files[f] = 0;
@@ -253,10 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Trees, DirectoriesTest, ::testing::ValuesIn(kTreeCases)
 // too (Links, Saved Games, Public Music), and each by what it is, however a
 // path names it: through a drive mapped onto the profile, or its 8.3 name.
 TEST(KeptFolders, EveryKnownFolderTheSystemListsIsKeptByWhatItIs) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.knownFolders[0xbfb9d5e0] = "C:\\Users\\me\\Links";
     k.knownFolders[0x4c5c32ff] = "C:\\Users\\me\\Saved Games";
     k.knownFolders[0x3214fab5] = "C:\\Users\\Public\\Music";
@@ -345,10 +347,7 @@ class NamesWithoutCase : public ::testing::TestWithParam<CaseRow> {};
 
 TEST_P(NamesWithoutCase, ALineNamesTheFileWhateverTheCase) {
     const CaseRow &c = GetParam();
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\bin"};
     const char *const kFiles[] = {"C:\\App\\bin\\x.dll", "C:\\App\\bin\\y.dll", "C:\\App\\held.dll",
                                   "C:\\App\\bin\\\u00E4pfel.dll"};
@@ -383,10 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, NamesWithoutCase, ::testing::ValuesIn(kCaseRows),
 // the entry's open tells the list's own file, that name goes with the list
 // at the end, and so does the directory it was the last name in.
 TEST(RunFiles, TheListsHardLinkNamedByALineGoesWithTheListAndItsDirectoryToo) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = {"C:\\", "C:\\Temp", "C:\\App"};
     k.files = {{"C:\\Temp\\u.lst", 0}, {"C:\\App\\u.lst", 0}, {"C:\\App\\app.exe", 0}};
     k.fileIds["C:\\Temp\\u.lst"] = k.fileIds["C:\\App\\u.lst"] = {0x1234, 0, 77};
@@ -411,10 +407,7 @@ TEST(RunFiles, TheListsHardLinkNamedByALineGoesWithTheListAndItsDirectoryToo) {
 // current directory, which holds a file of the list's name alone, is never
 // read as the list's, nor touched.
 TEST(RunFiles, AListInADrivesRootLeavesEachEntryItsOwnTree) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = {"C:\\", "C:\\App", "C:\\Other", "C:\\Tools", "C:\\Temp"};
     k.exePath = "C:\\Tools\\UnloadRX.exe";
     k.files = {{"C:\\u.lst", 0},   {"C:\\App\\x.dll", 0}, {"C:\\App\\held.dll", 0},
@@ -491,10 +484,7 @@ class Junctions : public ::testing::TestWithParam<LinkRow> {};
 
 TEST_P(Junctions, AJunctionGoesOnlyWhenItShowsNothingAndNeverItsTarget) {
     const LinkRow &c = GetParam();
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = c.dirs;
     k.dirs.insert({"C:\\", "C:\\Temp", "D:\\"});
     for (const auto &link : c.junctions) k.dirs.insert(link.first);
@@ -525,10 +515,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Junctions, ::testing::ValuesIn(kLinkRows), CaseNa
 // their order. The list stays open for what the caller does next.
 std::vector<std::string> FirstPassRemovals(const Dirs &dirs, const std::vector<std::string> &files,
                                            const std::string &list) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = dirs;
     k.dirs.insert({"C:\\", "C:\\Temp", "C:\\App"});
     k.files = {{"C:\\App\\u.lst", 0}};
@@ -573,10 +560,7 @@ TEST(ListedDirectories, ADirectorysRemovalResolvesItsPathOnce) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        ResetFakeKernel();
-        FakeKernel32 &k = g_fakeKernel;
-        k.handleCalls = true;
-        LoadFileCalls();
+        FakeKernel32 &k = FreshWithHandleCalls();
         k.dirs = {"C:\\", "C:\\Temp", "C:\\App", "C:\\App\\data"};
         k.files = {{"C:\\App\\u.lst", 0}};
         k.listFile = "C:\\App\\u.lst";
@@ -643,10 +627,7 @@ TEST(EmptiedDirectories, AParentIsTriedOnceAfterItsLastSubdirectory) {
 // install is gone from it: the install directory and the vendor directory
 // the list names go.
 TEST(ListedDirectories, ATreeFencedByAReinstallThatWentAgainLeavesNothing) {
-    ResetFakeKernel();
-    FakeKernel32 &k = g_fakeKernel;
-    k.handleCalls = true;
-    LoadFileCalls();
+    FakeKernel32 &k = FreshWithHandleCalls();
     k.dirs = {"C:\\", "C:\\Temp", "C:\\Tools", "C:\\Acme", "C:\\Acme\\MyApp"};
     k.exePath = "C:\\Tools\\UnloadRX.exe";
     k.files = {{"C:\\Acme\\MyApp\\u.lst", 0}, {"C:\\Acme\\MyApp\\app.exe", 0}, {k.exePath, 0}};
@@ -684,10 +665,7 @@ TEST(ListedDirectories, ATreeFencedByAReinstallThatWentAgainLeavesNothing) {
 TEST(ListedDirectories, AProgramsCurrentDirectoryIsTriedAgainAndHandedToTheRestart) {
     for (bool endsDuringTheRun : {true, false}) {
         SCOPED_TRACE(endsDuringTheRun ? "the program ends during the run" : "it runs on past the run");
-        ResetFakeKernel();
-        FakeKernel32 &k = g_fakeKernel;
-        k.handleCalls = true;
-        LoadFileCalls();
+        FakeKernel32 &k = FreshWithHandleCalls();
         k.dirs = {"C:\\", "C:\\Temp", "C:\\Tools", "C:\\Acme", "C:\\Acme\\MyApp"};
         k.exePath = "C:\\Tools\\UnloadRX.exe";
         k.files = {{"C:\\Acme\\MyApp\\u.lst", 0}, {"C:\\Acme\\MyApp\\app.exe", 0}, {k.exePath, 0}};
